@@ -326,6 +326,11 @@ void AvSetSelectOption2(uint32_t value) {
     AvSelectSetOption2(a.selectOption2);
 }
 
+uint32_t AvGetSelectOptions() {
+    const AvApiState& a = IAvApi();
+    return (a.selectOption1 ? 1u : 0u) | (a.selectOption2 ? 2u : 0u);
+}
+
 void AvShowTargetCursor(HModel model, const Coord3f& point) {
     if (AvGhost* old = AvSelectGetTargetCursor()) {
         // Destroying runs no callback (only an ending ghost does).

@@ -98,6 +98,8 @@ void AvTargetClear();
 // chooses again.
 void AvSetSelectOption1(uint32_t value);
 void AvSetSelectOption2(uint32_t value);
+// Option 1 as bit 0, option 2 as bit 1.
+uint32_t AvGetSelectOptions();
 // Replaces the ground target cursor by a ghost of the model at the point (none while the
 // views are hidden).
 void AvShowTargetCursor(HModel model, const Coord3f& point);

@@ -315,11 +315,15 @@ TEST_F(CharCliAttribTest, BadServerDataIsLoggedAndDropped) {
     EXPECT_EQ(AttribGetPointsAvail(AGENT), points);
     EXPECT_EQ(State().mods.count, 2u);
     EXPECT_EQ(Listed(), listed);
+    // The check callers make before querying an agent the server names.
+    EXPECT_TRUE(CharCliAgentHasAttribs(AGENT));
+    EXPECT_FALSE(CharCliAgentHasAttribs(31));
     // A confirmation of an agent without attributes, and a removal, pass silently.
     AttribModConfirm(31, 0);
     AttribRemoveAgent(31);
     AttribRemoveAgent(AGENT);
     EXPECT_EQ(m_log.Take(), "");
+    EXPECT_FALSE(CharCliAgentHasAttribs(AGENT));
     EXPECT_TRUE(Ctx()->attribStates.Count() == 0);
 }
 

@@ -802,6 +802,10 @@ const CharAttribEntry* CharCliAgentGetAttrib(AgentId agent, uint32_t attrib) {
     return AttribGet(agent, attrib);
 }
 
+bool CharCliAgentHasAttribs(AgentId agent) {
+    return AttribHasState(agent);
+}
+
 uint32_t CharCliAgentGetAttribPointsAvail(AgentId agent) {
     return AttribGetPointsAvail(agent);
 }

@@ -172,7 +172,9 @@ bool CharCliPetGetData(AgentId agent, PetRecord* out);
 void CharCliScoreGetColumn(uint32_t team, uint32_t column, TArray<uint32_t>* out);
 // Attributes: the entry (asserts "attrib < CHAR_ATTRIBS"), the unspent points, the
 // total the server sends with them, and the entries of the shown list in order. Each
-// asserts the agent has attributes.
+// asserts the agent has attributes: an agent the server names is checked first with
+// CharCliAgentHasAttribs.
+bool CharCliAgentHasAttribs(AgentId agent);
 const CharAttribEntry* CharCliAgentGetAttrib(AgentId agent, uint32_t attrib);
 uint32_t CharCliAgentGetAttribPointsAvail(AgentId agent);
 uint32_t CharCliAgentGetAttribCounter(AgentId agent);

@@ -256,6 +256,10 @@ const CharAttribEntry* AttribEnum(AgentId agent, uint32_t* index) {
     return &state->attrib[state->attribList.data[(*index)++]];
 }
 
+bool AttribHasState(AgentId agent) {
+    return IChAttribFind(agent) != nullptr;
+}
+
 uint32_t AttribGetPointsAvail(AgentId agent) {
     return IChAttribUiState(agent)->attribPointsAvail;
 }

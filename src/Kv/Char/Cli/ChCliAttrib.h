@@ -24,6 +24,9 @@ struct CharAttribMsg {
 // Message 0x3a carries at most this many words: ids, base levels and values.
 constexpr uint32_t CHAR_ATTRIB_SET_ALL_WORDS = 48;
 
+// Whether the agent has attributes: the check before the queries below, for agents the
+// server names.
+bool AttribHasState(AgentId agent);
 // Queries; each asserts "attribState" for an agent without attributes.
 const CharAttribEntry* AttribGet(AgentId agent, uint32_t attrib);
 // The entry at the position of the shown list, and the position advanced; null at the end.

@@ -50,6 +50,11 @@ uint32_t GadgetCliGetCount() {
     return IGdCliGet()->gadgets.Count();
 }
 
+uint32_t GadgetCliGetCounter(uint32_t counter) {
+    ASSERT_MSG(counter < GADGET_CLI_COUNTERS, "counter < GADGET_CLI_COUNTERS");
+    return counter < GADGET_CLI_COUNTERS ? IGdCliGet()->counters[counter] : 0;
+}
+
 const char16_t* GadgetCliAgentGetName(uint32_t agent) {
     if (const GadgetCliAgentRec* rec = IGdCliFindAgent(agent))
         return rec->ownName ? rec->ownName : IGdCliGadgetName(rec->gadget);
@@ -75,6 +80,14 @@ void GadgetCliTestReset() {
     for (GdCliTestAgent& rec : IGdCliTestAgents())
         MemFree(rec.ownName);
     IGdCliTestAgents().Clear();
+    for (uint32_t& counter : context->counters)
+        counter = 0;
+}
+
+void GadgetCliTestSetCounter(uint32_t counter, uint32_t value) {
+    ASSERT_MSG(counter < GADGET_CLI_COUNTERS, "counter < GADGET_CLI_COUNTERS");
+    if (counter < GADGET_CLI_COUNTERS)
+        IGdCliGet()->counters[counter] = value;
 }
 
 void GadgetCliTestDescribe(uint32_t gadget, uint32_t value, uint32_t flags, uint8_t kind,

@@ -30,6 +30,10 @@ struct GadgetCliTextMsg {
 // Asserts the gadget index is in the table.
 const GadgetCliGadget* GadgetCliGetData(uint32_t gadget);
 uint32_t GadgetCliGetCount();
+// The map's gadget counters the game view reports on an outpost; no server message of
+// this client sets them yet, so they read 0 outside tests. Asserts the counter exists.
+constexpr uint32_t GADGET_CLI_COUNTERS = 3;
+uint32_t GadgetCliGetCounter(uint32_t counter);
 // The agent's own name, else its gadget's name; null when neither is known.
 const char16_t* GadgetCliAgentGetName(uint32_t agent);
 
@@ -55,6 +59,7 @@ const GadgetCliUpperCalls& GadgetCliGetUpperCalls();
 // Test settings. A gadget description grows the table (new records zero); a named agent
 // is answered by GadgetCliAgentGetName when no gadget agent of that id lives.
 void GadgetCliTestReset();
+void GadgetCliTestSetCounter(uint32_t counter, uint32_t value);
 void GadgetCliTestDescribe(uint32_t gadget, uint32_t value, uint32_t flags, uint8_t kind,
                            const char16_t* name);
 void GadgetCliTestSetAgent(uint32_t agent, uint32_t gadget, const char16_t* ownName);

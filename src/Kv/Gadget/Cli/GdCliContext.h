@@ -20,6 +20,7 @@ struct GadgetCliAgentRec {
 struct GadgetCliContext {
     TArray<GadgetCliGadget> gadgets{16};
     TArray<GadgetCliAgentRec*> agents{16};
+    uint32_t counters[GADGET_CLI_COUNTERS] = {};
 };
 
 // The slot's procedures, registered by start-up. Creation registers the agent

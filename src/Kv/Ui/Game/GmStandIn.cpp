@@ -4,9 +4,13 @@
 #include "Kv/Comm/CommCli.h"
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Err.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameMouseApi.h"
+#include "Engine/Text/Text.h"
 
 namespace {
 
@@ -18,6 +22,8 @@ struct GmStandInEntry {
 };
 
 TArray<GmStandInEntry> s_gmStandIn;
+uint32_t s_gmStandInMapNames;
+FrameId s_gmStandInMapNameParent;
 
 GmStandInEntry* IGmStandInFind(FrameId frame, uint32_t msg) {
     for (GmStandInEntry& entry : s_gmStandIn)
@@ -86,6 +92,19 @@ uintptr_t GmStandInGetCreateParam(FrameId frame) {
 
 void GmStandInTestReset() {
     s_gmStandIn.Clear();
+    s_gmStandInMapNames = 0;
+    s_gmStandInMapNameParent = 0;
+}
+
+void GmLabelCreateMapName(FrameId parent) {
+    ++s_gmStandInMapNames;
+    s_gmStandInMapNameParent = parent;
+}
+
+uint32_t GmStandInGetMapNameCount(FrameId* parent) {
+    if (parent)
+        *parent = s_gmStandInMapNameParent;
+    return s_gmStandInMapNames;
 }
 
 // ----- Start menu: every item shown and usable.
@@ -123,6 +142,215 @@ uint32_t GmChatLogGetLineCount(FrameId log) {
     return GmStandInGetCount(log, UI_MSG_CHAT_MESSAGE) + GmStandInGetCount(log, UI_MSG_CHAT_AGENT);
 }
 
+// ----- Effect floater: plays its tracks' length, then tells its parent.
+
+namespace {
+
+struct GmEffectFloaterState {
+    FrameId frame;
+    float elapsed, duration;
+};
+TArray<GmEffectFloaterState> s_gmEffectFloaters;
+
+GmEffectFloaterState* IGmEffectFloaterFind(FrameId frame) {
+    for (GmEffectFloaterState& state : s_gmEffectFloaters)
+        if (state.frame == frame)
+            return &state;
+    return nullptr;
+}
+
+// A track's length: the key times after the first one, added up.
+template <class Key> float IGmEffectFloaterLength(const Key* keys, uint32_t count) {
+    ASSERT_MSG(keys && count, "track && keys");
+    float length = 0;
+    for (uint32_t i = 1; keys && i < count; ++i)
+        length += keys[i].time;
+    return length;
+}
+
+void IGmEffectFloaterForget(FrameId frame) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < s_gmEffectFloaters.Count(); ++i)
+        if (s_gmEffectFloaters[i].frame != frame)
+            s_gmEffectFloaters[kept++] = s_gmEffectFloaters[i];
+    s_gmEffectFloaters.Shrink(kept);
+}
+
+} // namespace
+
+int GmEffectFloaterProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    const FrameId frame = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE: {
+        const auto* create =
+            param ? static_cast<const EffectFloaterCreate*>(*static_cast<const void* const*>(param))
+                  : nullptr;
+        ASSERT_MSG(create, "msg.createParam");
+        IGmEffectFloaterForget(frame);
+        float duration = 0;
+        if (create) {
+            const float lengths[] = {
+                IGmEffectFloaterLength(create->opacity, create->opacityCount),
+                IGmEffectFloaterLength(create->position, create->positionCount),
+                IGmEffectFloaterLength(create->scale, create->scaleCount)};
+            for (float length : lengths)
+                duration = length > duration ? length : duration;
+        }
+        s_gmEffectFloaters.Add({frame, 0, duration});
+        FrameSetMouseInputMask(frame, 0, ~0u);
+        FrameSubscribe(frame, FRAME_MSG_UPDATE);
+        break;
+    }
+    case FRAME_MSG_DESTROY:
+        IGmEffectFloaterForget(frame);
+        break;
+    case FRAME_MSG_UPDATE: {
+        GmEffectFloaterState* state = IGmEffectFloaterFind(frame);
+        if (!state)
+            return 1;
+        state->elapsed += static_cast<const FrameUpdateMsg*>(param)->elapsed;
+        if (state->elapsed >= state->duration) {
+            state->elapsed = state->duration;
+            FrameUnsubscribe(frame, FRAME_MSG_UPDATE);
+            FrameNotifyParent(frame, GM_EFFECT_FLOATER_NOTIFY_DONE, nullptr, nullptr);
+        }
+        return 1;
+    }
+    default:
+        break;
+    }
+    return GmStandInProc(hdr, param, result);
+}
+
+float GmEffectFloaterGetElapsed(FrameId floater, float* duration) {
+    const GmEffectFloaterState* state = IGmEffectFloaterFind(floater);
+    if (duration)
+        *duration = state ? state->duration : 0;
+    return state ? state->elapsed : 0;
+}
+
+// ----- Character-action button: its menu of the offered actions.
+
+namespace {
+
+constexpr uint32_t s_gmCharActionTexts[CHAR_ACTIONS] = {443, 439, 440, 441, 442, 445};
+
+// A row's coded text: the action's text id and the name (20 characters) as a literal.
+constexpr uint32_t GM_CHAR_ACTION_ROW_TEXT = 64;
+
+struct GmCharActionState {
+    FrameId frame;
+    GmCharActionCreate create;
+    char16_t rowText[CHAR_ACTIONS][GM_CHAR_ACTION_ROW_TEXT]; // of the open menu
+};
+TArray<GmCharActionState> s_gmCharActions;
+
+GmCharActionState* IGmCharActionFind(FrameId frame) {
+    for (GmCharActionState& state : s_gmCharActions)
+        if (state.frame == frame)
+            return &state;
+    return nullptr;
+}
+
+void IGmCharActionForget(FrameId frame) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < s_gmCharActions.Count(); ++i)
+        if (s_gmCharActions[i].frame != frame)
+            s_gmCharActions[kept++] = s_gmCharActions[i];
+    s_gmCharActions.Shrink(kept);
+}
+
+// The menu passes a row's choice up as notification 6 with the row's action.
+int IGmCharActionMenuProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY) {
+        const auto* notify = static_cast<const FrameNotifyMsg*>(param);
+        if (notify->notifyId == GM_CHAR_ACTION_NOTIFY_ROW && notify->childCode >= 0 &&
+            notify->childCode < int32_t(CHAR_ACTIONS))
+            FrameNotifyParent(hdr->frameId, GM_CHAR_ACTION_NOTIFY_ROW,
+                              reinterpret_cast<const void*>(uintptr_t(notify->childCode)), nullptr);
+        return 1;
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+void IGmCharActionOpenMenu(FrameId button, GmCharActionState& state) {
+    const GmCharActionCreate& create = state.create;
+    const uint32_t offered = create.actions & ((1u << CHAR_ACTIONS) - 1);
+    if (!offered)
+        return;
+    const FrameId menu =
+        FrameCreate(button, 0, GM_CHAR_ACTION_MENU, IGmCharActionMenuProc, nullptr, nullptr);
+    if (!menu)
+        return;
+    for (uint32_t action = 0; action < CHAR_ACTIONS; ++action) {
+        if (!(offered & (1u << action)))
+            continue;
+        const FrameId row = FrameCreate(menu, 0, int32_t(action), GmStandInProc, nullptr, nullptr);
+        const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, create.name),
+                                    TEXT_PARAM_END};
+        const char16_t* text = TextEncodeIdParams(s_gmCharActionTexts[action], params);
+        StrCopy(state.rowText[action], text, GM_CHAR_ACTION_ROW_TEXT);
+        if (row)
+            FrameSetTitle(row, text);
+    }
+}
+
+} // namespace
+
+int GmCharActionProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    const FrameId button = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE: {
+        const auto* create =
+            param ? static_cast<const GmCharActionCreate*>(*static_cast<const void* const*>(param))
+                  : nullptr;
+        IGmCharActionForget(button);
+        GmCharActionState state = {button, {}, {}};
+        if (create) {
+            state.create.actions = create->actions;
+            for (uint32_t i = 0; i < CHAR_ACTION_NAME_CHARS && create->name[i]; ++i)
+                state.create.name[i] = create->name[i];
+        }
+        s_gmCharActions.Add(state);
+        break;
+    }
+    case FRAME_MSG_DESTROY:
+        IGmCharActionForget(button);
+        break;
+    case FRAME_MSG_MOUSE_DOWN: {
+        const auto* mouse = static_cast<const FrameMouseMsg*>(param);
+        GmCharActionState* state = IGmCharActionFind(button);
+        if (!mouse || mouse->button != 0 || !state)
+            break;
+        const FrameId menu = FrameGetChild(button, GM_CHAR_ACTION_MENU);
+        if (menu && !FrameIsDestroying(menu))
+            FrameDestroy(menu);
+        else
+            IGmCharActionOpenMenu(button, *state);
+        return 1;
+    }
+    case FRAME_MSG_NOTIFY: {
+        const auto* notify = static_cast<const FrameNotifyMsg*>(param);
+        if (notify->childCode != GM_CHAR_ACTION_MENU ||
+            notify->notifyId != GM_CHAR_ACTION_NOTIFY_ROW)
+            return 1;
+        FrameNotifyParent(button, GM_CHAR_ACTION_NOTIFY_CHOSEN, notify->data, nullptr);
+        if (const FrameId menu = FrameGetChild(button, GM_CHAR_ACTION_MENU))
+            FrameDestroy(menu);
+        return 1;
+    }
+    default:
+        break;
+    }
+    return GmStandInProc(hdr, param, result);
+}
+
+const char16_t* GmCharActionGetRowText(FrameId button, uint32_t action) {
+    const GmCharActionState* state = IGmCharActionFind(button);
+    return state && action < CHAR_ACTIONS && state->rowText[action][0] ? state->rowText[action]
+                                                                       : nullptr;
+}
+
 uint32_t VnGetKindPref(uint32_t kind) {
     return VN_KIND_PREF_NONE;
 }
@@ -137,12 +365,10 @@ GM_STAND_IN(GmChatPageProc)
 GM_STAND_IN(GmChatBtnProc)
 GM_STAND_IN(GmGoldEdit)
 GM_STAND_IN(GmTradeCartProc)
-GM_STAND_IN(GmEffectFloaterProc)
 GM_STAND_IN(GmTipSkillProc)
 GM_STAND_IN(GmAgentDollProc)
 GM_STAND_IN(GmAgentPortraitProc)
 GM_STAND_IN(GmAgentStatusDotProc)
-GM_STAND_IN(GmCharActionProc)
 GM_STAND_IN(GmPosseRosterProc)
 GM_STAND_IN(GmMapWindowFrameProc)
 GM_STAND_IN(CameraSwipeZoneFrameProc)

@@ -6,6 +6,7 @@
 // that lands replaces its stand-in here. Game thread only.
 #pragma once
 
+#include "Base/Rtl/Handle.h"
 #include "Engine/Frame/Frame.h"
 
 #include <cstdint>
@@ -39,18 +40,65 @@ int GmChatPageProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmChatBtnProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmGoldEdit(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmTradeCartProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// The effect floater: one image along three key-framed tracks (opacity, position,
+// scale). A key's time is the seconds from the previous key (the first key's is
+// ignored). The stand-in plays the tracks' length, the longest track's, and then
+// notifies its parent 6 (data 0); the creator keeps the keys.
+struct EffectFloaterKey {
+    float time;
+    uint32_t kind; // interpolation from the previous key
+    float value;
+};
+struct EffectFloaterKey2d {
+    float time;
+    uint32_t kind;
+    float x, y;
+};
+struct EffectFloaterCreate {
+    HHandle image; // a model
+    float rect[4];
+    float baseWidth, baseHeight;
+    const EffectFloaterKey* opacity;
+    uint32_t opacityCount;
+    const EffectFloaterKey2d* position;
+    uint32_t positionCount;
+    const EffectFloaterKey* scale;
+    uint32_t scaleCount;
+};
+constexpr uint32_t GM_EFFECT_FLOATER_NOTIFY_DONE = 6;
 int GmEffectFloaterProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// The floater's seconds played and its length.
+float GmEffectFloaterGetElapsed(FrameId floater, float* duration);
 int GmTipSkillProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmAgentDollProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmAgentPortraitProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmAgentStatusDotProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// The character-action button: create parameter GmCharActionCreate (bit n of the mask:
+// action n offered). A left press opens its menu (child 0; one row per offered action,
+// row code = action, titled with the action's text naming the character) or closes an
+// open one; a row's notification 6 to the menu chooses its action: the button notifies
+// its parent 9 with the action as data and the menu closes.
 constexpr uint32_t CHAR_ACTIONS = 6;
+constexpr uint32_t CHAR_ACTION_NAME_CHARS = 20;
+struct GmCharActionCreate {
+    uint32_t actions;
+    char16_t name[CHAR_ACTION_NAME_CHARS + 1];
+};
+constexpr int32_t GM_CHAR_ACTION_MENU = 0;
+constexpr uint32_t GM_CHAR_ACTION_NOTIFY_CHOSEN = 9;
+constexpr uint32_t GM_CHAR_ACTION_NOTIFY_ROW = 6;
 int GmCharActionProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// The coded text of the action's row in the last menu opened; null when not offered.
+const char16_t* GmCharActionGetRowText(FrameId button, uint32_t action);
 int GmPosseRosterProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmMapWindowFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int CameraSwipeZoneFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmWeaponBarFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmUnlockBlurb(const FrameMsgHdr* hdr, const void* param, void* result);
+// The caption naming the map just entered (labels are not built yet): counts its calls
+// and keeps the parent it was given.
+void GmLabelCreateMapName(FrameId parent);
+uint32_t GmStandInGetMapNameCount(FrameId* parent);
 // The full-screen world map; its create parameter is the world to show.
 int GmWorldMapFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 

@@ -3,11 +3,15 @@
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Char/Cli/ChCliHero.h"
 #include "Kv/Chat/CtChatEdit.h"
 #include "Kv/Cinematic/Cli/CiCliApi.h"
 #include "Kv/Comm/CommCli.h"
+#include "Kv/Const/ConstKey.h"
+#include "Kv/Const/ConstMission.h"
 #include "Kv/Const/ConstSkill.h"
 #include "Kv/Download/Download.h"
+#include "Kv/Gadget/Cli/GdCliApi.h"
 #include "Kv/Item/Cli/ItCliApi.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliConfig.h"
@@ -454,12 +458,131 @@ bool IGmViewPartyTagsAllowed() {
            type != 19 && type != 13 && !(MissionCliGetMissionFlags() & 0x80010);
 }
 
+// The chat's notices at map entry (heroes: "<hero>: <text>") go to channel 11.
+constexpr uint32_t GM_VIEW_CHANNEL_NOTICE = 11;
+constexpr uint32_t GM_VIEW_CHANNEL_HERO_INTRO = 10;
+constexpr uint32_t GM_VIEW_TEXT_NAMED = 1643;
+constexpr uint32_t GM_VIEW_TEXT_ATTRIB_POINTS = 56362;
+constexpr uint32_t GM_VIEW_TEXT_NO_SKILLS = 56560;
+constexpr uint32_t GM_VIEW_TEXT_NO_WEAPON = 56561;
+constexpr uint32_t GM_VIEW_TEXT_INTRO = 82876;
+constexpr uint32_t GM_VIEW_TEXT_INTRO_HINT = 82779;
+constexpr uint32_t GM_VIEW_CMD_HERO_PANEL = 143;
+constexpr uint32_t GM_VIEW_CMD_INVENTORY = 139;
+constexpr uint32_t GM_VIEW_ATTRIB_POINTS_MIN = 10;
+constexpr uint32_t GM_VIEW_HERO_INTRO = 16;
+constexpr uint32_t GM_VIEW_MISSION_HERO_INTRO = 0x40000;
+constexpr uint32_t GM_VIEW_MISSION_TYPE_CAPTION_WAIT = 4;
+constexpr uint32_t GM_VIEW_MISSION_WORD_CAPTION_WAIT = 10;
+
+// The key bound to the command, or the command's own name when it has none.
+const char16_t* IGmViewCommandKeyName(uint32_t command) {
+    uint32_t index = 0, key = 0;
+    return ConstKeyGetName(FrameKeyMapEnum(command, &index, &key) ? key : command);
+}
+
+// The hero's name as the pool has it, else its agent's.
+const char16_t* IGmViewHeroName(const HeroActivated& hero) {
+    const HeroPoolEntry* pool = CharCliHeroFindData(hero.hero);
+    if (pool && pool->name[0]) {
+        const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, pool->name),
+                                    TEXT_PARAM_END};
+        return TextEncodeIdParams(GM_VIEW_TEXT_LITERAL, params);
+    }
+    return CharCliAgentGetName(hero.agent);
+}
+
+void IGmViewHeroNotice(const HeroActivated& hero, const char16_t* text) {
+    TextWordArray name;
+    TextAppendCoded(&name, IGmViewHeroName(hero));
+    const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST, name.Ptr()),
+                                TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST + 1, text),
+                                TEXT_PARAM_END};
+    CommCliShowTextChecked("GmView hero notice", GM_VIEW_CHANNEL_NOTICE,
+                           TextEncodeIdParams(GM_VIEW_TEXT_NAMED, params));
+}
+
+// A notice naming the key of the command that fixes what the hero lacks.
+void IGmViewHeroKeyNotice(const HeroActivated& hero, uint32_t textId, uint32_t command) {
+    TextWordArray key;
+    TextAppendCoded(&key, IGmViewCommandKeyName(command));
+    const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST, key.Ptr()),
+                                TEXT_PARAM_END};
+    TextWordArray text;
+    TextAppendIdParams(&text, textId, params);
+    IGmViewHeroNotice(hero, text.Ptr());
+}
+
+// The introduction of the hero that joins in the tutorial.
+void IGmViewHeroIntro(const HeroActivated& hero) {
+    if (hero.hero != GM_VIEW_HERO_INTRO ||
+        !(MissionCliGetMissionFlags() & GM_VIEW_MISSION_HERO_INTRO))
+        return;
+    TextWordArray hint;
+    TextAppendId(&hint, GM_VIEW_TEXT_INTRO_HINT);
+    const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST, hint.Ptr()),
+                                TEXT_PARAM_END};
+    CommCliShowText(GM_VIEW_CHANNEL_HERO_INTRO, TextEncodeIdParams(GM_VIEW_TEXT_INTRO, params));
+}
+
+bool IGmViewHeroHasSkills(AgentId agent) {
+    for (uint32_t slot = 0; slot < CHAR_SKILL_HOTKEYS; ++slot) {
+        uint32_t skill = 0, copy = 0;
+        CharCliSkillGetHotKey(agent, slot, &skill, &copy);
+        if (skill)
+            return true;
+    }
+    return false;
+}
+
+// Missions whose caption waits for the server's word (UI message 0x100000C9 or 0x100000CA).
+bool IGmViewCaptionWaits() {
+    const uint32_t mission = MissionCliGetMission();
+    if (mission >= MISSIONS)
+        return false;
+    const ConstMissionData* record = ConstMissionGetClientData(mission);
+    return record->word[MISSION_WORD_TYPE] == GM_VIEW_MISSION_TYPE_CAPTION_WAIT ||
+           record->word[GM_VIEW_MISSION_WORD_CAPTION_WAIT] != 0;
+}
+
+// The outpost's gadget counters, each with its chat text.
+void IGmViewGadgetCounters() {
+    static constexpr struct {
+        uint32_t counter, text;
+    } s_counters[] = {{2, 32923}, {0, 32921}, {1, 32922}};
+    for (const auto& c : s_counters) {
+        const uint32_t value = GadgetCliGetCounter(c.counter);
+        if (!value)
+            continue;
+        const TextParam params[] = {TextParamNumber(TEXT_PARAM_KIND_NUMBER_FIRST, value),
+                                    TEXT_PARAM_END};
+        CommCliShowText(GM_VIEW_CHANNEL_NOTICE, TextEncodeIdParams(c.text, params));
+    }
+}
+
+// What each activated hero still lacks, told as the map opens.
+void IGmViewHeroNotices() {
+    const bool explorable = MissionCliGetMap() == GM_VIEW_MAP_EXPLORABLE;
+    uint32_t index = 0;
+    while (const HeroActivated* hero = CharCliHeroEnumActivated(&index)) {
+        GmViewReportAttribPoints(hero->agent);
+        if (explorable && !IGmViewHeroHasSkills(hero->agent))
+            IGmViewHeroKeyNotice(*hero, GM_VIEW_TEXT_NO_SKILLS, GM_VIEW_CMD_HERO_PANEL);
+        if (explorable && !ItemCliInventoryGetEquipped(hero->inventoryId, 0, nullptr))
+            IGmViewHeroKeyNotice(*hero, GM_VIEW_TEXT_NO_WEAPON, GM_VIEW_CMD_INVENTORY);
+        IGmViewHeroIntro(*hero);
+    }
+}
+
 void GmViewResetState() {
     s_gmView = {};
     GmViewDialogReset();
     s_gmView.dropTime = TimeGetMs() - GM_VIEW_DROP_BACK_MS;
     const bool observer = MissionCliIsObserver();
     const uint32_t kind = MissionCliGetMap();
+    AvSetSelectOption1(PrefGetFlag(GM_VIEW_PREF_AV_OPTION_A));
+    AvSetSelectOption2(PrefGetFlag(GM_VIEW_PREF_AV_OPTION_B));
+    AvSetSkillTextOption(PrefGetFlag(GM_VIEW_PREF_AV_OPTION_C));
     AvSetFilterMask2(AvChooseFilterMask2(PrefGetFlag(GM_VIEW_PREF_TEAM_COLOURS) != 0, kind,
                                          MissionCliGetMissionFlags(), observer));
     if (!FrameIsUiShown())
@@ -520,12 +643,17 @@ void IGmViewCreate(FrameId view, const void* createParam) {
     FrameSubscribe(view, UI_MSG_PREF_WINDOW);
     FrameSubscribe(view, FRAME_MSG_UPDATE);
     FrameSubscribe(view, FRAME_MSG_RENDER_BEGIN);
+    FrameSubscribe(view, UI_MSG_HERO_ACTIVATED);
     GmViewDialogSubscribe(view);
     if (MissionCliIsGameMaster())
         GmViewRegisterDevHotkeys(view);
     if (!MissionCliIsObserver())
         GmWalkRegisterHotkeys(view);
     FrameSetMouseInputMask(view, GM_VIEW_MOUSE_MASK, 0);
+    if (IGmViewCaptionWaits())
+        s_gmView.flags |= GM_VIEW_FLAG_CAPTION_WAIT;
+    else
+        s_gmView.flags &= ~GM_VIEW_FLAG_CAPTION_WAIT;
     if (connect & GM_VIEW_CREATE_CUTSCENE) {
         s_gmView.flags |= GM_VIEW_FLAG_OPENING_LAYOUT | GM_VIEW_FLAG_CAPTION_CUTSCENE;
         GmViewShowHud(view, GM_VIEW_SHOW_CUTSCENE, false);
@@ -543,6 +671,11 @@ void IGmViewCreate(FrameId view, const void* createParam) {
                                                           : GM_VIEW_STYLE_CINEMATIC,
                         GM_VIEW_CHILD_CINEMATIC, GmStandInProc, nullptr, nullptr))
         FrameSetLayer(cinematic, GM_VIEW_LAYER_CINEMATIC);
+    if (!(s_gmView.flags & (GM_VIEW_FLAG_CAPTION_CUTSCENE | GM_VIEW_FLAG_CAPTION_WAIT)))
+        GmLabelCreateMapName(view);
+    if (MissionCliGetMap() == GM_VIEW_MAP_OUTPOST)
+        IGmViewGadgetCounters();
+    IGmViewHeroNotices();
     // The view is made anew on every map entry.
     if (MissionCliGetMissionType() != 14 && MissionCliGetMission() < MISSIONS)
         HelpGuideAddMission(MissionCliGetMission(), MissionCliGetMap());
@@ -647,6 +780,24 @@ void IGmViewTimer(FrameId view, uint32_t code) {
 }
 
 } // namespace
+
+void GmViewReportAttribPoints(uint32_t agent) {
+    const HeroActivated* hero = CharCliHeroFindActivated(agent);
+    // A hero's attributes come after it joins: one without them yet has nothing to spend.
+    if (!hero || !CharCliAgentHasAttribs(agent))
+        return;
+    const uint32_t points = CharCliAgentGetAttribPointsAvail(agent);
+    if (points < GM_VIEW_ATTRIB_POINTS_MIN || points <= CharCliAgentGetAttribCounter(agent) / 2)
+        return;
+    TextWordArray key;
+    TextAppendCoded(&key, IGmViewCommandKeyName(GM_VIEW_CMD_HERO_PANEL));
+    const TextParam params[] = {TextParamNumber(TEXT_PARAM_KIND_NUMBER_FIRST, points),
+                                TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST, key.Ptr()),
+                                TEXT_PARAM_END};
+    TextWordArray text;
+    TextAppendIdParams(&text, GM_VIEW_TEXT_ATTRIB_POINTS, params);
+    IGmViewHeroNotice(*hero, text.Ptr());
+}
 
 void GmViewSetShown(FrameId view, int32_t code, bool shown, uint32_t showType) {
     ASSERT_MSG(code >= 0 && code < GM_VIEW_CHILD_TERM,
@@ -873,6 +1024,16 @@ int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
             GmCamGetView(camera->position, camera->lookAt, camera->fov);
         }
         return 1;
+    case UI_MSG_HERO_ACTIVATED: {
+        const auto* hero = static_cast<const HeroActivated*>(param);
+        if (!hero) {
+            LogMsg(LOG_ERROR, "GmView: UI message 0x%x without its data", hdr->msgId);
+            return 1;
+        }
+        GmViewReportAttribPoints(hero->agent);
+        IGmViewHeroIntro(*hero);
+        return 1;
+    }
     case UI_MSG_CUSTOMIZE_QUERY: {
         ASSERT_MSG(param, "create");
         if (param)

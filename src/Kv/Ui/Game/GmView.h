@@ -152,6 +152,9 @@ void GmViewCreatePartyTag(FrameId view, uint32_t playerId);
 void GmViewDestroyRanged(FrameId view, int32_t rangeFirst, uint32_t id);
 // Command key 140 and start-menu item 8.
 void GmViewWorldMapToggle(FrameId view);
+// The chat's notice of a hero with at least 10 attribute points unspent, more than half
+// of its total; nothing for an agent that is no activated hero or has no attributes.
+void GmViewReportAttribPoints(uint32_t agent);
 Coord2f GmViewGetViewSize();
 uint32_t GmViewGetFlags();
 uint8_t GmViewGetHideMask(int32_t code);

@@ -3,9 +3,17 @@
 #include "Kv/Ui/UiKit/UiKit.h"
 
 #include "Kv/AgentView/AvApi.h"
+#include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Char/Cli/ChCliAttrib.h"
 #include "Kv/Char/Cli/ChCliContext.h"
+#include "Kv/Char/Cli/ChCliHero.h"
 #include "Kv/Cinematic/Cli/CiCliContext.h"
+#include "Kv/Comm/CommCli.h"
+#include "Kv/Const/ConstKey.h"
+#include "Kv/Const/ConstMission.h"
+#include "Kv/Gadget/Cli/GdCliApi.h"
 #include "Kv/Guild/Cli/GuCliContext.h"
+#include "Kv/Item/Cli/ItCliApi.h"
 #include "Kv/Item/Cli/ItCliContext.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Param/Param.h"
@@ -25,6 +33,9 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameMouseApi.h"
+#include "Engine/Text/Text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -291,6 +302,26 @@ TEST_F(GmViewTest, CreationResetsTheStateAndDestructionLeavesTheGame) {
     EXPECT_EQ(GmWalkGetState().updates, updates + 1);
 }
 
+// Each map entry passes the targeting and skill-text preferences to the agent views.
+TEST_F(GmViewTest, MapEntryPassesTheSelectionPreferencesToTheAgentViews) {
+    const struct {
+        uint32_t pref57, pref58, pref17, options, textStyle;
+    } cases[] = {{1, 0, 0, 1, 1}, {0, 1, 1, 2, 2}, {1, 1, 0, 3, 1}, {0, 0, 0, 0, 1}};
+    const uint32_t kept[] = {PrefGetFlag(57), PrefGetFlag(58), PrefGetFlag(17)};
+    for (const auto& c : cases) {
+        PrefSetFlag(57, c.pref57);
+        PrefSetFlag(58, c.pref58);
+        PrefSetFlag(17, c.pref17);
+        View();
+        EXPECT_EQ(AvGetSelectOptions(), c.options) << c.pref57 << c.pref58;
+        EXPECT_EQ(AvGetSkillTextStyle(), c.textStyle) << c.pref17;
+        FrameDestroy(m_view);
+    }
+    PrefSetFlag(57, kept[0]);
+    PrefSetFlag(58, kept[1]);
+    PrefSetFlag(17, kept[2]);
+}
+
 // Ranged children: an id past the range is told, never asserted.
 TEST_F(GmViewTest, ARangedIdPastItsRangeIsLogged) {
     View();
@@ -303,6 +334,266 @@ TEST_F(GmViewTest, ARangedIdPastItsRangeIsLogged) {
     EXPECT_EQ(Logged(), "");
     GmViewDestroyRanged(m_view, GM_VIEW_CHILD_PARTY_TAG, GM_VIEW_RANGE_IDS);
     EXPECT_NE(Logged().find("out of range"), std::string::npos);
+}
+
+// ----- Hero notices
+
+// The hero notice as the chat shows it: "<name>: <text>", the text with the number first
+// and the name of the key of the hero panel's command.
+std::u16string GmViewTestNotice(const char16_t* name, uint32_t textId, const uint32_t* number,
+                                uint32_t command = 143) {
+    uint32_t index = 0, key = command;
+    FrameKeyMapEnum(command, &index, &key);
+    TextWordArray keyName, body, coded;
+    TextAppendCoded(&keyName, ConstKeyGetName(key));
+    const TextParam withNumber[] = {TextParamNumber(1, number ? *number : 0),
+                                    TextParamText(10, keyName.Ptr()), TEXT_PARAM_END};
+    const TextParam keyOnly[] = {TextParamText(10, keyName.Ptr()), TEXT_PARAM_END};
+    TextAppendIdParams(&body, textId, number ? withNumber : keyOnly);
+    const TextParam literal[] = {TextParamText(7, name), TEXT_PARAM_END};
+    TextAppendIdParams(&coded, 8, literal);
+    const TextParam line[] = {TextParamText(10, coded.Ptr()), TextParamText(11, body.Ptr()),
+                              TEXT_PARAM_END};
+    return TextEncodeIdParams(1643, line);
+}
+
+std::vector<std::u16string> GmViewTestShown(uint32_t channel) {
+    std::vector<std::u16string> lines;
+    for (uint32_t i = 0; i < CommCliTestShownCount(); ++i)
+        if (CommCliTestShownChannel(i) == channel)
+            lines.push_back(CommCliTestShownText(i));
+    CommCliTestReset();
+    return lines;
+}
+
+void GmViewTestPoolHero(uint32_t hero, const char16_t* name) {
+    CharCliHeroLook look = {};
+    look.flags = *name ? 1 : 0; // a look of its own carries the name
+    look.name = name;
+    HeroDataAdd(hero, 20, 0, 0, 0, 0, 0, 0, &look);
+}
+
+// A hero that joins with at least 10 points unspent, more than half of its total, is told
+// in the chat; one without attributes yet is passed over without a word.
+TEST_F(GmViewTest, AJoiningHeroWithUnspentPointsIsTold) {
+    View();
+    CommCliTestReset();
+    const struct {
+        uint32_t avail, total;
+        bool told;
+    } cases[] = {
+        {10, 19, true}, {10, 20, false}, {9, 10, false},
+        {11, 21, true}, {10, 21, false}, {10, 0, true},
+    };
+    uint32_t hero = 1;
+    for (const auto& c : cases) {
+        GmViewTestPoolHero(hero, u"Koss");
+        AttribStateCreate(40 + hero, c.avail, c.total);
+        HeroActivate(hero, 40 + hero, 0, 0);
+        const std::vector<std::u16string> lines = GmViewTestShown(11);
+        if (c.told) {
+            ASSERT_EQ(lines.size(), 1u) << c.avail << "/" << c.total;
+            EXPECT_TRUE(lines[0] == GmViewTestNotice(u"Koss", 56362, &c.avail));
+        } else
+            EXPECT_TRUE(lines.empty()) << c.avail << "/" << c.total;
+        ++hero;
+    }
+    GmViewTestPoolHero(hero, u"Koss");
+    HeroActivate(hero, 40 + hero, 0, 0);
+    EXPECT_TRUE(GmViewTestShown(11).empty()) << "no attributes yet";
+    EXPECT_FALSE(CharCliAgentHasAttribs(40 + hero));
+    Logged();
+    FrameBroadcast(UI_MSG_HERO_ACTIVATED, nullptr, nullptr);
+    EXPECT_NE(Logged().find("without its data"), std::string::npos);
+    GmViewReportAttribPoints(99); // no hero: nothing
+    EXPECT_TRUE(GmViewTestShown(11).empty());
+}
+
+// At map entry every activated hero is told: unspent points anywhere; on an explorable
+// map an empty skill bar and an empty weapon slot, each with its command's key.
+TEST_F(GmViewTest, MapEntryTellsWhatEachHeroLacks) {
+    GmViewTestPoolHero(3, u"Koss");
+    GmViewTestPoolHero(4, u"Dunk");
+    AttribStateCreate(50, 12, 20);
+    ItemCliTestSetInventory(700);
+    ItemCliTestEquip(0, 900, true);
+    HeroActivate(3, 50, 700, 0);
+    HeroActivate(4, 51, 0, 0);
+    CommCliTestReset();
+    View();
+    const uint32_t twelve = 12;
+    std::vector<std::u16string> lines = GmViewTestShown(11);
+    ASSERT_EQ(lines.size(), 1u) << "an outpost tells the points only";
+    EXPECT_TRUE(lines[0] == GmViewTestNotice(u"Koss", 56362, &twelve));
+    FrameDestroy(m_view);
+
+    MissionCliTestSetMap(1);
+    View();
+    lines = GmViewTestShown(11);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[0] == GmViewTestNotice(u"Koss", 56362, &twelve));
+    EXPECT_TRUE(lines[1] == GmViewTestNotice(u"Koss", 56560, nullptr));
+    EXPECT_TRUE(lines[2] == GmViewTestNotice(u"Dunk", 56560, nullptr));
+    EXPECT_TRUE(lines[3] == GmViewTestNotice(u"Dunk", 56561, nullptr, 139));
+    FrameDestroy(m_view);
+    ItemCliTestReset();
+
+    // The tutorial's hero is introduced on a mission that has it.
+    uint32_t mission = 0;
+    while (mission < MISSIONS &&
+           !(ConstMissionGetClientData(mission)->word[MISSION_WORD_FLAGS] & 0x40000))
+        ++mission;
+    ASSERT_LT(mission, MISSIONS);
+    MissionCliTestSetMission(mission);
+    MissionCliTestSetMap(0);
+    GmViewTestPoolHero(16, u"");
+    HeroActivate(16, 52, 0, 0);
+    CommCliTestReset();
+    View();
+    EXPECT_EQ(GmViewTestShown(10).size(), 1u);
+    MissionCliTestSetMission(MISSIONS);
+}
+
+// The map-name caption shows at once unless the opening cut-scene or the mission's own
+// record (type 4, or an eleventh word) makes it wait.
+TEST_F(GmViewTest, TheMapNameCaptionWaitsForTheCutSceneOrTheServer) {
+    View();
+    FrameId parent = 0;
+    EXPECT_EQ(GmStandInGetMapNameCount(&parent), 1u);
+    EXPECT_EQ(parent, m_view);
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_CAPTION_WAIT);
+    FrameDestroy(m_view);
+    View(GM_VIEW_CREATE_CUTSCENE);
+    EXPECT_EQ(GmStandInGetMapNameCount(nullptr), 1u) << "the cut-scene first";
+    FrameDestroy(m_view);
+    // A mission of type 4 and one with an eleventh word; then one with neither.
+    uint32_t byType = MISSIONS, byWord = MISSIONS, plain = MISSIONS;
+    for (uint32_t mission = 0; mission < MISSIONS; ++mission) {
+        const uint32_t* word = ConstMissionGetClientData(mission)->word;
+        if (word[MISSION_WORD_TYPE] == 4 && byType == MISSIONS)
+            byType = mission;
+        else if (word[MISSION_WORD_TYPE] != 4 && word[10] && byWord == MISSIONS)
+            byWord = mission;
+        else if (word[MISSION_WORD_TYPE] != 4 && !word[10] && plain == MISSIONS &&
+                 word[MISSION_WORD_TYPE] != 14)
+            plain = mission;
+    }
+    ASSERT_LT(plain, MISSIONS);
+    for (uint32_t mission : {byType, byWord}) {
+        if (mission == MISSIONS)
+            continue; // the table has none of this kind
+        MissionCliTestSetMission(mission);
+        View();
+        EXPECT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_CAPTION_WAIT) << mission;
+        EXPECT_EQ(GmStandInGetMapNameCount(nullptr), 1u) << mission;
+        FrameDestroy(m_view);
+    }
+    EXPECT_TRUE(byType < MISSIONS || byWord < MISSIONS);
+    MissionCliTestSetMission(plain);
+    View();
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_CAPTION_WAIT);
+    EXPECT_EQ(GmStandInGetMapNameCount(nullptr), 2u);
+    MissionCliTestSetMission(MISSIONS);
+}
+
+// On an outpost each non-zero gadget counter is told, counter 2 first.
+TEST_F(GmViewTest, AnOutpostTellsItsGadgetCounters) {
+    GadgetCliTestSetCounter(2, 3);
+    GadgetCliTestSetCounter(1, 7);
+    CommCliTestReset();
+    View();
+    const std::vector<std::u16string> lines = GmViewTestShown(11);
+    const TextParam three[] = {TextParamNumber(1, 3), TEXT_PARAM_END};
+    const TextParam seven[] = {TextParamNumber(1, 7), TEXT_PARAM_END};
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0] == std::u16string(TextEncodeIdParams(32923, three)));
+    EXPECT_TRUE(lines[1] == std::u16string(TextEncodeIdParams(32922, seven)));
+    FrameDestroy(m_view);
+    MissionCliTestSetMap(1);
+    View();
+    EXPECT_TRUE(GmViewTestShown(11).empty()) << "not on an explorable map";
+    GadgetCliTestReset();
+}
+
+// ----- Stand-ins of the game windows
+
+// A parent that keeps its children's own notifications (not the frame system's).
+std::vector<std::pair<uint32_t, uintptr_t>> s_gmViewTestNotices;
+int GmViewTestNoticeProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY) {
+        const auto* notify = static_cast<const FrameNotifyMsg*>(param);
+        if (notify->notifyId >= FRAME_NOTIFY_EX)
+            s_gmViewTestNotices.push_back({notify->notifyId, uintptr_t(notify->data)});
+        return 1;
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+// The floater plays as long as its longest track (the first key's time does not count)
+// and then tells its parent once.
+TEST_F(GmViewTest, TheEffectFloaterPlaysItsTracksThenTellsItsParent) {
+    const EffectFloaterKey opacity[] = {{9.0f, 1, 0}, {0.25f, 1, 1}, {0.25f, 0, 0}};
+    const EffectFloaterKey2d position[] = {{0, 0, 0, 0}, {0.75f, 1, 1, 1}};
+    const EffectFloaterKey scale[] = {{0, 0, 1}};
+    const EffectFloaterCreate create = {0, {0, 0, 16, 16}, 16, 16,    opacity,
+                                        3, position,       2,  scale, 1};
+    s_gmViewTestNotices.clear();
+    const FrameId parent = FrameCreate(m_parent, 0, 3, GmViewTestNoticeProc, nullptr, nullptr);
+    const FrameId floater = FrameCreate(parent, 0, 0, GmEffectFloaterProc, &create, nullptr);
+    float duration = 0;
+    GmEffectFloaterGetElapsed(floater, &duration);
+    EXPECT_FLOAT_EQ(duration, 0.75f);
+    FrameUpdateMsg update = {0.5f, 0.5f};
+    FrameMsgBroadcast(FRAME_MSG_UPDATE, &update, nullptr);
+    EXPECT_TRUE(s_gmViewTestNotices.empty()) << "half way";
+    FrameMsgBroadcast(FRAME_MSG_UPDATE, &update, nullptr);
+    ASSERT_EQ(s_gmViewTestNotices.size(), 1u);
+    EXPECT_EQ(s_gmViewTestNotices[0].first, 6u);
+    EXPECT_EQ(s_gmViewTestNotices[0].second, 0u);
+    EXPECT_FLOAT_EQ(GmEffectFloaterGetElapsed(floater, nullptr), 0.75f) << "on its last frame";
+    FrameMsgBroadcast(FRAME_MSG_UPDATE, &update, nullptr);
+    EXPECT_EQ(s_gmViewTestNotices.size(), 1u) << "once";
+    FrameDestroy(parent);
+}
+
+// The character-action button opens a row per offered action, each naming the character;
+// a chosen row goes up as notification 9 with its action; a second press closes the menu.
+TEST_F(GmViewTest, TheCharacterActionMenuOffersItsActions) {
+    GmCharActionCreate create = {0x80 | 0x20 | 0x4 | 0x1, u"Mira"};
+    s_gmViewTestNotices.clear();
+    const FrameId parent = FrameCreate(m_parent, 0, 3, GmViewTestNoticeProc, nullptr, nullptr);
+    const FrameId button = FrameCreate(parent, 0, 0, GmCharActionProc, &create, nullptr);
+    FrameMouseMsg press = {};
+    FrameMsgSendToClasses(F(button), FRAME_MSG_MOUSE_DOWN, &press, nullptr);
+    const FrameId menu = FrameGetChild(button, GM_CHAR_ACTION_MENU);
+    ASSERT_TRUE(menu);
+    const uint32_t texts[CHAR_ACTIONS] = {443, 439, 440, 441, 442, 445};
+    const TextParam name[] = {TextParamText(7, u"Mira"), TEXT_PARAM_END};
+    for (uint32_t action = 0; action < CHAR_ACTIONS; ++action) {
+        const FrameId row = FrameGetChild(menu, int32_t(action));
+        const bool offered = action == 0 || action == 2 || action == 5;
+        ASSERT_EQ(row != 0, offered) << action;
+        if (row) {
+            EXPECT_TRUE(std::u16string(GmCharActionGetRowText(button, action)) ==
+                        std::u16string(TextEncodeIdParams(texts[action], name)))
+                << action;
+        }
+    }
+    Notify(FrameGetChild(menu, 5), 6);
+    ASSERT_EQ(s_gmViewTestNotices.size(), 1u);
+    EXPECT_EQ(s_gmViewTestNotices[0].first, 9u);
+    EXPECT_EQ(s_gmViewTestNotices[0].second, 5u);
+    EXPECT_TRUE(!FrameGetChild(button, 0) || FrameIsDestroying(FrameGetChild(button, 0)));
+    // Open, then a second press closes; nothing offered opens nothing.
+    FrameMsgSendToClasses(F(button), FRAME_MSG_MOUSE_DOWN, &press, nullptr);
+    ASSERT_TRUE(FrameGetChild(button, 0));
+    FrameMsgSendToClasses(F(button), FRAME_MSG_MOUSE_DOWN, &press, nullptr);
+    EXPECT_TRUE(!FrameGetChild(button, 0) || FrameIsDestroying(FrameGetChild(button, 0)));
+    create.actions = 0x40;
+    const FrameId none = FrameCreate(parent, 0, 1, GmCharActionProc, &create, nullptr);
+    FrameMsgSendToClasses(F(none), FRAME_MSG_MOUSE_DOWN, &press, nullptr);
+    EXPECT_FALSE(FrameGetChild(none, 0));
+    FrameDestroy(parent);
 }
 
 // ----- Floating dialogs
