@@ -11,6 +11,7 @@
 #include "Kv/Chat/CtChatEdit.h"
 #include "Kv/Cinematic/Cli/CiCliApi.h"
 #include "Kv/Cinematic/Cli/CiCliContext.h"
+#include "Kv/Cinematic/Cli/CiCliScript.h"
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Const/ConstMission.h"
 #include "Kv/Const/ConstSkill.h"
@@ -844,6 +845,12 @@ TEST_F(UiGameTest, TheGameViewLooksAsTheMapDoesAndRunsACutSceneEachFrame) {
     FrameBroadcast(UI_MSG_CAMERA_GET_VIEW, &query, nullptr);
     EXPECT_EQ(position.z, 3.0f);
     EXPECT_EQ(lookAt.x, 4.0f);
+    // A cut-scene's script starts from the view: 3 units on each axis apart.
+    const uint8_t header = 0;
+    CinematicScript script(&header, 1);
+    script.Begin();
+    EXPECT_NEAR(script.Angle().distance, std::sqrt(27.0f), 1e-4f);
+    EXPECT_FLOAT_EQ(script.LookAt().x, 4.0f);
 
     // A cut-scene without a camera ends at its first update; the view keeps its camera.
     CinematicCliTestSetRunning(true);
