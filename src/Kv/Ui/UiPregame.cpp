@@ -693,7 +693,7 @@ void IPlayLoginCharacter() {
             return;
         }
     }
-    LogMsg(LOG_ERROR, "UiPregame: no empty slot for the new character '%s'", name);
+    LogMsg(LOG_ERROR, u"UiPregame: no empty slot for the new character '%s'", name);
 }
 
 void IBackToCharSelect() {

@@ -10,6 +10,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Text/Text.h"
@@ -78,10 +79,14 @@ uint32_t IActContentCount(FrameId list) {
     return count;
 }
 
+// The text is kept before the item is made: making a frame may reuse the encoder's
+// temporary buffers.
 void IActContentAdd(FrameId list, const char16_t* coded) {
+    TArray<char16_t> text;
+    text.Add(coded, StrLen(coded) + 1);
     FrameId item =
         FrameCreate(list, 0, int32_t(IActContentCount(list)), CtlTextProc, nullptr, nullptr);
-    CtlTextSetCodedText(item, coded);
+    CtlTextSetCodedText(item, text.Ptr());
 }
 
 struct ActContentAddContext {

@@ -369,6 +369,7 @@ void CCharSelectFrame::OnCreate(const void*) {
     if (!m_charCount && !(m_flags & CH_SELECT_FLAG_ACCOUNT))
         FrameSetTimer(m_frameId, CH_SELECT_TIMER_CREATE, 0);
     FrameApplyForm(m_frameId, u"UiCharSelect");
+    UpdateButtons();
     FrameSubscribe(m_frameId, UI_MSG_CHAPTER_MASKS);
     FrameSubscribe(m_frameId, UI_MSG_PURCHASE_OFFER_QUERY);
     FrameSubscribe(m_frameId, FRAME_MSG_APP_EVENT);
@@ -430,7 +431,7 @@ void CCharSelectFrame::Fill(uint32_t sortMode) {
         char16_t name[CH_SELECT_NAME_CHARS + 1];
         StrCopy(name, m_selectedChar, CH_SELECT_NAME_CHARS + 1);
         if (!listed(name))
-            LogMsg(LOG_ERROR, "UiChSelect: '%s' is no longer listed", name);
+            LogMsg(LOG_ERROR, u"UiChSelect: '%s' is no longer listed", name);
         Select(listed(name) ? name : nullptr, true);
     } else {
         NetCharacterSummary current;
@@ -491,7 +492,9 @@ void CCharSelectFrame::UpdateButtons() {
     FrameEnable(Child(UI_CH_SELECT_CHILD_CREATE_NO_CHAR), create);
     const bool change = e && m_charCount && selected;
     FrameEnable(Child(UI_CH_SELECT_CHILD_DELETE), change);
-    FrameEnable(Child(UI_CH_SELECT_CHILD_RENAME), change);
+    // Without renames left the button stays off as well as out of sight.
+    FrameEnable(Child(UI_CH_SELECT_CHILD_RENAME),
+                change && KcApiGetUnlockCount(UI_CH_SELECT_UNLOCK_RENAMES) != KcApiGetRenameCount());
     FrameEnable(Child(UI_CH_SELECT_CHILD_EDIT_ACCT), e);
     FrameEnable(Child(UI_CH_SELECT_CHILD_LOGOUT), e);
     const bool play = e && account && selected;
@@ -686,7 +689,7 @@ void CCharSelectFrame::OnDeleteReply(const FrameAppEventMsg& event) {
     char16_t name[NET_CHARACTER_NAME_CHARS + 1] = {};
     std::memcpy(name, reply.name, sizeof(reply.name));
     if (StrCmp(name, m_deleting, NET_CHARACTER_NAME_CHARS)) {
-        LogMsg(LOG_ERROR, "UiChSelect: delete reply for '%s', asked for '%s'; ignored", name,
+        LogMsg(LOG_ERROR, u"UiChSelect: delete reply for '%s', asked for '%s'; ignored", name,
                m_deleting);
         return;
     }
@@ -825,7 +828,9 @@ void CCharSelectFrame::OnNotify(const void* param) {
         if (note.notifyId == UI_CH_DLG_NOTIFY_DISABLE) {
             FrameEnable(m_frameId, 0);
         } else if (note.notifyId == UI_CH_DLG_NOTIFY_ENABLE) {
-            FrameEnable(m_frameId, 1);
+            // A dialog that went after starting a request leaves the screen to its reply.
+            if (!Child(UI_CH_SELECT_CHILD_WAIT_DELETE) && !Child(UI_CH_SELECT_CHILD_WAIT_SELECT))
+                FrameEnable(m_frameId, 1);
         } else if (note.notifyId == UI_CH_DLG_NOTIFY_DONE) {
             if (note.childCode == UI_CH_SELECT_CHILD_DELETE_DLG)
                 OnDeleteConfirmed(static_cast<const char16_t*>(note.data));

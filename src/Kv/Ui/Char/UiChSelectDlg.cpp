@@ -40,7 +40,9 @@ bool IChDlgIsWhite(char16_t ch) {
 // The name a dialog was opened for, from its create parameter (a pointer to a pointer to
 // the name).
 const char16_t* IChDlgCreateName(const void* param) {
-    const char16_t* name = param ? *static_cast<const char16_t* const*>(param) : nullptr;
+    // The create message points at the create parameter.
+    const auto* createParam = param ? *static_cast<const char16_t* const* const*>(param) : nullptr;
+    const char16_t* name = createParam ? *createParam : nullptr;
     ASSERT_MSG(name, "msg.createParam");
     return name;
 }
@@ -66,11 +68,10 @@ FrameId IChDlgButton(FrameId parent, uint32_t style, int32_t code, uint32_t text
     return button;
 }
 
-FrameId IChDlgText(FrameId parent, uint32_t style, int32_t code, FrameProc proc,
-                   const char16_t* coded) {
-    FrameId text = FrameCreate(parent, style, code, proc, nullptr, nullptr);
-    CtlTextSetCodedText(text, coded);
-    return text;
+// The text is encoded once the frame exists: making a frame may reuse the encoder's
+// temporary buffers.
+FrameId IChDlgText(FrameId parent, uint32_t style, int32_t code, FrameProc proc) {
+    return FrameCreate(parent, style, code, proc, nullptr, nullptr);
 }
 
 const char16_t* IChDlgLiteral(uint32_t textId, const char16_t* name) {
@@ -154,8 +155,8 @@ int IChDeleteProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         dialog = new (MemAlloc(sizeof(ChDeleteDialog))) ChDeleteDialog{StrDup(name)};
         *hdr->param = dialog;
         FrameSetTextStyle(id, CH_DLG_TEXT_STYLE);
-        IChDlgText(id, 0x300, UI_CH_DELETE_CHILD_TEXT, CtlTextProc,
-                   IChDlgLiteral(UI_CH_DELETE_TEXT, dialog->name));
+        FrameId text = IChDlgText(id, 0x300, UI_CH_DELETE_CHILD_TEXT, CtlTextProc);
+        CtlTextSetCodedText(text, IChDlgLiteral(UI_CH_DELETE_TEXT, dialog->name));
         FrameId edit =
             FrameCreate(id, 0x2C300, UI_CH_DELETE_CHILD_EDIT, UiCtlEditFrameProc, nullptr, nullptr);
         FrameId remove =
@@ -284,7 +285,7 @@ void CCharRenameBase::OnEvent(const void* param) {
     std::memcpy(newName, reply.newCharacterName, sizeof(reply.newCharacterName));
     if (StrCmp(m_oldCharacterName, oldName, NET_CHARACTER_NAME_CHARS) ||
         StrCmp(m_requested, newName, NET_CHARACTER_NAME_CHARS)) {
-        LogMsg(LOG_ERROR, "UiChRename: reply for '%s' -> '%s', asked '%s' -> '%s'; ignored",
+        LogMsg(LOG_ERROR, u"UiChRename: reply for '%s' -> '%s', asked '%s' -> '%s'; ignored",
                oldName, newName, m_oldCharacterName, m_requested);
         return;
     }
@@ -338,8 +339,8 @@ void CCharRenameFrame::OnCreate(const void* param) {
     FrameId entry =
         FrameCreate(m_frameId, 0x300, UI_CH_RENAME_CHILD_NAME, UiNameCreatorFrameProc, nullptr,
                     nullptr);
-    IChDlgText(m_frameId, 0x300, UI_CH_RENAME_CHILD_TEXT, CtlTextProc,
-               IChDlgLiteral(UI_CH_RENAME_TEXT, m_oldCharacterName));
+    FrameId text = IChDlgText(m_frameId, 0x300, UI_CH_RENAME_CHILD_TEXT, CtlTextProc);
+    CtlTextSetCodedText(text, IChDlgLiteral(UI_CH_RENAME_TEXT, m_oldCharacterName));
     FrameSetKeyFocus(entry);
     UpdateButtons();
 }
@@ -434,10 +435,12 @@ void CCharPaidRenameFrame::OnCreate(const void* param) {
         TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, m_oldCharacterName),
         TextParamNumber(TEXT_PARAM_KIND_NUMBER_FIRST, left > 0 ? uint32_t(left) : 0),
         TEXT_PARAM_END};
-    IChDlgText(m_frameId, 0x300, UI_CH_PAID_CHILD_TEXT, CtlTextMlProc,
-               TextEncodeIdParams(UI_CH_PAID_TEXT, params));
-    IChDlgText(m_frameId, 0x300, UI_CH_PAID_CHILD_TEXT2, CtlTextProc, TextEncodeId(UI_CH_PAID_TEXT2));
-    IChDlgText(m_frameId, 0x300, UI_CH_PAID_CHILD_TEXT3, CtlTextProc, TextEncodeId(UI_CH_PAID_TEXT3));
+    FrameId text = IChDlgText(m_frameId, 0x300, UI_CH_PAID_CHILD_TEXT, CtlTextMlProc);
+    CtlTextSetCodedText(text, TextEncodeIdParams(UI_CH_PAID_TEXT, params));
+    text = IChDlgText(m_frameId, 0x300, UI_CH_PAID_CHILD_TEXT2, CtlTextProc);
+    CtlTextSetCodedText(text, TextEncodeId(UI_CH_PAID_TEXT2));
+    text = IChDlgText(m_frameId, 0x300, UI_CH_PAID_CHILD_TEXT3, CtlTextProc);
+    CtlTextSetCodedText(text, TextEncodeId(UI_CH_PAID_TEXT3));
     for (int32_t code : {UI_CH_PAID_CHILD_REMAINING_IMAGE, UI_CH_PAID_CHILD_MATCH_IMAGE}) {
         CtlImageListImage image{s_chPaidImageList, UI_CH_PAID_IMAGE_BAD};
         FrameCreate(m_frameId, 0x300, code, CtlImageListProc, &image, nullptr);
@@ -469,8 +472,9 @@ void CCharPaidRenameFrame::UpdateButtons() {
              UI_CH_PAID_TEXT_MATCH, UI_CH_PAID_TEXT_NO_MATCH);
         char16_t name[NET_CHARACTER_NAME_CHARS + 1];
         const bool valid = NewName(name);
+        // More renames used than unlocked leaves none, as none left does.
         accept = valid && StrCmp(name, m_oldCharacterName, NET_CHARACTER_NAME_CHARS) && matches &&
-                 UiChDlgRenamesLeft() != 0;
+                 UiChDlgRenamesLeft() > 0;
     }
     FrameEnable(Child(UI_CH_RENAME_CHILD_ACCEPT), accept);
 }
