@@ -336,6 +336,21 @@ TEST_F(UiChSelectTest, TheScreenHasItsChildrenAndTheCurrentCharacterIsSelected) 
     FrameBroadcast(UI_MSG_PURCHASE_OFFER_QUERY, nullptr, offer);
     EXPECT_EQ(offer[0], 0u);
     EXPECT_EQ(offer[2], 0u);
+    // The form "UiCharSelect" lays the screen out: Play left of the right edge at the
+    // bottom, the info panel and the selector where it puts them.
+    Turn();
+    for (int32_t code : {UI_CH_SELECT_CHILD_PLAY, UI_CH_SELECT_CHILD_INFO,
+                         UI_CH_SELECT_CHILD_SELECTOR, UI_CH_SELECT_CHILD_SORT}) {
+        Coord2f position, size;
+        FrameGetClientGeometry(Child(code), &position, &size, nullptr, nullptr);
+        EXPECT_GT(size.x, 0.0f) << code;
+        EXPECT_GT(size.y, 0.0f) << code;
+    }
+    Coord2f play, playSize, info, infoSize;
+    FrameGetClientGeometry(Child(UI_CH_SELECT_CHILD_PLAY), &play, &playSize, nullptr, nullptr);
+    FrameGetClientGeometry(Child(UI_CH_SELECT_CHILD_INFO), &info, &infoSize, nullptr, nullptr);
+    EXPECT_GT(play.x, info.x);
+    EXPECT_LT(play.y, info.y) << "Play in the bottom bar, the info panel at the top";
 }
 
 TEST_F(UiChSelectTest, TheOfferIsAskedOnlyInTerritoriesZeroToThreeAndItsReplyMakesThePanel) {
