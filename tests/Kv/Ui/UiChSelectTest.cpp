@@ -486,6 +486,12 @@ TEST_F(UiChSelectTest, PlayGoesStraightOnForTheCurrentCharacterAndElseSelectsFir
     EXPECT_EQ(play.dataBytes, aldra.summaryBytes);
     EXPECT_EQ(std::memcmp(play.data, aldra.summary, aldra.summaryBytes), 0);
 
+    // A count past the blob's buffer copies the buffer only.
+    KcApiAccountFindOrAddSummary(u"Aldra")->summaryBytes = NET_CHARACTER_SUMMARY_MAX + 1;
+    Click(Child(UI_CH_SELECT_CHILD_PLAY));
+    ASSERT_EQ(S().plays.size(), 2u);
+    EXPECT_EQ(S().plays[1].dataBytes, uint32_t(NET_CHARACTER_SUMMARY_MAX));
+
     // Another character: disabled, the wait dialog, UI message 0x10000050, the request.
     S() = SelectHeard();
     Listen(UI_MSG_LOGIN_STATE);

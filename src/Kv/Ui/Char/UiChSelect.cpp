@@ -85,7 +85,7 @@ const ChSelectButton s_chSelectButtons[] = {
     {UI_CH_SELECT_CHILD_RENAME, 0x220002, UI_CH_SELECT_TEXT_RENAME, u"CharRename"},
 };
 
-bool IChSelectEmpty(const UiChSelectEntry& entry) {
+bool IChSelectEmpty(const CharListEntry& entry) {
     return !entry.info.name[0];
 }
 
@@ -104,25 +104,25 @@ int32_t IChSelectNameCmp(const NetCharacterSummary& a, const NetCharacterSummary
 
 // Step 3 of a fill: the client API's characters by name, then empty slots up to the
 // slot count. Returns the number of characters.
-uint32_t IChSelectBuild(uint32_t slotCount, TArray<UiChSelectEntry>* list) {
+uint32_t IChSelectBuild(uint32_t slotCount, TArray<CharListEntry>* list) {
     NetCharacterSummary info;
     for (uint32_t i = 0; KcApiGetCharacterSummaryAt(i, &info); ++i) {
         if (info.deletion)
             continue;
-        UiChSelectEntry entry;
+        CharListEntry entry;
         entry.index = -1;
         entry.info = info;
         list->Add(entry);
     }
     std::stable_sort(list->begin(), list->end(),
-                     [](const UiChSelectEntry& a, const UiChSelectEntry& b) {
+                     [](const CharListEntry& a, const CharListEntry& b) {
                          return IChSelectNameCmp(a.info, b.info) < 0;
                      });
     uint32_t characters = 0;
-    for (const UiChSelectEntry& entry : *list)
+    for (const CharListEntry& entry : *list)
         characters += IChSelectEmpty(entry) ? 0 : 1;
     while (list->Count() < slotCount) {
-        UiChSelectEntry empty;
+        CharListEntry empty;
         std::memset(&empty, 0, sizeof(empty));
         empty.index = -1;
         list->Add(empty);
@@ -132,7 +132,7 @@ uint32_t IChSelectBuild(uint32_t slotCount, TArray<UiChSelectEntry>* list) {
 
 // The saved slot order as string preference 1: byte i = slot + 1 of list position i, up
 // to the first empty entry.
-void IChSelectSaveOrder(const TArray<UiChSelectEntry>& list) {
+void IChSelectSaveOrder(const TArray<CharListEntry>& list) {
     TArray<char16_t> text;
     text.SetCount(((list.Count() + 1) & ~1u) + 2);
     std::memset(text.Ptr(), 0, text.Count() * sizeof(char16_t));
@@ -146,7 +146,7 @@ void IChSelectSaveOrder(const TArray<UiChSelectEntry>& list) {
 
 // The saved order given to the list's slots; what it leaves out takes the lowest free
 // slots in list order. A broken order (a slot twice, out of range) is saved repaired.
-void IChSelectApplyOrder(TArray<UiChSelectEntry>* list) {
+void IChSelectApplyOrder(TArray<CharListEntry>* list) {
     const uint32_t count = list->Count();
     TArray<uint8_t> taken;
     taken.SetCount(count);
@@ -168,7 +168,7 @@ void IChSelectApplyOrder(TArray<UiChSelectEntry>* list) {
         }
     }
     uint32_t cursor = 0;
-    for (UiChSelectEntry& entry : *list) {
+    for (CharListEntry& entry : *list) {
         if (entry.index != -1)
             continue;
         while (cursor < count && taken[cursor])
@@ -182,7 +182,7 @@ void IChSelectApplyOrder(TArray<UiChSelectEntry>* list) {
         IChSelectSaveOrder(*list);
 }
 
-void IChSelectOrder(uint32_t sortMode, TArray<UiChSelectEntry>* list) {
+void IChSelectOrder(uint32_t sortMode, TArray<CharListEntry>* list) {
     if (sortMode == 1)
         return;
     if (sortMode == 2) {
@@ -192,14 +192,14 @@ void IChSelectOrder(uint32_t sortMode, TArray<UiChSelectEntry>* list) {
         struct Key {
             uint32_t empty, bad, notPvp;
         };
-        auto key = [](const UiChSelectEntry& e) {
+        auto key = [](const CharListEntry& e) {
             uint32_t pvp = 0;
             const bool empty = IChSelectEmpty(e);
             const bool good = !empty && IChSelectDecodes(e.info, &pvp);
             return Key{empty ? 1u : 0u, !empty && !good ? 1u : 0u, pvp ? 0u : 1u};
         };
         std::stable_sort(list->begin(), list->end(),
-                         [&](const UiChSelectEntry& a, const UiChSelectEntry& b) {
+                         [&](const CharListEntry& a, const CharListEntry& b) {
                              const Key ka = key(a), kb = key(b);
                              if (ka.empty != kb.empty)
                                  return ka.empty < kb.empty;
@@ -213,7 +213,7 @@ void IChSelectOrder(uint32_t sortMode, TArray<UiChSelectEntry>* list) {
     }
     IChSelectApplyOrder(list);
     std::stable_sort(list->begin(), list->end(),
-                     [](const UiChSelectEntry& a, const UiChSelectEntry& b) {
+                     [](const CharListEntry& a, const CharListEntry& b) {
                          return a.index < b.index;
                      });
 }
@@ -405,7 +405,7 @@ void CCharSelectFrame::AddCard(const NetCharacterSummary* info) {
 
 void CCharSelectFrame::Fill(uint32_t sortMode) {
     m_sortMode = sortMode;
-    TArray<UiChSelectEntry> list;
+    TArray<CharListEntry> list;
     m_slotCount = KcApiGetUnlockCount(UI_CH_SELECT_UNLOCK_SLOTS) + 2;
     m_charCount = IChSelectBuild(m_slotCount, &list);
     const TextParam counts[] = {TextParamNumber(TEXT_PARAM_KIND_NUMBER_FIRST, m_slotCount),
@@ -417,11 +417,11 @@ void CCharSelectFrame::Fill(uint32_t sortMode) {
     FrameNotifyParent(m_frameId, UI_CH_SELECT_NOTIFY_CLEAR, nullptr, nullptr);
     FrameSendMessage(Child(UI_CH_SELECT_CHILD_SELECTOR), UI_CH_SELECTOR_MSG_CLEAR, nullptr,
                      nullptr);
-    for (const UiChSelectEntry& entry : list)
+    for (const CharListEntry& entry : list)
         AddCard(IChSelectEmpty(entry) ? nullptr : &entry.info);
 
     auto listed = [&](const char16_t* name) {
-        for (const UiChSelectEntry& entry : list)
+        for (const CharListEntry& entry : list)
             if (!IChSelectEmpty(entry) && !StrCmp(entry.info.name, name, NET_CHARACTER_NAME_CHARS))
                 return true;
         return false;
@@ -720,17 +720,17 @@ void CCharSelectFrame::Remove(const char16_t* name) {
 
     // The client API no longer lists the deleted character: a list begun with it holds it
     // once, in the slot the saved order gave it.
-    TArray<UiChSelectEntry> list;
-    UiChSelectEntry deleted;
+    TArray<CharListEntry> list;
+    CharListEntry deleted;
     std::memset(&deleted, 0, sizeof(deleted));
     deleted.index = -1;
     StrCopy(deleted.info.name, name, NET_CHARACTER_NAME_CHARS);
     list.Add(deleted);
     IChSelectBuild(m_slotCount, &list);
     IChSelectApplyOrder(&list);
-    TArray<UiChSelectEntry> rest;
+    TArray<CharListEntry> rest;
     bool removed = false;
-    for (const UiChSelectEntry& entry : list) {
+    for (const CharListEntry& entry : list) {
         if (!removed && !IChSelectEmpty(entry) &&
             !StrCmp(entry.info.name, name, NET_CHARACTER_NAME_CHARS)) {
             removed = true;

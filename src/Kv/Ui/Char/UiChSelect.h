@@ -126,11 +126,11 @@ extern const uint32_t g_uiChSelectSortTexts[UI_CH_SELECT_SORT_MODES];
 // empty slot. Built from the client API's characters (deleted ones left out), the slot
 // count, the sort mode and the saved slot order (string preference 1; repaired and saved
 // again when broken).
-struct UiChSelectEntry {
+struct CharListEntry {
     int32_t index; // display slot, -1 while unassigned
     NetCharacterSummary info;
 };
-static_assert(sizeof(UiChSelectEntry) == 136);
+static_assert(sizeof(CharListEntry) == 136);
 
 // The client-API requests the screen and its dialogs make.
 struct UiChSelectApi {
