@@ -20,7 +20,8 @@
 #include "Kv/Mission/Cli/MsCliSummary.h"
 #include "Kv/Param/Param.h"
 #include "Kv/Pref/Pref.h"
-#include "Kv/Ui/Account/ActFrame.h"
+#include "Kv/Ui/Char/UiChSelect.h"
+#include "Kv/Ui/Char/UiChSelector.h"
 #include "Kv/Ui/Char/UiChModel.h"
 #include "Kv/Ui/UiPregame.h"
 
@@ -82,7 +83,7 @@ int main() {
     for (const char16_t* name : {u"Aldra", u"Borin", u"Cessa", u"Dorn"})
         UiBenchAddCharacter(s_pregameBenchFrame, name);
     FrameNotifyParent(FrameGetChild(s_pregameBenchFrame, UI_PREGAME_CHILD_CHAR_SELECT),
-                      ACT_CHAR_SELECT_NOTIFY_SHOW, u"Borin", nullptr);
+                      UI_CH_SELECT_NOTIFY_SELECTED, u"Borin", nullptr);
 
     double best = 1e30, total = 0;
     constexpr int frames = 2000;
