@@ -759,6 +759,8 @@ void IPlay(const UiChSelectPlay& record) {
     UiPregamePlay play = {};
     std::memcpy(play.charId, record.characterKey, sizeof(play.charId));
     play.name = name;
+    // The status override is the friend status the Game frame enters with.
+    play.sourceKind = record.statusOverride;
     IRelay(12, &play);
 }
 

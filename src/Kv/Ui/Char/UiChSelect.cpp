@@ -266,6 +266,9 @@ private:
     // The name of the delete request under way, for its reply.
     char16_t m_deleting[NET_CHARACTER_NAME_CHARS + 1] = {};
     const char16_t* m_dialogName = nullptr;
+    // While the screen builds itself its lists report their first selection: no click
+    // and no second fill for those.
+    bool m_creating = false;
 };
 
 bool CCharSelectFrame::ClassMessage(const FrameMsgHdr& hdr, const void* param, void* result,
@@ -328,6 +331,7 @@ void CCharSelectFrame::CreateAcctRestrict() {
 }
 
 void CCharSelectFrame::OnCreate(const void*) {
+    m_creating = true;
     FrameSetMouseInputMask(m_frameId, 0, ~0u);
     if (!MissionCliGetPvmChapterMask() && !MissionCliGetPvpChapterMask()) {
         m_flags |= CH_SELECT_FLAG_ACCOUNT;
@@ -370,6 +374,7 @@ void CCharSelectFrame::OnCreate(const void*) {
         FrameSetTimer(m_frameId, CH_SELECT_TIMER_CREATE, 0);
     FrameApplyForm(m_frameId, u"UiCharSelect");
     UpdateButtons();
+    m_creating = false;
     FrameSubscribe(m_frameId, UI_MSG_CHAPTER_MASKS);
     FrameSubscribe(m_frameId, UI_MSG_PURCHASE_OFFER_QUERY);
     FrameSubscribe(m_frameId, FRAME_MSG_APP_EVENT);
@@ -784,7 +789,14 @@ void CCharSelectFrame::Create() {
 
 void CCharSelectFrame::OnNotify(const void* param) {
     const auto& note = *static_cast<const FrameNotifyMsg*>(param);
-    if (note.notifyId == FRAME_NOTIFY_EX && note.childCode != 0) {
+    if (m_creating && (note.childCode == UI_CH_SELECT_CHILD_SORT ||
+                       note.childCode == UI_CH_SELECT_CHILD_STATUS))
+        return;
+    // The texts report their decoding with the same id: no click for those.
+    const bool text = note.childCode == UI_CH_SELECT_CHILD_ACCT_RESTRICT ||
+                      note.childCode == UI_CH_SELECT_CHILD_CHAR_RESTRICT ||
+                      note.childCode == UI_CH_SELECT_CHILD_SLOT_COUNT;
+    if (note.notifyId == FRAME_NOTIFY_EX && note.childCode != 0 && !text) {
         char16_t path[FILE_ID_MAX_PATH];
         MakeArchiveFileIdPath(UI_CH_SELECT_CLICK_SOUND, path);
         UiSoundPlay(path, false);

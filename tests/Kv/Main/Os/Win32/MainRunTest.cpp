@@ -158,6 +158,18 @@ protected:
     std::unique_ptr<COffServers> m_servers;
 };
 
+// The log without the pregame's UI sounds the offline store does not have (the
+// character cards' appearance, the type panel's and the character list's clicks): a
+// clean run logs no other error.
+std::string MainRunErrors(std::string log) {
+    for (const char* sound : {"Error: Sound '0x102afdd' not found",
+                              "Error: Sound '0x102afdf' not found",
+                              "Error: Sound '0x02ace0' not found"})
+        for (size_t at; (at = log.find(sound)) != std::string::npos;)
+            log.erase(at, std::strlen(sound));
+    return log;
+}
+
 TEST_F(MainRunTest, TheHeadlessPhaseLeadsToTheGameAndAQuietShutdown) {
     Serve();
     MainRunResult run = Run(L" -nopatchui" + AccountArgs());
@@ -216,7 +228,7 @@ TEST_F(MainRunTest, AGivenCharacterIsLoggedInByTheLoginScreenAndPlayed) {
     EXPECT_EQ(run.log.find("Road: selecting"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("no account given"), std::string::npos);
     EXPECT_EQ(run.log.find("offline-password"), std::string::npos);
-    EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
+    EXPECT_EQ(MainRunErrors(run.log).find("Error: "), std::string::npos) << run.log;
     EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
     MainRunExpectNoSelect(*m_servers);
 }
@@ -256,7 +268,7 @@ TEST_F(MainRunTest, TheLoginScreensRoadThatOutrunsTheUpdateIsTakenUpAfterIt) {
                             "Road: the character list plays Borin", "Road: map change granted (",
                             "Road: game server connected", "Road: game server answered (",
                             "Road: left the game server; shutting down", "Ui: shut down"});
-    EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
+    EXPECT_EQ(MainRunErrors(run.log).find("Error: "), std::string::npos) << run.log;
     EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
 }
 
@@ -278,14 +290,7 @@ TEST_F(MainRunTest, ACharacterTheAccountLacksIsCreatedThroughTheTypePanel) {
     // character creation, not into a map: no game view over the pregame.
     for (const char* line : {"Road: loading screen", "Road: game view", "Road: no game view"})
         EXPECT_EQ(run.log.find(line), std::string::npos) << line << "\n" << run.log;
-    // No error but the two panel sounds the offline store does not have (the card's
-    // appearance and the type panel's click).
-    std::string errors = run.log;
-    for (const char* sound :
-         {"Error: Sound '0x102afdd' not found", "Error: Sound '0x102afdf' not found"})
-        for (size_t at; (at = errors.find(sound)) != std::string::npos;)
-            errors.erase(at, std::strlen(sound));
-    EXPECT_EQ(errors.find("Error: "), std::string::npos) << run.log;
+    EXPECT_EQ(MainRunErrors(run.log).find("Error: "), std::string::npos) << run.log;
     EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
     MainRunExpectNoSelect(*m_servers);
 }
@@ -517,7 +522,7 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
     Serve(OffFault::NONE, OffAccount::TWO_CHARACTERS, 3000);
     MainRunResult run = Run(L" -nopatchui -bmp" + AccountArgs() + L" -character Aldra");
     EXPECT_EQ(run.exitCode, 0u) << run.log;
-    EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
+    EXPECT_EQ(MainRunErrors(run.log).find("Error: "), std::string::npos) << run.log;
     ExpectInOrder(
         run.log, {"Road: picture of the character list: ", "Road: loading screen",
                   "Road: picture of the loading screen: ", "Road: game view",
@@ -725,7 +730,7 @@ TEST_P(MainRunFaultTest, EachFaultEndsAsTheReadmeSays) {
     EXPECT_NE(verdict.line.find(c.says), std::string::npos) << verdict.line;
     // A good run logs no error.
     if (c.fault == OffFault::NONE) {
-        EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
+        EXPECT_EQ(MainRunErrors(run.log).find("Error: "), std::string::npos) << run.log;
     }
     // The damaged model (the pregame's stage) is told once; the scene goes on without it.
     if (c.fault == OffFault::PACK_DAMAGED) {
