@@ -382,10 +382,11 @@ void CCharSelectFrame::OnCreate(const void*) {
 
 void CCharSelectFrame::OnTimer(const void* param) {
     const auto* timer = static_cast<const FrameTimerMsg*>(param);
+    // What CharCreate does, whether or not the button takes clicks yet: the pregame may
+    // still hold the screen disabled for the login's own requests.
     if (timer && timer->code == CH_SELECT_TIMER_CREATE && !m_charCount &&
         !(m_flags & CH_SELECT_FLAG_ACCOUNT))
-        FrameSendMessage(Child(UI_CH_SELECT_CHILD_CREATE_NO_CHAR), CTL_BTN_MSG_CLICK, nullptr,
-                         nullptr);
+        Create();
 }
 
 uint32_t CCharSelectFrame::SelectorSlot() const {
