@@ -158,7 +158,8 @@ std::vector<uint8_t> OffPartPicture(uint32_t side) {
 }
 
 OffBytes OffLoginReply(uint8_t characterIdByte) {
-    uint64_t accessA = 0x100;
+    // Chapter 1 (bit 0): an account that may play no chapter gets no characters made.
+    uint64_t accessA = 0x101;
     uint64_t accessB = 0;
     return COffMsg(17)
         .U32(0)

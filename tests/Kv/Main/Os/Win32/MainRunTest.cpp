@@ -563,11 +563,11 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
         return g > r + 10 && g > b + 5;
     };
     // The character list's own bar (its bottom 64 units) lies over the stage's bottom
-    // edge: the stage is seen above it at the right-hand edge, and the bar is one flat
-    // band across.
+    // edge: only a sliver of the stage is seen above it at the scene's edges, and the bar
+    // is one flat band across.
     const size_t stageArea = size_t(scene.width * 0.07f) * size_t(scene.height * 0.05f);
-    EXPECT_GT(scene.Count(0.80f, 0.85f, 0.95f, 0.935f, red), stageArea / 4);
-    EXPECT_EQ(scene.Count(0.80f, 0.85f, 0.95f, 0.935f, green), 0u);
+    EXPECT_GT(scene.Count(0.05f, 0.85f, 0.95f, 0.935f, red), stageArea / 16);
+    EXPECT_EQ(scene.Count(0.05f, 0.85f, 0.95f, 0.935f, green), 0u);
     EXPECT_LE(scene.Colours(0.05f, 0.95f, 0.95f, 1.0f), 4u) << "the list's bar";
     const size_t hillArea = size_t(scene.width * 0.07f) * size_t(scene.height * 0.2f);
     EXPECT_GT(scene.Count(0.05f, 0.3f, 0.12f, 0.5f, green), hillArea / 2);
