@@ -20,6 +20,7 @@
 #include "Kv/Mission/Cli/MsCliSummary.h"
 #include "Kv/Param/Param.h"
 #include "Kv/Pref/Pref.h"
+#include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Char/UiChSelect.h"
 #include "Kv/Ui/Char/UiChSelector.h"
 #include "Kv/Ui/Char/UiChModel.h"
@@ -67,6 +68,12 @@ int main() {
     GrDeviceSetCurrent(device);
     UiBenchSetPrefSeams();
     ParamReset();
+    // The character list reads its sort mode and slot order from the preferences: their
+    // defaults, never loaded from or saved to the disk here.
+    static const PrefTestSeams s_benchPrefSeams = {
+        nullptr, nullptr, nullptr, [](void*) { return false; }, [](void*) { return true; }};
+    PrefTestSetSeams(&s_benchPrefSeams);
+    PrefInitialize();
     PrefInitialize();
     DnFileCliSet(&s_uiBenchIdleFileCli);
     DownloadEnable(true);
