@@ -20,7 +20,9 @@
 #include "Kv/Mission/Cli/MsCliSummary.h"
 #include "Kv/Param/Param.h"
 #include "Kv/Pref/Pref.h"
-#include "Kv/Ui/Account/ActFrame.h"
+#include "Kv/Pref/Pref.h"
+#include "Kv/Ui/Char/UiChSelect.h"
+#include "Kv/Ui/Char/UiChSelector.h"
 #include "Kv/Ui/Char/UiChModel.h"
 #include "Kv/Ui/UiPregame.h"
 
@@ -66,6 +68,12 @@ int main() {
     GrDeviceSetCurrent(device);
     UiBenchSetPrefSeams();
     ParamReset();
+    // The character list reads its sort mode and slot order from the preferences: their
+    // defaults, never loaded from or saved to the disk here.
+    static const PrefTestSeams s_benchPrefSeams = {
+        nullptr, nullptr, nullptr, [](void*) { return false; }, [](void*) { return true; }};
+    PrefTestSetSeams(&s_benchPrefSeams);
+    PrefInitialize();
     PrefInitialize();
     DnFileCliSet(&s_uiBenchIdleFileCli);
     DownloadEnable(true);
@@ -82,7 +90,7 @@ int main() {
     for (const char16_t* name : {u"Aldra", u"Borin", u"Cessa", u"Dorn"})
         UiBenchAddCharacter(s_pregameBenchFrame, name);
     FrameNotifyParent(FrameGetChild(s_pregameBenchFrame, UI_PREGAME_CHILD_CHAR_SELECT),
-                      ACT_CHAR_SELECT_NOTIFY_SHOW, u"Borin", nullptr);
+                      UI_CH_SELECT_NOTIFY_SELECTED, u"Borin", nullptr);
 
     double best = 1e30, total = 0;
     constexpr int frames = 2000;

@@ -6,7 +6,8 @@
 #include "Kv/Composite/Data/CpsData.h"
 #include "Kv/Download/DnTrack.h"
 #include "Kv/Mission/Cli/MsCliSummary.h"
-#include "Kv/Ui/Account/ActFrame.h"
+#include "Kv/Ui/Char/UiChSelect.h"
+#include "Kv/Ui/Char/UiChSelector.h"
 #include "Kv/Ui/Char/UiChModel.h"
 #include "Kv/Ui/UiPregame.h"
 
@@ -49,8 +50,8 @@ inline void UiBenchAddCharacter(FrameId pregame, const char16_t* name) {
     std::memcpy(record.summary, bytes.Ptr(), bytes.Count());
     CCharModel* model = CCharModel::Create();
     model->AddRef();
-    const ActCharSelectAdd add = {&record, model};
+    const UiChSelectorAdd add = {&record, model};
     FrameNotifyParent(FrameGetChild(pregame, UI_PREGAME_CHILD_CHAR_SELECT),
-                      ACT_CHAR_SELECT_NOTIFY_ADD, &add, nullptr);
+                      UI_CH_SELECT_NOTIFY_CARD, &add, nullptr);
     model->Release();
 }

@@ -19,8 +19,11 @@
 #include "Kv/Download/DnTrack.h"
 #include "Kv/Download/Download.h"
 #include "Kv/Mission/Cli/MsCliSummary.h"
+#include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Param/Param.h"
-#include "Kv/Ui/Account/ActFrame.h"
+#include "Kv/Pref/Pref.h"
+#include "Kv/Ui/Char/UiChSelect.h"
+#include "Kv/Ui/Char/UiChSelector.h"
 #include "Kv/Ui/Char/UiChModel.h"
 #include "Kv/Ui/UiPregame.h"
 
@@ -79,6 +82,12 @@ int main() {
     TimeUseContextClock();
     TimeSetRealTime(0, 0x01DA0000, 5000);
     ParamReset();
+    // The character list reads its sort mode and slot order from the preferences: their
+    // defaults, never loaded from or saved to the disk here.
+    static const PrefTestSeams s_benchPrefSeams = {
+        nullptr, nullptr, nullptr, [](void*) { return false; }, [](void*) { return true; }};
+    PrefTestSetSeams(&s_benchPrefSeams);
+    PrefInitialize();
     DnFileCliSet(&s_uiBenchIdleFileCli);
     DownloadEnable(true);
     GrDeviceSetCurrent(device);
@@ -98,7 +107,7 @@ int main() {
     for (const char16_t* name : {u"Aldra", u"Borin", u"Cessa", u"Dorn"})
         UiBenchAddCharacter(pregame, name);
     FrameNotifyParent(FrameGetChild(pregame, UI_PREGAME_CHILD_CHAR_SELECT),
-                      ACT_CHAR_SELECT_NOTIFY_SHOW, u"Borin", nullptr);
+                      UI_CH_SELECT_NOTIFY_SELECTED, u"Borin", nullptr);
 
     EventDrawResult drawResult{};
     auto turn = [&] {
@@ -120,6 +129,28 @@ int main() {
     const bool measured = BenchDeviceAlive(device, "ui_pregame_bench") && wall > 0;
     std::printf("%d %.3f %.3f\n", PREGAME_WINE_FRAMES, wall * 1000 / PREGAME_WINE_FRAMES,
                 cpu * 1000 / PREGAME_WINE_FRAMES);
+
+    // A login's result: the account's eight characters, the select screen made again by
+    // the pregame as after a login, its cards shown on the next turn (portraits drawn).
+    for (const char16_t* name : {u"Aldra", u"Borin", u"Cessa", u"Dorn", u"Elke", u"Fenn",
+                                 u"Gale", u"Hask"}) {
+        uint32_t words[MISSION_SUMMARY_WORDS] = {};
+        words[MISSION_SUMMARY_FIELD0] = 1;
+        TArray<uint8_t> blob;
+        MissionCliSummaryEncode(words, &blob);
+        NetCharacterSummary* record = KcApiAccountFindOrAddSummary(name);
+        record->summaryBytes = blob.Count();
+        std::memcpy(record->summary, blob.Ptr(), blob.Count());
+    }
+    const auto s0 = std::chrono::steady_clock::now();
+    FrameSendMessage(pregame, UI_PREGAME_MSG_LOGIN_DONE, nullptr, nullptr);
+    turn();
+    const double selectMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s0).count();
+    UiChSelectState selectState = {};
+    UiChSelectGetState(FrameGetChild(pregame, UI_PREGAME_CHILD_CHAR_SELECT), &selectState);
+    std::fprintf(stderr, "login result to the select screen with %u cards shown: %.1f ms\n",
+                 selectState.charCount, selectMs);
 
     FrameShutdown();
     FrameIdReleasePending();

@@ -37,6 +37,9 @@ using OffBytes = std::vector<uint8_t>;
 constexpr uint32_t OFF_SCRIPT_WAIT_MS = 30000;
 // The client's auth messages the script waits for.
 constexpr uint32_t OFF_AUTH_MSG_SELECT = 10;
+// The character list's question for the account's purchase offer, and its answer.
+constexpr uint32_t OFF_AUTH_MSG_PURCHASE_OFFER = 53;
+constexpr uint32_t OFF_AUTH_MSG_PURCHASE_OFFER_REPLY = 38;
 constexpr uint32_t OFF_AUTH_MSG_MAP_CHANGE = 41;
 // The client's game messages the script waits for: the frame-time answer and the leave.
 constexpr uint32_t OFF_GAME_MSG_FRAME_TIME = 9;
@@ -159,7 +162,8 @@ std::vector<uint8_t> OffPartPicture(uint32_t side, uint32_t argb) {
 }
 
 OffBytes OffLoginReply(uint8_t characterIdByte) {
-    uint64_t accessA = 0x100;
+    // Chapter 1 (bit 0): an account that may play no chapter gets no characters made.
+    uint64_t accessA = 0x101;
     uint64_t accessB = 0;
     return COffMsg(17)
         .U32(0)
@@ -492,7 +496,18 @@ std::vector<MsgPeerStep> COffServers::IAuthScript() const {
     // for it at once (after the friend status of entering the game), for a new
     // character too.
     using Step = MsgPeerStep;
-    script.push_back(Step::ExpectId({OFF_AUTH_MSG_SELECT, OFF_AUTH_MSG_MAP_CHANGE}, wait));
+    // The login screen's character list first asks for the account's purchase offer
+    // (none here); the client's requests run one at a time, so it is answered before the
+    // select or the map change can come.
+    script.push_back(Step::ExpectId(
+        {OFF_AUTH_MSG_PURCHASE_OFFER, OFF_AUTH_MSG_SELECT, OFF_AUTH_MSG_MAP_CHANGE}, wait));
+    script.push_back(Step::When(
+        OFF_AUTH_MSG_PURCHASE_OFFER,
+        Step::Reply(COffMsg(OFF_AUTH_MSG_PURCHASE_OFFER_REPLY).U32(0).U32(0))));
+    script.push_back(Step::When(OFF_AUTH_MSG_PURCHASE_OFFER, Step::Reply(OffAddress(0, 0, 0))));
+    script.push_back(Step::When(
+        OFF_AUTH_MSG_PURCHASE_OFFER,
+        Step::ExpectId({OFF_AUTH_MSG_SELECT, OFF_AUTH_MSG_MAP_CHANGE}, wait)));
     script.push_back(
         Step::When(OFF_AUTH_MSG_SELECT, Step::Reply(OffLoginReply(OFF_CHARACTER_SECOND_ID_BYTE))));
     script.push_back(

@@ -10,6 +10,8 @@
 #include "Kv/Ui/Account/ActFrLogin.h"
 #include "Kv/Ui/Account/ActFrame.h"
 #include "Kv/Ui/Char/UiChModel.h"
+#include "Kv/Ui/Char/UiChSelect.h"
+#include "Kv/Ui/Char/UiChSelector.h"
 #include "Kv/Ui/Char/UiChSummary.h"
 #include "Kv/Ui/Char/UiDownloadIndicator.h"
 #include "Kv/Ui/Controls/UiCtlDistrict.h"
@@ -98,6 +100,9 @@ constexpr float UI_PREGAME_SUN_ELEVATION = 0.27830899f;
 enum : uint32_t {
     UI_PREGAME_TIMER_DEFERRED = 1,
     UI_PREGAME_TIMER_AMBIENCE = 2,
+    // The automatic login's character is played (or created) on the turn after the list:
+    // the login's own handling, which opened the list, ends first.
+    UI_PREGAME_TIMER_LOGIN_CHARACTER = 3,
 };
 
 // The scene models in member order, with their archive files and build flags.
@@ -567,14 +572,14 @@ void IOnDeferredTimer() {
         FrameSetTimer(scene.m_frameId, UI_PREGAME_TIMER_DEFERRED, UI_PREGAME_RETRY_SECONDS);
 }
 
-void IAddSlot(const ActCharSelectAdd* add) {
+void IAddSlot(const UiChSelectorAdd* add) {
     CPregameScene& scene = IScene();
     CharSlot entry = {};
-    if (!add || !add->record || !add->model) {
+    if (!add || !add->info || !add->model) {
         scene.m_charSlots.Add(entry);
         return;
     }
-    const NetCharacterSummary& record = *add->record;
+    const NetCharacterSummary& record = *add->info;
     entry.model = add->model;
     entry.model->AddRef();
     std::memcpy(entry.name, record.name, sizeof(record.name));
@@ -613,7 +618,7 @@ void IClearSlots() {
     scene.m_charCreation = UI_PREGAME_NONE;
 }
 
-void IRenameSlot(const ActCharSelectRename* rename) {
+void IRenameSlot(const UiChSelectRename* rename) {
     CPregameScene& scene = IScene();
     if (!rename)
         return;
@@ -651,9 +656,44 @@ void IEnterCharSelect() {
     CPregameScene& scene = IScene();
     FrameBroadcast(UI_MSG_CHAR_SELECT_OPENED, nullptr, nullptr);
     IAddHotkeys();
-    FrameCreate(scene.m_frameId, FRAME_STYLE_FILL_PARENT, UI_PREGAME_CHILD_CHAR_SELECT,
-                ActCharSelectFrameProc, nullptr, nullptr);
+    // The camera first: a list without characters may open creation from its own
+    // create, which sets the camera of its own.
     ICameraMode(3);
+    FrameCreate(scene.m_frameId, FRAME_STYLE_FILL_PARENT, UI_PREGAME_CHILD_CHAR_SELECT,
+                UiChSelectFrameProc, nullptr, nullptr);
+    FrameSetTimer(scene.m_frameId, UI_PREGAME_TIMER_LOGIN_CHARACTER, 0);
+}
+
+void IOpenCharType(uintptr_t slot);
+
+// The automatic login's character: played when the account has it; otherwise a new
+// character in the first empty slot (the list opens creation on its own for an account
+// without characters).
+void IPlayLoginCharacter() {
+    CPregameScene& scene = IScene();
+    FrameId select = ILiveChild(UI_PREGAME_CHILD_CHAR_SELECT);
+    char16_t name[NET_CHARACTER_NAME_CHARS + 1];
+    if (!select || !ActLoginTakeCharacter(name))
+        return;
+    NetCharacterSummary summary;
+    KcApiGetCharacterSummary(name, &summary);
+    if (summary.name[0] && !summary.deletion) {
+        const uint32_t index = IFindSlot(name);
+        if (index != UI_PREGAME_NONE)
+            IShowSlot(index);
+        FrameSendMessage(select, UI_CH_SELECT_MSG_PLAY_NAME, name, nullptr);
+        return;
+    }
+    if (!KcApiGetCharacterCount())
+        return;
+    for (uint32_t slot = 0; slot < scene.m_charSlots.Count(); ++slot) {
+        if (!scene.m_charSlots[slot].model) {
+            FrameSendMessage(select, UI_CH_SELECT_MSG_SELECT_NAME, nullptr, nullptr);
+            IOpenCharType(slot);
+            return;
+        }
+    }
+    LogMsg(LOG_ERROR, u"UiPregame: no empty slot for the new character '%s'", name);
 }
 
 void IBackToCharSelect() {
@@ -664,7 +704,7 @@ void IBackToCharSelect() {
     if (!select)
         return;
     uint32_t selected = UI_PREGAME_NONE;
-    FrameSendMessage(select, ACT_CHAR_SELECT_MSG_GET_SELECTED, nullptr, &selected);
+    FrameSendMessage(select, UI_CH_SELECT_MSG_GET_SLOT, nullptr, &selected);
     scene.m_selected = selected < scene.m_charSlots.Count() ? selected : UI_PREGAME_NONE;
     if (scene.m_selected != UI_PREGAME_NONE && scene.m_charSlots[scene.m_selected].model)
         scene.m_charSlots[scene.m_selected].model->MakeActive();
@@ -712,6 +752,18 @@ void IRelay(uint32_t notifyId, const void* data) {
     FrameNotifyParent(IScene().m_frameId, notifyId, data, nullptr);
 }
 
+// The list's play record as the Game frame takes it.
+void IPlay(const UiChSelectPlay& record) {
+    char16_t name[NET_CHARACTER_NAME_CHARS + 1] = {};
+    std::memcpy(name, record.characterName, sizeof(record.characterName));
+    UiPregamePlay play = {};
+    std::memcpy(play.charId, record.characterKey, sizeof(play.charId));
+    play.name = name;
+    // The status override is the friend status the Game frame enters with.
+    play.sourceKind = record.statusOverride;
+    IRelay(12, &play);
+}
+
 void IOnNotify(const FrameNotifyMsg& notify) {
     switch (notify.childCode) {
     case UI_PREGAME_CHILD_LOGIN:
@@ -735,42 +787,43 @@ void IOnNotify(const FrameNotifyMsg& notify) {
         break;
     case UI_PREGAME_CHILD_CHAR_SELECT:
         switch (notify.notifyId) {
-        case ACT_CHAR_SELECT_NOTIFY_ACCOUNT_EDIT:
+        case UI_CH_SELECT_NOTIFY_ACCOUNT_EDIT:
             IRelay(7, nullptr);
             break;
-        case ACT_CHAR_SELECT_NOTIFY_ADD:
-            IAddSlot(static_cast<const ActCharSelectAdd*>(notify.data));
+        case UI_CH_SELECT_NOTIFY_CARD:
+            IAddSlot(static_cast<const UiChSelectorAdd*>(notify.data));
             break;
-        case ACT_CHAR_SELECT_NOTIFY_CREATE:
+        case UI_CH_SELECT_NOTIFY_CREATE:
             IOpenCharType(reinterpret_cast<uintptr_t>(notify.data));
             break;
-        case ACT_CHAR_SELECT_NOTIFY_CLEAR:
+        case UI_CH_SELECT_NOTIFY_CLEAR:
             IClearSlots();
             break;
-        case ACT_CHAR_SELECT_NOTIFY_REMOVE:
+        case UI_CH_SELECT_NOTIFY_DELETED:
             IRemoveSlot(IFindSlot(static_cast<const char16_t*>(notify.data)));
             break;
-        case ACT_CHAR_SELECT_NOTIFY_LOGOUT:
+        case UI_CH_SELECT_NOTIFY_LOGOUT:
             IBackToLogin();
             break;
-        case ACT_CHAR_SELECT_NOTIFY_STORE:
+        case UI_CH_SELECT_NOTIFY_RENAMED:
+            IRenameSlot(static_cast<const UiChSelectRename*>(notify.data));
+            break;
+        case UI_CH_SELECT_NOTIFY_PLAY:
+            if (notify.data)
+                IPlay(*static_cast<const UiChSelectPlay*>(notify.data));
+            break;
+        case UI_CH_SELECT_NOTIFY_STORE:
             IRelay(10, notify.data);
             break;
-        case ACT_CHAR_SELECT_NOTIFY_RENAME:
-            IRenameSlot(static_cast<const ActCharSelectRename*>(notify.data));
+        case UI_CH_SELECT_NOTIFY_ACCOUNT_NAME:
+            IRelay(13, notify.data);
             break;
-        case ACT_CHAR_SELECT_NOTIFY_PLAY:
-            IRelay(12, notify.data);
-            break;
-        case ACT_CHAR_SELECT_NOTIFY_SHOW: {
+        case UI_CH_SELECT_NOTIFY_SELECTED: {
             const uint32_t index = IFindSlot(static_cast<const char16_t*>(notify.data));
             if (index != UI_PREGAME_NONE)
                 IShowSlot(index);
             break;
         }
-        case ACT_CHAR_SELECT_NOTIFY_ACCOUNT_NAME:
-            IRelay(13, notify.data);
-            break;
         default:
             break;
         }
@@ -1249,7 +1302,7 @@ int IOnClassMessage(const FrameMsgHdr* hdr, const void* param, void* result) {
     }
     case UI_PREGAME_MSG_REFRESH_LIST:
         if (FrameId select = IChild(UI_PREGAME_CHILD_CHAR_SELECT))
-            FrameSendMessage(select, ACT_CHAR_SELECT_MSG_REFRESH, nullptr, nullptr);
+            FrameSendMessage(select, UI_CH_SELECT_MSG_REFILL, nullptr, nullptr);
         break;
     case UI_PREGAME_MSG_SHOW_PANEL:
         IShowPanel(param ? 1 : 0);
@@ -1334,6 +1387,8 @@ int UiPregameFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) 
         const uint32_t code = param ? static_cast<const FrameTimerMsg*>(param)->code : 0;
         if (code == UI_PREGAME_TIMER_DEFERRED) {
             IOnDeferredTimer();
+        } else if (code == UI_PREGAME_TIMER_LOGIN_CHARACTER) {
+            IPlayLoginCharacter();
         } else if (code == UI_PREGAME_TIMER_AMBIENCE) {
             if (!IPlaySound(UI_PREGAME_AMBIENCE_FILE, UI_PREGAME_AMBIENCE_FLAGS))
                 FrameSetTimer(hdr->frameId, UI_PREGAME_TIMER_AMBIENCE, UI_PREGAME_RETRY_SECONDS);

@@ -15,9 +15,13 @@
 #include "Kv/Mission/Cli/MsCliContext.h"
 #include "Kv/Mission/Cli/MsCliSummary.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
+#include "Kv/Net/Cli/KcApiChar.h"
 #include "Kv/Net/Cli/KcApiEvent.h"
+#include "Kv/Net/Cli/KcAuthRecv.h"
 #include "Kv/Ui/Account/ActFrLogin.h"
 #include "Kv/Ui/Account/ActFrame.h"
+#include "Kv/Ui/Char/UiChSelect.h"
+#include "Kv/Ui/Char/UiChSelector.h"
 #include "Kv/Ui/Char/UiChModel.h"
 #include "Kv/Const/ConstItem.h"
 #include "Kv/Ui/Controls/UiCtlDistrict.h"
@@ -68,6 +72,7 @@ struct PregameHeard {
     std::string loginName;  // of the last login done
     bool readPlay = false;           // play carries a UiPregamePlay
     std::vector<std::string> played; // the characters of the play relays
+    std::vector<std::string> selects; // the list's select requests
 };
 PregameHeard& H() {
     static PregameHeard heard;
@@ -180,10 +185,22 @@ NetCharacterSummary Record(const char16_t* name, const std::vector<uint8_t>& sum
     return record;
 }
 
+// The character list's requests: selects recorded, the others dropped.
+const UiChSelectApi s_pregameSelectApi = {
+    [](const char16_t* name) { H().selects.push_back(Narrow(name)); },
+    [](const char16_t*) {},
+    [](const char16_t*, const char16_t*) {},
+    [](const char16_t*, const char16_t*) {},
+    [] {},
+    [] {},
+    [](uint32_t) {},
+};
+
 class UiPregameTest : public UiCtlTest {
 protected:
     void SetUp() override {
         UiCtlTest::SetUp();
+        UiChSelectTestSetApi(&s_pregameSelectApi);
         H() = PregameHeard();
         KcApiLogout();
         DnFileCliSet(&s_pregameFileCli);
@@ -216,6 +233,7 @@ protected:
         DownloadEnable(true);
         DnFileCliSet(nullptr);
         UiPregameTestSetSoundProc(nullptr);
+        UiChSelectTestSetApi(nullptr);
         UiCardSelectTestSetSoundProc(nullptr);
         UiCharTypeTestSetSoundProc(nullptr);
         MissionCliTestReset();
@@ -260,11 +278,20 @@ protected:
         NetCharacterSummary record = Record(name, summary);
         CCharModel* model = CCharModel::Create();
         model->AddRef();
-        const ActCharSelectAdd add = {&record, model};
-        FrameNotifyParent(Child(UI_PREGAME_CHILD_CHAR_SELECT), ACT_CHAR_SELECT_NOTIFY_ADD, &add,
+        const UiChSelectorAdd add = {&record, model};
+        FrameNotifyParent(Child(UI_PREGAME_CHILD_CHAR_SELECT), UI_CH_SELECT_NOTIFY_CARD, &add,
                           nullptr);
         m_models.push_back(model);
         return model;
+    }
+    // The scene with a plain frame in place of the character-select screen, whose
+    // notifications a test then sends itself.
+    void OpenScene() {
+        Open(nullptr);
+        FrameDestroy(Child(UI_PREGAME_CHILD_CHAR_SELECT));
+        FrameCreate(m_pregame, FRAME_STYLE_FILL_PARENT, UI_PREGAME_CHILD_CHAR_SELECT, FrameDefProc,
+                    nullptr, nullptr);
+        SelectNotify(UI_CH_SELECT_NOTIFY_CLEAR, nullptr);
     }
     void SelectNotify(uint32_t id, const void* data) {
         FrameNotifyParent(Child(UI_PREGAME_CHILD_CHAR_SELECT), id, data, nullptr);
@@ -336,10 +363,10 @@ TEST_F(UiPregameTest, AnAccountOpensTheLoginPanelAndNoneOpensCharacterSelect) {
 }
 
 TEST_F(UiPregameTest, TheStateIsThatOfTheTopLivePanel) {
-    Open(nullptr);
+    OpenScene();
     EXPECT_EQ(State(), UI_STATE_PREGAME_CHAR_SELECT);
     Add(u"Aldra", Summary(Appearance(1, 0), 1, 0));
-    SelectNotify(ACT_CHAR_SELECT_NOTIFY_CREATE, reinterpret_cast<const void*>(uintptr_t(0)));
+    SelectNotify(UI_CH_SELECT_NOTIFY_CREATE, reinterpret_cast<const void*>(uintptr_t(0)));
     ASSERT_TRUE(Child(UI_PREGAME_CHILD_CHAR_TYPE));
     EXPECT_TRUE(Child(UI_PREGAME_CHILD_CHAR_SELECT)) << "hidden, not destroyed";
     EXPECT_FALSE(FrameIsEnabled(Child(UI_PREGAME_CHILD_CHAR_SELECT)));
@@ -379,8 +406,8 @@ TEST_F(UiPregameTest, PanelNotificationsAreRelayedToTheGameFrame) {
     const Case cases[] = {
         {UI_PREGAME_CHILD_LOGIN, 7, 6, true},
         {UI_PREGAME_CHILD_LOGIN, 8, 9, false},        {UI_PREGAME_CHILD_CHAR_SELECT, 6, 7, false},
-        {UI_PREGAME_CHILD_CHAR_SELECT, 12, 10, true}, {UI_PREGAME_CHILD_CHAR_SELECT, 14, 12, true},
-        {UI_PREGAME_CHILD_CHAR_SELECT, 16, 13, true}, {UI_PREGAME_CHILD_CHAR_TYPE, 7, 14, true},
+        {UI_PREGAME_CHILD_CHAR_SELECT, 12, 10, true}, {UI_PREGAME_CHILD_CHAR_SELECT, 16, 13, true},
+        {UI_PREGAME_CHILD_CHAR_TYPE, 7, 14, true},
     };
     Open(u"player@example.net");
     FrameCreate(m_pregame, 0, UI_PREGAME_CHILD_CHAR_SELECT, FrameDefProc, nullptr, nullptr);
@@ -393,6 +420,18 @@ TEST_F(UiPregameTest, PanelNotificationsAreRelayedToTheGameFrame) {
         EXPECT_EQ(H().relays[0].first, c.relay);
         EXPECT_EQ(H().relays[0].second, c.withData ? &data : nullptr) << c.relay;
     }
+    // The list's play record goes on as the character the Game frame enters.
+    H().relays.clear();
+    H().readPlay = true;
+    UiChSelectPlay play = {};
+    std::memcpy(play.characterName, u"ABCDEFGHIJKLMNOPQRST", 40);
+    play.characterKey[3] = 9;
+    FrameNotifyParent(Child(UI_PREGAME_CHILD_CHAR_SELECT), UI_CH_SELECT_NOTIFY_PLAY, &play,
+                      nullptr);
+    ASSERT_EQ(H().relays.size(), 1u);
+    EXPECT_EQ(H().relays[0].first, 12u);
+    EXPECT_EQ(H().played, (std::vector<std::string>{"ABCDEFGHIJKLMNOPQRST"}));
+    H().readPlay = false;
     // The login screen's login record goes on as the account it names.
     H().relays.clear();
     H().readLogin = true;
@@ -410,7 +449,7 @@ TEST_F(UiPregameTest, PanelNotificationsAreRelayedToTheGameFrame) {
 }
 
 TEST_F(UiPregameTest, ReportedCharactersFillSlotsThatRemovalEmptiesInPlace) {
-    Open(nullptr);
+    OpenScene();
     CLogCapture log;
     CCharModel* aldra = Add(u"Aldra", Summary(Appearance(2, 1), 1, 0));
     // A summary that does not decode is logged; the character stands with what there is.
@@ -421,8 +460,8 @@ TEST_F(UiPregameTest, ReportedCharactersFillSlotsThatRemovalEmptiesInPlace) {
                               "this character to correct the problem.\n"),
               std::string::npos);
     // No record: an empty slot keeps the panel's indices.
-    const ActCharSelectAdd empty = {nullptr, nullptr};
-    SelectNotify(ACT_CHAR_SELECT_NOTIFY_ADD, &empty);
+    const UiChSelectorAdd empty = {nullptr, nullptr};
+    SelectNotify(UI_CH_SELECT_NOTIFY_CARD, &empty);
     // A 20-character name fills the slot's name whole.
     Add(u"ABCDEFGHIJKLMNOPQRST", Summary(Appearance(2, 1), 1, 0));
 
@@ -441,20 +480,20 @@ TEST_F(UiPregameTest, ReportedCharactersFillSlotsThatRemovalEmptiesInPlace) {
     EXPECT_EQ(SlotName(3), "ABCDEFGHIJKLMNOPQRST");
 
     // Shown by name: selected; a name no slot has does nothing.
-    SelectNotify(ACT_CHAR_SELECT_NOTIFY_SHOW, u"Borin");
+    SelectNotify(UI_CH_SELECT_NOTIFY_SELECTED, u"Borin");
     EXPECT_EQ(View().selected, 1u);
-    SelectNotify(ACT_CHAR_SELECT_NOTIFY_SHOW, u"Nobody");
+    SelectNotify(UI_CH_SELECT_NOTIFY_SELECTED, u"Nobody");
     EXPECT_EQ(View().selected, 1u);
 
     // Renamed, then removed by the new name: the entry empties, the others keep their index.
-    ActCharSelectRename rename = {};
+    UiChSelectRename rename = {};
     std::memcpy(rename.oldName, u"Borin", 10);
     std::memcpy(rename.newName, u"Borin Two", 18);
-    SelectNotify(ACT_CHAR_SELECT_NOTIFY_RENAME, &rename);
+    SelectNotify(UI_CH_SELECT_NOTIFY_RENAMED, &rename);
     EXPECT_EQ(SlotName(1), "Borin Two");
-    SelectNotify(ACT_CHAR_SELECT_NOTIFY_REMOVE, u"Borin");
+    SelectNotify(UI_CH_SELECT_NOTIFY_DELETED, u"Borin");
     EXPECT_EQ(SlotModel(1), borin) << "the old name is gone";
-    SelectNotify(ACT_CHAR_SELECT_NOTIFY_REMOVE, u"Borin Two");
+    SelectNotify(UI_CH_SELECT_NOTIFY_DELETED, u"Borin Two");
     EXPECT_EQ(View().slotCount, 4u);
     EXPECT_EQ(SlotModel(1), nullptr);
     EXPECT_EQ(SlotName(1), "");
@@ -462,7 +501,7 @@ TEST_F(UiPregameTest, ReportedCharactersFillSlotsThatRemovalEmptiesInPlace) {
     EXPECT_EQ(SlotModel(0), aldra);
 
     // Clearing drops every reference.
-    SelectNotify(ACT_CHAR_SELECT_NOTIFY_CLEAR, nullptr);
+    SelectNotify(UI_CH_SELECT_NOTIFY_CLEAR, nullptr);
     EXPECT_EQ(View().slotCount, 0u);
     EXPECT_EQ(aldra->GetRefCount(), 1u);
     ReleaseModels();
@@ -475,7 +514,7 @@ TEST_F(UiPregameTest, ShownItemsSkipClasses17And19UnlessTheSummaryAllowsThem) {
     const std::vector<uint8_t> bytes = cpsgen::Write(data);
     ASSERT_TRUE(CompositeDataParse(bytes.data(), uint32_t(bytes.size())));
     const std::vector<Entry> entries = {{1, 11, 1}, {2, 12, 2}, {3, 13, 3}, {4, 14, 4}};
-    Open(nullptr);
+    OpenScene();
     CCharModel* hidden = Add(u"Aldra", Summary(Appearance(1, 0), 1, 0, entries));
     CCharModel* shown = Add(u"Borin", Summary(Appearance(1, 0), 1, 1, entries));
     auto ids = [](const CCharModel* model) {
@@ -498,7 +537,7 @@ TEST_F(UiPregameTest, MissingEquipmentFilesWaitWithADefaultOutfit) {
     data.records.push_back(cpsgen::MakeRecord(15, 1, 0x1, &next));
     const std::vector<uint8_t> bytes = cpsgen::Write(data);
     ASSERT_TRUE(CompositeDataParse(bytes.data(), uint32_t(bytes.size())));
-    Open(nullptr);
+    OpenScene();
     struct Case {
         uint32_t appearance, field0, chapter;
     };
@@ -525,7 +564,7 @@ TEST_F(UiPregameTest, MissingEquipmentFilesWaitWithADefaultOutfit) {
     FrameTimerAdvance(1.0f);
     EXPECT_EQ(View().deferredCount, 4u);
     // Removing a slot takes its wait with it; logging out ends them all.
-    SelectNotify(ACT_CHAR_SELECT_NOTIFY_CLEAR, nullptr);
+    SelectNotify(UI_CH_SELECT_NOTIFY_CLEAR, nullptr);
     EXPECT_EQ(View().deferredCount, 0u);
     ReleaseModels();
 }
@@ -537,7 +576,7 @@ TEST_F(UiPregameTest, WaitingEquipmentIsPutOnOnceItsFilesArrive) {
     data.records.push_back(cpsgen::MakeRecord(17, 1, 0x1, &next)); // item 1: class 17
     const std::vector<uint8_t> bytes = cpsgen::Write(data);
     ASSERT_TRUE(CompositeDataParse(bytes.data(), uint32_t(bytes.size())));
-    Open(nullptr);
+    OpenScene();
     CCharModel* model = Add(u"Aldra", Summary(Appearance(1, 0), 2, 0, {{1, 5, 6}}));
     EXPECT_EQ(StarterIds(model), Starter(2, Appearance(1, 0)));
     EXPECT_EQ(View().deferredCount, 1u);
@@ -716,10 +755,10 @@ TEST_F(UiPregameTest, TheLoginCameraCirclesAndWrapsAtPi) {
 }
 
 TEST_F(UiPregameTest, CreationTakesTheChosenSlotOrTheFirstEmptyOneAndElseIsRefused) {
-    Open(nullptr);
+    OpenScene();
     CCharModel* aldra = Add(u"Aldra", Summary(Appearance(1, 0), 1, 0));
-    const ActCharSelectAdd empty = {nullptr, nullptr};
-    SelectNotify(ACT_CHAR_SELECT_NOTIFY_ADD, &empty);
+    const UiChSelectorAdd empty = {nullptr, nullptr};
+    SelectNotify(UI_CH_SELECT_NOTIFY_CARD, &empty);
     // Nothing before a slot was chosen: refused.
     uint32_t begun = 1;
     FrameSendMessage(m_pregame, UI_PREGAME_MSG_CREATE_BEGIN, nullptr, &begun);
@@ -728,7 +767,7 @@ TEST_F(UiPregameTest, CreationTakesTheChosenSlotOrTheFirstEmptyOneAndElseIsRefus
     EXPECT_EQ(State(), UI_STATE_PREGAME_CHAR_SELECT);
 
     // Slot 0 holds Aldra: the new character goes to the empty slot 1.
-    SelectNotify(ACT_CHAR_SELECT_NOTIFY_CREATE, reinterpret_cast<const void*>(uintptr_t(0)));
+    SelectNotify(UI_CH_SELECT_NOTIFY_CREATE, reinterpret_cast<const void*>(uintptr_t(0)));
     FrameSendMessage(m_pregame, UI_PREGAME_MSG_CREATE_BEGIN, nullptr, &begun);
     EXPECT_EQ(begun, 1u);
     EXPECT_EQ(View().charCreation, 1u);
@@ -767,9 +806,9 @@ TEST_F(UiPregameTest, CreationTakesTheChosenSlotOrTheFirstEmptyOneAndElseIsRefus
     // the player back at character select with its panel shown (the Game frame opens no
     // creation on the refusal).
     FrameNotifyParent(Child(UI_PREGAME_CHILD_CHAR_TYPE), 6, nullptr, nullptr);
-    SelectNotify(ACT_CHAR_SELECT_NOTIFY_CLEAR, nullptr);
+    SelectNotify(UI_CH_SELECT_NOTIFY_CLEAR, nullptr);
     CCharModel* only = Add(u"Aldra", Summary(Appearance(1, 0), 1, 0));
-    SelectNotify(ACT_CHAR_SELECT_NOTIFY_CREATE, reinterpret_cast<const void*>(uintptr_t(0)));
+    SelectNotify(UI_CH_SELECT_NOTIFY_CREATE, reinterpret_cast<const void*>(uintptr_t(0)));
     ASSERT_EQ(State(), UI_STATE_PREGAME_CHAR_CREATE_PREPARE);
     CLogCapture log;
     begun = 1;
@@ -787,21 +826,24 @@ TEST_F(UiPregameTest, CreationTakesTheChosenSlotOrTheFirstEmptyOneAndElseIsRefus
 }
 
 TEST_F(UiPregameTest, LoggingOutReleasesTheSlotsAndReturnsToLogin) {
-    Open(nullptr);
+    OpenScene();
     CCharModel* aldra = Add(u"Aldra", Summary(Appearance(1, 0), 1, 0));
-    SelectNotify(ACT_CHAR_SELECT_NOTIFY_SHOW, u"Aldra");
+    SelectNotify(UI_CH_SELECT_NOTIFY_SELECTED, u"Aldra");
     H().broadcasts.clear();
-    SelectNotify(ACT_CHAR_SELECT_NOTIFY_LOGOUT, nullptr);
+    SelectNotify(UI_CH_SELECT_NOTIFY_LOGOUT, nullptr);
     EXPECT_EQ(State(), UI_STATE_PREGAME_LOGIN);
     EXPECT_EQ(View().slotCount, 0u);
     EXPECT_EQ(View().selected, kNone);
     EXPECT_EQ(View().cameraMode, 0u);
     EXPECT_EQ(aldra->GetRefCount(), 1u);
     EXPECT_EQ(H().broadcasts, (std::vector<uint32_t>{UI_MSG_LOGIN_OPENED}));
-    // Login done again: character select, and the first report fills slot 0 again.
+    // Login done again: character select (the account's two empty slots), and after a
+    // clear the first report fills slot 0 again.
     FrameSendMessage(m_pregame, UI_PREGAME_MSG_LOGIN_DONE, nullptr, nullptr);
     EXPECT_EQ(State(), UI_STATE_PREGAME_CHAR_SELECT);
     EXPECT_EQ(View().cameraMode, 3u);
+    EXPECT_EQ(View().slotCount, 2u);
+    SelectNotify(UI_CH_SELECT_NOTIFY_CLEAR, nullptr);
     CCharModel* borin = Add(u"Borin", Summary(Appearance(1, 0), 1, 0));
     EXPECT_EQ(SlotModel(0), borin);
     // Leaving the game with the flag set logs out from any state; {0, 0} does nothing here.
@@ -817,9 +859,9 @@ TEST_F(UiPregameTest, LoggingOutReleasesTheSlotsAndReturnsToLogin) {
 }
 
 TEST_F(UiPregameTest, HidingCharacterSelectKeepsTheShownSlotForLater) {
-    Open(nullptr);
+    OpenScene();
     Add(u"Aldra", Summary(Appearance(1, 0), 1, 0));
-    SelectNotify(ACT_CHAR_SELECT_NOTIFY_SHOW, u"Aldra");
+    SelectNotify(UI_CH_SELECT_NOTIFY_SELECTED, u"Aldra");
     FrameSendMessage(m_pregame, UI_PREGAME_MSG_SHOW_PANEL, nullptr, nullptr);
     EXPECT_FALSE(FrameIsVisible(Child(UI_PREGAME_CHILD_CHAR_SELECT)));
     EXPECT_EQ(View().selected, kNone);
@@ -873,28 +915,35 @@ TEST_F(UiPregameTest, TheLoginPanelReportsAnAcceptedLoginAndTheListItsCharacters
     ASSERT_EQ(view.slotCount, 2u);
     EXPECT_EQ(SlotName(0), "Aldra");
     EXPECT_EQ(SlotModel(1)->GetAppearance(), Appearance(2, 0));
-    EXPECT_EQ(SlotModel(1)->GetRefCount(), 1u) << "the panel let its reference go";
+    EXPECT_EQ(SlotModel(1)->GetRefCount(), 2u) << "the slot's and the card's; the list let its go";
     EXPECT_EQ(view.selected, 1u);
     uint32_t selected = 0;
-    FrameSendMessage(Child(UI_PREGAME_CHILD_CHAR_SELECT), ACT_CHAR_SELECT_MSG_GET_SELECTED,
+    FrameSendMessage(Child(UI_PREGAME_CHILD_CHAR_SELECT), UI_CH_SELECT_MSG_GET_SLOT,
                      nullptr, &selected);
     EXPECT_EQ(selected, 1u);
     // Playing relays the selected character.
     H().relays.clear();
-    ActCharSelectPlay(Child(UI_PREGAME_CHILD_CHAR_SELECT));
+    FrameSendMessage(Child(UI_PREGAME_CHILD_CHAR_SELECT), UI_CH_SELECT_MSG_PLAY_NAME, u"Borin",
+                     nullptr);
     ASSERT_EQ(H().relays.size(), 1u);
     EXPECT_EQ(H().relays[0].first, uint32_t(UI_PREGAME_NOTIFY_PLAY));
 }
 
 // The automatic login's character: once the login is done and the list is there, the
-// list plays it on the next turn (not the account's current one), once; a character the
-// account lacks gets an empty slot and the character-type panel; a refused login names
-// none for the next list.
+// list plays it on the next turn (not the account's current one: selected first, played
+// on the server's answer), once; a character the account lacks gets the first empty slot
+// and the character-type panel; a refused login names none for the next list.
 TEST_F(UiPregameTest, TheAutomaticLoginsCharacterIsPlayedOrCreatedOnceAfterTheList) {
     *KcApiAccountFindOrAddSummary(u"Aldra") = Record(u"Aldra", Summary(Appearance(1, 0), 1, 0));
     *KcApiAccountFindOrAddSummary(u"Borin") = Record(u"Borin", Summary(Appearance(2, 0), 1, 0));
     const uint8_t id[16] = {};
     KcApiAccountSetCurrent(u"Aldra", id);
+    // One slot unlocked: three slots, the last empty.
+    uint8_t access[228] = {};
+    const uint32_t unlockBytes = 4, unlock = 1 | 1u << 16;
+    std::memcpy(access + 24, &unlockBytes, 4);
+    std::memcpy(access + 28, &unlock, 4);
+    KcAuthRecvAccessFlags(access, nullptr);
     H().readPlay = true;
     struct Case {
         const char16_t* character;
@@ -904,10 +953,10 @@ TEST_F(UiPregameTest, TheAutomaticLoginsCharacterIsPlayedOrCreatedOnceAfterTheLi
         bool typePanel;
     };
     const Case cases[] = {
-        {u"Borin", 0, {"Borin"}, 2, false},
+        {u"Borin", 0, {"Borin"}, 3, false},
         {u"Cedric", 0, {}, 3, true},
-        {u"Borin", 5, {}, 2, false},
-        {u"", 0, {}, 2, false},
+        {u"Borin", 5, {}, 3, false},
+        {u"", 0, {}, 3, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.character));
@@ -923,7 +972,14 @@ TEST_F(UiPregameTest, TheAutomaticLoginsCharacterIsPlayedOrCreatedOnceAfterTheLi
         FrameSendMessage(m_pregame, UI_PREGAME_MSG_LOGIN_DONE, nullptr, nullptr);
         EXPECT_TRUE(H().played.empty()) << "not inside the login's own handling";
         EXPECT_FALSE(Child(UI_PREGAME_CHILD_CHAR_TYPE));
+        H().selects.clear();
         FrameTimerAdvance(0.0f);
+        EXPECT_TRUE(H().played.empty()) << "not before the server selected it";
+        EXPECT_EQ(H().selects, c.played);
+        NetCharacterSelectRecord selected = {};
+        std::memcpy(selected.name, u"Borin", 10);
+        FrameAppEventMsg reply = {0, NET_EVENT_CHARACTER_SELECT, sizeof(selected), &selected};
+        FrameMsgBroadcast(FRAME_MSG_APP_EVENT, &reply, nullptr);
         EXPECT_EQ(H().played, c.played);
         EXPECT_EQ(View().slotCount, c.slots);
         EXPECT_EQ(bool(Child(UI_PREGAME_CHILD_CHAR_TYPE)), c.typePanel);
@@ -937,7 +993,7 @@ TEST_F(UiPregameTest, TheAutomaticLoginsCharacterIsPlayedOrCreatedOnceAfterTheLi
             EXPECT_EQ(View().cameraMode, 0u) << "the type panel's camera, after character select's";
         }
         // Once: a refreshed list, a new list and later turns play nothing more.
-        FrameSendMessage(Child(UI_PREGAME_CHILD_CHAR_SELECT), ACT_CHAR_SELECT_MSG_REFRESH, nullptr,
+        FrameSendMessage(Child(UI_PREGAME_CHILD_CHAR_SELECT), UI_CH_SELECT_MSG_REFILL, nullptr,
                          nullptr);
         FrameTimerAdvance(1.0f);
         if (!c.typePanel) {

@@ -105,7 +105,15 @@ const char* FormText() {
            "[Motd]\nDefSize=320,320\n"
            "Announce=16,16,288,20,LT\nList=16,40,288,264,LT\n"
            // ---- end of the message of the day ----
-           ;
+           // ---- Character select (its screen, the info panel and the purchase offer) ----
+           "[UiCharSelect]\nDefSize=1024,768\n"
+           "Info=20,20,300,200,LT\nTxtCharRestrict=20,230,300,40,LT\n"
+           "TxtAcctRestrict=312,300,400,60,LT\nPurchase=760,20,244,256,LT\n"
+           "SlotCount=412,440,200,20,LT\nSort=20,470,240,24,LT\nStatusOverride=600,470,160,24,LT\n"
+           "Selector=0,448,1024,256,LT\nLogout=8,736,120,28,LT\nEditAcct=136,736,140,28,LT\n"
+           "CharRename=500,736,130,28,LT\nCharDelete=640,736,120,28,LT\n"
+           "CharCreate=770,736,120,28,LT\nCharCreateNoChar=770,736,120,28,LT\n"
+           "Play=896,736,120,28,LT\nPlayNoChar=896,736,120,28,LT\n";
 }
 
 const std::vector<Entry>& Entries() {
@@ -167,6 +175,11 @@ const std::vector<Entry>& Entries() {
         {193142, Kind::Art, 32, 32, nullptr},
         {175330, Kind::Sound, 0, 0, nullptr},
         // ---- end of the message of the day ----
+        // ---- Character select: the info panel's art, the offer's
+        // default picture and its large one ----
+        {296984, Kind::Art, 128, 128, nullptr},
+        {344384, Kind::Art, 256, 256, nullptr},
+        {347724, Kind::Art, 512, 512, nullptr},
     };
     return s_entries;
 }

@@ -444,6 +444,8 @@ void KcApiLogout() {
     KcAccountState& st = IKcAccount();
     st.characters.Clear();
     st.accessA = st.accessB = st.wideA = st.wideB = 0;
+    // The next account's login reply brings its own count.
+    st.renameCount = 0;
 }
 
 void KcApiAccountReset() {

@@ -158,6 +158,18 @@ protected:
     std::unique_ptr<COffServers> m_servers;
 };
 
+// The log without the pregame's UI sounds the offline store does not have (the
+// character cards' appearance, the type panel's and the character list's clicks): a
+// clean run logs no other error.
+std::string MainRunErrors(std::string log) {
+    for (const char* sound : {"Error: Sound '0x102afdd' not found",
+                              "Error: Sound '0x102afdf' not found",
+                              "Error: Sound '0x02ace0' not found"})
+        for (size_t at; (at = log.find(sound)) != std::string::npos;)
+            log.erase(at, std::strlen(sound));
+    return log;
+}
+
 TEST_F(MainRunTest, TheHeadlessPhaseLeadsToTheGameAndAQuietShutdown) {
     Serve();
     MainRunResult run = Run(L" -nopatchui" + AccountArgs());
@@ -216,7 +228,7 @@ TEST_F(MainRunTest, AGivenCharacterIsLoggedInByTheLoginScreenAndPlayed) {
     EXPECT_EQ(run.log.find("Road: selecting"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("no account given"), std::string::npos);
     EXPECT_EQ(run.log.find("offline-password"), std::string::npos);
-    EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
+    EXPECT_EQ(MainRunErrors(run.log).find("Error: "), std::string::npos) << run.log;
     EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
     MainRunExpectNoSelect(*m_servers);
 }
@@ -256,7 +268,7 @@ TEST_F(MainRunTest, TheLoginScreensRoadThatOutrunsTheUpdateIsTakenUpAfterIt) {
                             "Road: the character list plays Borin", "Road: map change granted (",
                             "Road: game server connected", "Road: game server answered (",
                             "Road: left the game server; shutting down", "Ui: shut down"});
-    EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
+    EXPECT_EQ(MainRunErrors(run.log).find("Error: "), std::string::npos) << run.log;
     EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
 }
 
@@ -278,14 +290,7 @@ TEST_F(MainRunTest, ACharacterTheAccountLacksIsCreatedThroughTheTypePanel) {
     // character creation, not into a map: no game view over the pregame.
     for (const char* line : {"Road: loading screen", "Road: game view", "Road: no game view"})
         EXPECT_EQ(run.log.find(line), std::string::npos) << line << "\n" << run.log;
-    // No error but the two panel sounds the offline store does not have (the card's
-    // appearance and the type panel's click).
-    std::string errors = run.log;
-    for (const char* sound :
-         {"Error: Sound '0x102afdd' not found", "Error: Sound '0x102afdf' not found"})
-        for (size_t at; (at = errors.find(sound)) != std::string::npos;)
-            errors.erase(at, std::strlen(sound));
-    EXPECT_EQ(errors.find("Error: "), std::string::npos) << run.log;
+    EXPECT_EQ(MainRunErrors(run.log).find("Error: "), std::string::npos) << run.log;
     EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
     MainRunExpectNoSelect(*m_servers);
 }
@@ -527,7 +532,7 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
     Serve(OffFault::NONE, OffAccount::TWO_CHARACTERS, 3000);
     MainRunResult run = Run(L" -nopatchui -bmp" + AccountArgs() + L" -character Aldra");
     EXPECT_EQ(run.exitCode, 0u) << run.log;
-    EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
+    EXPECT_EQ(MainRunErrors(run.log).find("Error: "), std::string::npos) << run.log;
     ExpectInOrder(
         run.log, {"Road: picture of the character list: ", "Road: loading screen",
                   "Road: picture of the loading screen: ", "Road: game view",
@@ -576,11 +581,13 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
         const int r = int(rgb >> 16), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
         return g > r + 10 && g > b + 5;
     };
-    // (The camera frames the character from its height range as the idle plays, so the
-    // stage is looked for well inside its edges.)
-    const size_t stageArea = size_t(scene.width * 0.15f) * size_t(scene.height * 0.08f);
-    EXPECT_GT(scene.Count(0.15f, 0.92f, 0.3f, 1.0f, red), stageArea / 2);
-    EXPECT_EQ(scene.Count(0.15f, 0.92f, 0.3f, 1.0f, green), 0u);
+    // The character list's own bar (its bottom 64 units) lies over the stage's bottom
+    // edge: only a sliver of the stage is seen above it at the scene's edges, and the bar
+    // is one flat band across.
+    const size_t stageArea = size_t(scene.width * 0.07f) * size_t(scene.height * 0.05f);
+    EXPECT_GT(scene.Count(0.05f, 0.85f, 0.95f, 0.935f, red), stageArea / 16);
+    EXPECT_EQ(scene.Count(0.05f, 0.85f, 0.95f, 0.935f, green), 0u);
+    EXPECT_LE(scene.Colours(0.05f, 0.95f, 0.95f, 1.0f), 4u) << "the list's bar";
     const size_t hillArea = size_t(scene.width * 0.07f) * size_t(scene.height * 0.2f);
     EXPECT_GT(scene.Count(0.05f, 0.3f, 0.12f, 0.5f, green), hillArea / 2);
     EXPECT_EQ(scene.Count(0.05f, 0.3f, 0.12f, 0.5f, red), 0u);
@@ -748,7 +755,7 @@ TEST_P(MainRunFaultTest, EachFaultEndsAsTheReadmeSays) {
     EXPECT_NE(verdict.line.find(c.says), std::string::npos) << verdict.line;
     // A good run logs no error.
     if (c.fault == OffFault::NONE) {
-        EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
+        EXPECT_EQ(MainRunErrors(run.log).find("Error: "), std::string::npos) << run.log;
     }
     // The damaged model (the pregame's stage) is told once; the scene goes on without it.
     if (c.fault == OffFault::PACK_DAMAGED) {
