@@ -488,6 +488,10 @@ std::vector<File> Make(Stats* stats) {
     files.push_back({PACK_FORMS_FILE, "forms", PackUtf16(s_packForms)});
     for (const PackArt& art : PackArtTable())
         files.push_back({art.fileId, "art", art.make(art.param)});
+    // The interface's sounds on the road's screens: the select screen's and the message of
+    // the day's clicks, the character cards', the type panel's, and the game view's close.
+    for (uint32_t sound : {175328u, 175330u, 175332u, 175334u, 0x0102AFDDu, 0x0102AFDFu, 265626u})
+        files.push_back({sound, "sound", PackQuietSound(2)});
     PackSceneFiles(&files);
     PackCharFiles(&files);
     PackWorldFiles(&files);

@@ -176,6 +176,10 @@ void PackMapSpawn(float* x, float* y) {
     *y = start.y;
 }
 
+std::vector<uint8_t> PackQuietSound(uint32_t frames) {
+    return PackWorldSound(frames);
+}
+
 void PackWorldFiles(std::vector<File>* files) {
     // The props: a hut and a tree; the zones' ground cover: bushes, stones and tufts.
     const PackModelShape hut = {{{0, 0, 60, 60, 0, 80}, {0, 0, 70, 70, 80, 110}}};

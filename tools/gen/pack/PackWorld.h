@@ -29,6 +29,9 @@ std::vector<uint8_t> PackModel(const PackModelShape& shape, uint32_t textureFile
 // The map's spawn point: level ground near its middle.
 void PackMapSpawn(float* x, float* y);
 
+// A quiet sound of the given number of MPEG frames (1,152 samples of silence each).
+std::vector<uint8_t> PackQuietSound(uint32_t frames);
+
 // Appends the pregame scene's models (stage, marker, stand, detail, props, backdrop)
 // and their textures.
 void PackSceneFiles(std::vector<File>* files);

@@ -158,15 +158,8 @@ protected:
     std::unique_ptr<COffServers> m_servers;
 };
 
-// The log without the pregame's UI sounds the offline store does not have (the
-// character cards' appearance, the type panel's and the character list's clicks): a
-// clean run logs no other error.
+// The log a clean run's checks read (the pack holds every sound the road's screens play).
 std::string MainRunErrors(std::string log) {
-    for (const char* sound : {"Error: Sound '0x102afdd' not found",
-                              "Error: Sound '0x102afdf' not found",
-                              "Error: Sound '0x02ace0' not found"})
-        for (size_t at; (at = log.find(sound)) != std::string::npos;)
-            log.erase(at, std::strlen(sound));
     return log;
 }
 
