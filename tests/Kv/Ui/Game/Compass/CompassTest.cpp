@@ -8,6 +8,8 @@
 #include "Kv/Party/Cli/PyCliContext.h"
 #include "Kv/Ui/Game/Compass/Compass.h"
 #include "Kv/Ui/Game/Compass/CompassModel.h"
+#include "Kv/Pref/Pref.h"
+#include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/UiContext.h"
 
 #include "Base/Rtl/Prop.h"
@@ -16,6 +18,8 @@
 #include "Engine/Gr/GrMat.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -107,6 +111,17 @@ protected:
     }
     // The double-press timer's 0.2 seconds pass.
     static void Timer() { FrameTimerAdvance(0.2f); }
+    // The face's turning layer after a relayout with the camera looking along (x, y).
+    std::vector<float> FaceTurn(float x, float y) {
+        GmCamSnapView({0, 0, 0}, {x, y, 0}, 1);
+        FrameContentClear(m_compass);
+        Update();
+        uint32_t count = 0;
+        const GrMatrix* m =
+            IGrModelGetTextureTransforms(IGrModelFromHandle(F(m_compass)->content.m_layers[5][0]), &count);
+        EXPECT_GE(count, 2u);
+        return {m[0].m[0][0], m[0].m[0][1], m[0].m[1][0], m[0].m[1][1]};
+    }
     FrameId m_compass = 0;
 };
 
@@ -116,6 +131,21 @@ TEST_F(CompassTest, FaceIsLaidOutInTheDisc) {
     const GrSubmodel& face = Submodel(F(m_compass)->content.m_layers[COMPASS_FACE_LAYER][0]);
     EXPECT_EQ(face.material->m_sortOrder, 15u);
     EXPECT_EQ(face.material->m_flags & 0x3E0, 0x3E0u);
+}
+
+TEST_F(CompassTest, FaceTurnsWithTheCameraUnlessNorthIsKeptUp) {
+    Compass();
+    const std::vector<float> east = FaceTurn(1, 0);
+    const std::vector<float> north = FaceTurn(0, 1);
+    EXPECT_NE(east, north);
+    // Too short a view keeps the last direction (north).
+    EXPECT_EQ(FaceTurn(0.01f, 0.01f), north);
+    PrefSetFlag(COMPASS_PREF_NORTH_UP, 1);
+    EXPECT_EQ(FaceTurn(1, 0), north);
+    EXPECT_EQ(FaceTurn(-1, -1), north);
+    PrefSetFlag(COMPASS_PREF_NORTH_UP, 0);
+    EXPECT_EQ(FaceTurn(1, 0), east);
+    GmCamReset();
 }
 
 TEST_F(CompassTest, KeysDoNothingWhereCommandsWereNeverPossible) {
