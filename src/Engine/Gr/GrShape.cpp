@@ -54,6 +54,15 @@ HGrModel GrBuildDisc(const Coord3f& centre, float radius, uint32_t segments, boo
     return GrShapeModel(GrShapeGeoset(vertices.Count(), vertices.Ptr(), indices.Count(), indices.Ptr()), material);
 }
 
+HGrModel GrBuildSphere(const Coord3f& centre, float radius, uint32_t rings, bool mapped, HGrMaterial material) {
+    ASSERT_MSG(rings >= 3, "rings >= 3");
+    ASSERT_MSG(IGrMaterialFromHandle(material), "materialPtr");
+    TArray<GrShapeVertex> vertices;
+    TArray<uint16_t> indices;
+    IGrBuildSphereData(centre, radius, rings, mapped, &vertices, &indices);
+    return GrShapeModel(GrShapeGeoset(vertices.Count(), vertices.Ptr(), indices.Count(), indices.Ptr()), material);
+}
+
 HGrGeoset GrBuildCylinderGeoset(const Coord2f& centre, float radius, const Coord2f& zRange, uint32_t segments) {
     TArray<GrShapeVertex> vertices;
     TArray<uint16_t> indices;
@@ -142,6 +151,43 @@ void IGrBuildDiscData(const Coord3f& centre, float radius, uint32_t segments, bo
         *index++ = 0;
         *index++ = uint16_t(i);
         *index++ = uint16_t(i % segments + 1);
+    }
+}
+
+void IGrBuildSphereData(const Coord3f& centre, float radius, uint32_t rings, bool mapped,
+                        TArray<GrShapeVertex>* vertices, TArray<uint16_t>* indices) {
+    ASSERT_MSG(rings >= 3, "rings >= 3");
+    // (rings + 1) * (2 * rings + 1) vertices must fit the 16-bit indices.
+    ASSERT_MSG(rings <= 180, "rings fit 16-bit indices");
+    const uint32_t meridians = 2 * rings, columns = meridians + 1;
+    vertices->SetCount((rings + 1) * columns);
+    indices->SetCount(6 * rings * meridians);
+    GrShapeVertex* v = vertices->Ptr();
+    for (uint32_t i = 0; i <= rings; ++i) {
+        // From the south pole (-z) to the north pole (+z); the poles sit exactly on the axis.
+        const float polar = float(i) * GR_SHAPE_PI / float(rings);
+        const float z = i == 0 ? -1.0f : i == rings ? 1.0f : -std::cos(polar);
+        const float ring = i == 0 || i == rings ? 0.0f : std::sin(polar);
+        for (uint32_t j = 0; j <= meridians; ++j) {
+            // The seam's last column sits exactly on the first.
+            const float angle = j == meridians ? 0 : float(j) * GR_SHAPE_TWO_PI / float(meridians);
+            const float nx = ring * std::cos(angle), ny = ring * std::sin(angle);
+            GrShapeSet(v++, centre.x + radius * nx, centre.y + radius * ny, centre.z + radius * z, {nx, ny, z},
+                       mapped ? 0.5f + 0.5f * nx : nx, mapped ? 0.5f - 0.5f * ny : ny);
+        }
+    }
+    uint16_t* index = indices->Ptr();
+    for (uint32_t i = 0; i < rings; ++i) {
+        for (uint32_t j = 0; j < meridians; ++j) {
+            const uint32_t a = i * columns + j, b = a + columns;
+            // Outward-facing, wound like the cylinder's sides.
+            *index++ = uint16_t(b);
+            *index++ = uint16_t(a);
+            *index++ = uint16_t(b + 1);
+            *index++ = uint16_t(b + 1);
+            *index++ = uint16_t(a);
+            *index++ = uint16_t(a + 1);
+        }
     }
 }
 

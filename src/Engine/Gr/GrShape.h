@@ -33,6 +33,10 @@ constexpr uint32_t GR_QUAD_INDICES = 6;
 HGrGeoset GrBuildBox(const Coord3f& minPoint, const Coord3f& maxPoint);
 // A flat disc in the plane z = centre.z; mapped: the texture once over the disc.
 HGrModel GrBuildDisc(const Coord3f& centre, float radius, uint32_t segments, bool mapped, HGrMaterial material);
+// A sphere of rings latitude bands and 2 * rings meridians; mapped: the texture once over
+// the sphere as seen from +z, else the unit normal's (x, y), so the centre maps to (0, 0)
+// and a texture transform can place and scale it (the sphere then reads as a flat disc).
+HGrModel GrBuildSphere(const Coord3f& centre, float radius, uint32_t rings, bool mapped, HGrMaterial material);
 HGrGeoset GrBuildCylinderGeoset(const Coord2f& centre, float radius, const Coord2f& zRange, uint32_t segments);
 HGrModel GrBuildCylinder(const Coord2f& centre, float radius, const Coord2f& zRange, uint32_t segments,
                          HGrMaterial material);
@@ -45,6 +49,9 @@ void IGrBuildBoxData(const Coord3f& minPoint, const Coord3f& maxPoint, GrShapeVe
 // segments + 1 vertices in the plane z = centre.z, 3 * segments indices.
 void IGrBuildDiscData(const Coord3f& centre, float radius, uint32_t segments, bool mapped,
                       TArray<GrShapeVertex>* vertices, TArray<uint16_t>* indices);
+// (rings + 1) * (2 * rings + 1) vertices, 12 * rings * rings indices.
+void IGrBuildSphereData(const Coord3f& centre, float radius, uint32_t rings, bool mapped,
+                        TArray<GrShapeVertex>* vertices, TArray<uint16_t>* indices);
 // 4 * segments + 6 vertices, 12 * segments indices.
 void IGrBuildCylinderData(const Coord2f& centre, float radius, const Coord2f& zRange, uint32_t segments,
                           TArray<GrShapeVertex>* vertices, TArray<uint16_t>* indices);

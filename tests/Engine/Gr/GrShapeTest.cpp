@@ -105,6 +105,70 @@ TEST(GrShape, DiscFansFromTheCentre) {
     EXPECT_EQ(index[17], 1);
 }
 
+TEST(GrShape, SphereRingsPolesAndOutwardFaces) {
+    TArray<GrShapeVertex> v;
+    TArray<uint16_t> index;
+    // 3 rings: 6 meridians, 7 columns with the seam, 4 rows.
+    IGrBuildSphereData({1, 2, 3}, 2, 3, false, &v, &index);
+    ASSERT_EQ(v.Count(), 28u);
+    ASSERT_EQ(index.Count(), 108u);
+    // South pole, first column; north pole, last vertex.
+    ShapeTestExpect(&v[0], {{1, 2, 1, 0, 0, -1, 0, 0}});
+    ShapeTestExpect(&v[27], {{1, 2, 5, 0, 0, 1, 0, 0}});
+    // Row 1 lies at polar angle pi/3: z = -cos = -0.5, ring radius sin = 0.866.
+    const float ring = std::sin(3.14159265f / 3);
+    EXPECT_EQ(v[7].position.x, 1 + 2 * ring);
+    EXPECT_EQ(v[7].position.y, 2);
+    EXPECT_FLOAT_EQ(v[7].position.z, 2);
+    EXPECT_EQ(v[7].u, ring); // unmapped: the normal's (x, y)
+    EXPECT_EQ(v[7].v, 0);
+    // Half way round, column 3: the -x side.
+    EXPECT_FLOAT_EQ(v[7 + 3].position.x, 1 - 2 * ring);
+    EXPECT_NEAR(v[7 + 3].position.y, 2, 1e-5);
+    // The seam: column 6 repeats column 0 of each row.
+    for (uint32_t row = 0; row < 4; ++row) {
+        EXPECT_EQ(v[row * 7].position.x, v[row * 7 + 6].position.x) << row;
+        EXPECT_EQ(v[row * 7].position.y, v[row * 7 + 6].position.y) << row;
+    }
+    EXPECT_THAT(std::vector<uint16_t>(index.begin(), index.begin() + 6), ElementsAreArray({7, 0, 8, 8, 0, 1}));
+    EXPECT_THAT(std::vector<uint16_t>(index.end() - 6, index.end()), ElementsAreArray({26, 19, 27, 27, 19, 20}));
+    // Every triangle that is not collapsed at a pole faces away from the centre.
+    uint32_t outward = 0;
+    for (uint32_t t = 0; t < 36; ++t) {
+        const Coord3f& p0 = v[index[3 * t]].position;
+        const Coord3f& p1 = v[index[3 * t + 1]].position;
+        const Coord3f& p2 = v[index[3 * t + 2]].position;
+        const float ax = p1.x - p0.x, ay = p1.y - p0.y, az = p1.z - p0.z;
+        const float bx = p2.x - p0.x, by = p2.y - p0.y, bz = p2.z - p0.z;
+        const float nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
+        const float area = std::sqrt(nx * nx + ny * ny + nz * nz);
+        if (area < 1e-4f)
+            continue;
+        const float cx = (p0.x + p1.x + p2.x) / 3 - 1, cy = (p0.y + p1.y + p2.y) / 3 - 2,
+                    cz = (p0.z + p1.z + p2.z) / 3 - 3;
+        EXPECT_GT(nx * cx + ny * cy + nz * cz, 0) << "triangle " << t;
+        ++outward;
+    }
+    EXPECT_EQ(outward, 24u); // 36 less the 12 collapsed at the poles
+
+    // Mapped: the texture once over the sphere seen from +z.
+    IGrBuildSphereData({0, 0, 0}, 0.40625f, 16, true, &v, &index);
+    ASSERT_EQ(v.Count(), 17u * 33u);
+    EXPECT_EQ(index.Count(), 16u * 32u * 6u);
+    EXPECT_EQ(v[0].u, 0.5f);
+    EXPECT_EQ(v[0].v, 0.5f);
+    const GrShapeVertex& equator = v[8 * 33 + 8]; // a quarter turn on the equator: +y
+    EXPECT_FLOAT_EQ(equator.position.y, 0.40625f);
+    EXPECT_NEAR(equator.u, 0.5f, 1e-6);
+    EXPECT_FLOAT_EQ(equator.v, 0);
+    // The largest ring count whose vertices fit 16-bit indices, and one past it.
+    IGrBuildSphereData({0, 0, 0}, 1, 180, false, &v, &index);
+    EXPECT_EQ(v.Count(), 181u * 361u);
+    EXPECT_EQ(index[index.Count() - 3], 181u * 361u - 1); // the last triangle reaches the last vertex
+    EXPECT_EXIT(IGrBuildSphereData({0, 0, 0}, 1, 181, false, &v, &index), testing::ExitedWithCode(1),
+                testing::HasSubstr("rings fit 16-bit indices"));
+}
+
 TEST(GrShape, CylinderCapsSidesAndSeam) {
     TArray<GrShapeVertex> v;
     TArray<uint16_t> index;
@@ -202,6 +266,7 @@ TEST_F(GrShapeBuild, GeosetsAndModelsHoldTheShapes) {
         {GrBuildDisc({0, 0, 1}, 2, 3, true, material), 4, 9},
         {GrBuildCylinder({0, 0}, 1, {0, 2}, 8, material), 38, 96},
         {GrBuildQuad({0, 0, 1, 1}, 0, 1, material), 4, 6},
+        {GrBuildSphere({0, 0, 0}, 0.40625f, 16, false, material), 17 * 33, 16 * 32 * 6},
     };
     for (const auto& m : models) {
         const CIGrGeosetData* geo = ShapeTestModelGeoset(m.model);
@@ -218,6 +283,8 @@ TEST_F(GrShapeBuild, GeosetsAndModelsHoldTheShapes) {
     HandleClose(quad);
     HandleClose(material);
     EXPECT_EXIT(GrBuildDisc({0, 0, 0}, 1, 2, false, material), testing::ExitedWithCode(1),
+                testing::HasSubstr("rings >= 3"));
+    EXPECT_EXIT(GrBuildSphere({0, 0, 0}, 1, 2, false, material), testing::ExitedWithCode(1),
                 testing::HasSubstr("rings >= 3"));
     EXPECT_EXIT(GrBuildCylinderGeoset({0, 0}, 1, {0, 2}, 2), testing::ExitedWithCode(1),
                 testing::HasSubstr("rings >= 3"));

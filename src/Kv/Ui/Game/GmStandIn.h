@@ -1,6 +1,6 @@
 // Stand-ins of the game windows that the game view hosts but whose own modules are not
 // built yet (the start menu, the world map, the party, observe, template, vendor,
-// attribute, compass, skill-list, guild and inventory windows and their controls). Each
+// attribute, skill-list, guild and inventory windows and their controls). Each
 // is a recording frame procedure: it keeps, per frame, the last parameter word of every
 // class message it was sent, so that the game view's callers can be checked; a module
 // that lands replaces its stand-in here. Game thread only.
@@ -131,10 +131,9 @@ int VnFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 constexpr uint32_t VN_KIND_PREF_NONE = 94;
 uint32_t VnGetKindPref(uint32_t kind);
 
-// ----- Agent text, attribute, tournament, book and compass windows
+// ----- Agent text, attribute, tournament and book windows
 int AtnMainFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int AttribFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
-int CompassFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmAttribListProc(const FrameMsgHdr* hdr, const void* param, void* result);
 // A player's party tag; create parameter GmPartyTagCreate.
 struct GmPartyTagCreate {

@@ -1,0 +1,279 @@
+// The compass frame: layout, centre and direction, and the flag-command state machine.
+#include "Kv/Ui/Game/Compass/Compass.h"
+
+#include "Kv/AgentView/AvApi.h"
+#include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Party/Cli/PyCliParty.h"
+#include "Kv/Pref/Pref.h"
+#include "Kv/Ui/Game/Compass/CompassModel.h"
+#include "Kv/Ui/Game/GmCam.h"
+
+#include "Base/Rtl/Err.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Smooth.h"
+#include "Engine/Frame/FrameContentApi.h"
+#include "Engine/Frame/FrameImageList.h"
+#include "Engine/Frame/FrameMouseApi.h"
+
+#include <cmath>
+#include <new>
+
+namespace {
+
+constexpr uint32_t COMPASS_TIMER_DOUBLE_PRESS = 0;
+constexpr float COMPASS_DOUBLE_PRESS_SECONDS = 0.2f;
+
+struct CompassFrame {
+    uint32_t armed;
+    Coord2f viewDir;
+    bool dragPending;
+    uint32_t doublePress;
+    FrameId frame;
+    uint32_t hoveredMarker;
+    SmoothSpring2 centre;
+    // The command buttons are laid out only once commands have been possible.
+    bool arc;
+    float arcSize;
+    CompassModel* face;
+    Rect2f rect;
+    HFrameImageList buttons;
+    HFrameImageList flagIcons;
+};
+
+CompassFrame* ICompassGet(const FrameMsgHdr* hdr) {
+    auto compass = static_cast<CompassFrame*>(*hdr->param);
+    ASSERT_MSG(compass, "compass");
+    return compass;
+}
+
+HFrameImageList ICompassImageList(uint32_t file, uint32_t format, const Coord2u& image, const Coord2u& art,
+                                  uint32_t count) {
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(file, path);
+    return FrameImageListCreateFromArt(format, 7, 18, image, art, path, count);
+}
+
+void ICompassCreate(const FrameMsgHdr* hdr) {
+    ASSERT_MSG(!*hdr->param, "!compass");
+    auto compass = new (MemAlloc(sizeof(CompassFrame), MEM_FLAG_ZERO, __FILE__)) CompassFrame{};
+    *hdr->param = compass;
+    compass->armed = COMPASS_NO_COMMAND;
+    compass->viewDir = {0, 1};
+    compass->doublePress = COMPASS_NO_COMMAND;
+    compass->frame = hdr->frameId;
+    compass->centre.smoothTime = 0.5f;
+    compass->buttons = ICompassImageList(COMPASS_ART_BUTTONS, 2, {64, 64}, {256, 512}, 27);
+    compass->flagIcons = ICompassImageList(COMPASS_ART_FLAG_ICONS, 17, {32, 32}, {128, 64}, 8);
+    FrameSubscribe(hdr->frameId, FRAME_MSG_RENDER);
+    FrameSetMouseInputMask(hdr->frameId, FRAME_MOUSE_MASK_DROP, 0);
+}
+
+void ICompassDestroy(const FrameMsgHdr* hdr) {
+    auto compass = static_cast<CompassFrame*>(*hdr->param);
+    if (!compass)
+        return;
+    CompassModelDestroy(compass->face);
+    compass->face = nullptr;
+    HandleCloseIfValid(compass->buttons);
+    HandleCloseIfValid(compass->flagIcons);
+    MemFree(compass);
+    *hdr->param = nullptr;
+}
+
+void ICompassDisarm(CompassFrame* compass) {
+    compass->armed = COMPASS_NO_COMMAND;
+    FrameContentClear(compass->frame);
+}
+
+// Heroes to command away from outposts.
+bool ICompassCommandsPossible() {
+    if (MissionCliGetMap() == 0)
+        return false;
+    if (CharCliHeroGetActivatedCount())
+        return true;
+    if (!PartyCliIsLeader())
+        return false;
+    const uint32_t party = PartyCliGetOwnPartyId();
+    return PartyCliGetHenchmanCount(party) || PartyCliGetHeroCount(party);
+}
+
+Coord2f ICompassShownDir(const CompassFrame* compass) {
+    return PrefGetFlag(COMPASS_PREF_NORTH_UP) ? Coord2f{0, 1} : compass->viewDir;
+}
+
+void ICompassRender(CompassFrame* compass, float seconds) {
+    if (compass->dragPending) {
+        FrameDragBegin(compass->frame, 0, 1, 0, nullptr, 0);
+        FrameContentClear(compass->frame);
+        compass->dragPending = false;
+    }
+    if (!compass->face)
+        return;
+    const AgentId focus = AvGetFocusAgent();
+    if (focus && AvValidate(focus)) {
+        Coord3f position;
+        AvGetPosition(focus, &position);
+        compass->centre.targetX = position.x;
+        compass->centre.targetY = position.y;
+    }
+    if (MissionCliIsObserver())
+        SmoothSpring2Update(&compass->centre, seconds);
+    else {
+        compass->centre.valueX = compass->centre.targetX;
+        compass->centre.valueY = compass->centre.targetY;
+    }
+    const Coord3f view = GmCamGetViewDir(false);
+    const float lengthSq = view.x * view.x + view.y * view.y;
+    // NaN fails the comparison and keeps the stored direction too.
+    if (lengthSq > 0.001f) {
+        const float length = std::sqrt(lengthSq);
+        compass->viewDir = {view.x / length, view.y / length};
+    }
+    const Coord2f centre = {compass->centre.valueX, compass->centre.valueY};
+    CompassModelUpdate(compass->face, centre, ICompassShownDir(compass));
+}
+
+void ICompassLayout(CompassFrame* compass, const FramePaintDoneMsg& paint) {
+    compass->rect = CompassLayoutRect(paint.width, paint.height, &compass->arcSize);
+    if (ICompassCommandsPossible())
+        compass->arc = true;
+    if (!compass->face)
+        compass->face = CompassModelCreate(compass->rect);
+    else
+        CompassModelSetRect(compass->face, compass->rect);
+    CompassModelAddContent(compass->face, compass->frame);
+    ICompassRender(compass, 0);
+}
+
+void ICompassSelect(CompassFrame* compass, uint32_t command) {
+    if (!compass->arc)
+        return;
+    FrameKillTimer(compass->frame, COMPASS_TIMER_DOUBLE_PRESS);
+    if (command == COMPASS_NO_COMMAND) {
+        if (compass->armed != COMPASS_NO_COMMAND) {
+            ICompassDisarm(compass);
+            FrameDragCancel();
+            compass->doublePress = COMPASS_NO_COMMAND;
+        }
+        return;
+    }
+    ASSERT_MSG(command < AI_COMMAND_FLAGS, "aiFlag < AI_COMMAND_FLAGS");
+    if (compass->doublePress != command) {
+        compass->doublePress = command;
+        FrameSetTimer(compass->frame, COMPASS_TIMER_DOUBLE_PRESS, COMPASS_DOUBLE_PRESS_SECONDS);
+        return;
+    }
+    // The second press within the timer removes the command's placed flag; until the flag
+    // layer places flags none is placed, so the press only ends the double press.
+    compass->doublePress = COMPASS_NO_COMMAND;
+}
+
+void ICompassTimer(CompassFrame* compass) {
+    if (compass->doublePress == COMPASS_NO_COMMAND)
+        return;
+    if (compass->armed == compass->doublePress) {
+        ICompassDisarm(compass);
+        FrameDragCancel();
+    } else {
+        if (compass->armed == COMPASS_NO_COMMAND)
+            compass->dragPending = true;
+        compass->armed = compass->doublePress;
+        FrameContentClear(compass->frame);
+    }
+    compass->doublePress = COMPASS_NO_COMMAND;
+}
+
+} // namespace
+
+Coord2f CompassProject(const Coord2f& point, const Coord2f& centre, const Coord2f& dir, const Rect2f& rect) {
+    const float ux = (point.x - centre.x) * COMPASS_RIM / COMPASS_RANGE;
+    const float uy = (point.y - centre.y) * COMPASS_RIM / COMPASS_RANGE;
+    const float w = rect.x1 - rect.x0, h = rect.y1 - rect.y0;
+    return {(dir.y * ux - dir.x * uy + 0.5f) * w, (dir.x * ux + dir.y * uy + 0.5f) * h + rect.y0};
+}
+
+Coord2f CompassUnproject(const Coord2f& pixel, const Coord2f& centre, const Coord2f& dir, const Rect2f& rect) {
+    const float w = rect.x1 - rect.x0, h = rect.y1 - rect.y0;
+    const float fx = pixel.x / w - 0.5f, fy = (pixel.y - rect.y0) / h - 0.5f;
+    return {centre.x + COMPASS_INVERSE_SCALE * (fy * dir.x + fx * dir.y),
+            centre.y + COMPASS_INVERSE_SCALE * (fy * dir.y - fx * dir.x)};
+}
+
+Coord2f CompassMeasure(float width, float height) {
+    if (height < 1.1f * width)
+        return {height / 1.1f, height};
+    if (width < height / 1.1f)
+        return {width, 1.1f * width};
+    return {width, height};
+}
+
+Rect2f CompassLayoutRect(float width, float height, float* arcSize) {
+    const float s = std::fmin(width, height / 1.1f);
+    *arcSize = s;
+    return {0, height - s, height == 1.1f * width ? width : height / 1.1f, height};
+}
+
+int CompassFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        ICompassCreate(hdr);
+        break;
+    case FRAME_MSG_DESTROY:
+        ICompassDestroy(hdr);
+        break;
+    case FRAME_MSG_PAINT_DONE:
+        ICompassLayout(ICompassGet(hdr), *static_cast<const FramePaintDoneMsg*>(param));
+        break;
+    case FRAME_MSG_MEASURE: {
+        const auto& measure = *static_cast<const FrameMeasureMsg*>(param);
+        if (measure.desired)
+            *measure.desired = CompassMeasure(measure.availWidth, measure.availHeight);
+        return 1;
+    }
+    case FRAME_MSG_MOUSE_UP: {
+        CompassFrame* compass = ICompassGet(hdr);
+        compass->doublePress = COMPASS_NO_COMMAND;
+        FrameKillTimer(hdr->frameId, COMPASS_TIMER_DOUBLE_PRESS);
+        break;
+    }
+    case FRAME_MSG_TIMER:
+        if (static_cast<const FrameTimerMsg*>(param)->code == COMPASS_TIMER_DOUBLE_PRESS)
+            ICompassTimer(ICompassGet(hdr));
+        break;
+    case FRAME_MSG_RENDER:
+        ICompassRender(ICompassGet(hdr), static_cast<const FrameRenderMsg*>(param)->elapsed);
+        break;
+    case COMPASS_MSG_WORLD_CLICK:
+    case COMPASS_MSG_WORLD_POINT: {
+        CompassFrame* compass = ICompassGet(hdr);
+        const bool armed = compass->armed != COMPASS_NO_COMMAND;
+        if (result && hdr->msgId == COMPASS_MSG_WORLD_CLICK)
+            *static_cast<uint32_t*>(result) = armed ? 1 : 0;
+        // Placing the flag belongs to the flag layer; the command is spent either way.
+        if (armed)
+            ICompassDisarm(compass);
+        return 1;
+    }
+    case COMPASS_MSG_IS_ARMED:
+        if (result)
+            *static_cast<uint32_t*>(result) = ICompassGet(hdr)->armed != COMPASS_NO_COMMAND ? 1 : 0;
+        return 1;
+    case COMPASS_MSG_SELECT_COMMAND:
+        ICompassSelect(ICompassGet(hdr), uint32_t(uintptr_t(param)));
+        return 1;
+    case COMPASS_MSG_CLEAR_FLAGS:
+        ICompassDisarm(ICompassGet(hdr));
+        FrameDragCancel();
+        return 1;
+    case COMPASS_MSG_GET_COMMAND:
+        if (result)
+            *static_cast<uint32_t*>(result) = ICompassGet(hdr)->armed;
+        return 1;
+    default:
+        break;
+    }
+    return FrameDefProc(hdr, param, result);
+}

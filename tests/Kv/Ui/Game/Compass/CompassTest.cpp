@@ -1,0 +1,205 @@
+// The compass frame: projection, layout, face and the command keys.
+#include "Kv/Ui/UiKit/UiKit.h"
+
+#include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Char/Cli/ChCliContext.h"
+#include "Kv/Char/Cli/ChCliHero.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Party/Cli/PyCliContext.h"
+#include "Kv/Ui/Game/Compass/Compass.h"
+#include "Kv/Ui/Game/Compass/CompassModel.h"
+#include "Kv/Pref/Pref.h"
+#include "Kv/Ui/Game/GmCam.h"
+#include "Kv/Ui/UiContext.h"
+
+#include "Base/Rtl/Prop.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/Frame/FrameTimer.h"
+#include "Engine/Gr/GrMat.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+TEST(CompassProjection, ForwardAndInverse) {
+    const Rect2f rect = {0, 18.2f, 181.8f, 200}; // W 181.8, H 181.8
+    const struct {
+        Coord2f point, centre, dir;
+        Coord2f pixel; // worked by hand
+    } rows[] = {
+        // The centre is the middle of the disc.
+        {{100, 200}, {100, 200}, {0, 1}, {90.9f, 109.1f}},
+        // 4,500 east, north up: u = (0.40625, 0) -> sx = 0.90625 W.
+        {{4600, 200}, {100, 200}, {0, 1}, {164.75625f, 109.1f}},
+        // 4,500 north, north up: sy = 0.90625 H + y0.
+        {{100, 4700}, {100, 200}, {0, 1}, {90.9f, 182.95625f}},
+        // Looking east (D = (1, 0)): east is up, north is left.
+        {{4600, 200}, {100, 200}, {1, 0}, {90.9f, 182.95625f}},
+        {{100, 4700}, {100, 200}, {1, 0}, {17.04375f, 109.1f}},
+    };
+    for (const auto& row : rows) {
+        const Coord2f pixel = CompassProject(row.point, row.centre, row.dir, rect);
+        EXPECT_NEAR(pixel.x, row.pixel.x, 1e-3) << row.point.x << "," << row.point.y;
+        EXPECT_NEAR(pixel.y, row.pixel.y, 1e-3) << row.point.x << "," << row.point.y;
+        const Coord2f back = CompassUnproject(row.pixel, row.centre, row.dir, rect);
+        EXPECT_NEAR(back.x, row.point.x, 0.1) << row.point.x << "," << row.point.y;
+        EXPECT_NEAR(back.y, row.point.y, 0.1) << row.point.x << "," << row.point.y;
+    }
+    // The inverse's factor: the rim pixel east of the middle is 11076.923 x 0.40625 away.
+    const Coord2f rim = CompassUnproject({181.8f * 0.90625f, 109.1f}, {0, 0}, {0, 1}, rect);
+    EXPECT_NEAR(rim.x, 4500, 0.01);
+    EXPECT_NEAR(rim.y, 0, 0.01);
+}
+
+TEST(CompassProjection, MeasureAndLayout) {
+    const struct {
+        float w, h, wantW, wantH;
+    } measures[] = {
+        {200, 200, 200 / 1.1f, 200}, // h < 1.1 w
+        {100, 200, 100, 110},        // w < h / 1.1
+        {100, 110, 100, 110},        // exactly 1.1: unchanged
+    };
+    for (const auto& m : measures) {
+        const Coord2f got = CompassMeasure(m.w, m.h);
+        EXPECT_FLOAT_EQ(got.x, m.wantW) << m.w << "x" << m.h;
+        EXPECT_FLOAT_EQ(got.y, m.wantH) << m.w << "x" << m.h;
+    }
+    float arc = 0;
+    const Rect2f rect = CompassLayoutRect(220, 200, &arc);
+    EXPECT_NEAR(arc, 181.818f, 1e-3);
+    EXPECT_EQ(rect.x0, 0);
+    EXPECT_NEAR(rect.y0, 18.182f, 1e-3);
+    EXPECT_NEAR(rect.x1, 181.818f, 1e-3);
+    EXPECT_EQ(rect.y1, 200);
+}
+
+class CompassTest : public UiKitTest {
+protected:
+    void SetUp() override {
+        AgentContextRegister();
+        PropRegisterCreateProc(PROP_SLOT_CHAR_CLI, CharCliContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_CHAR_CLI, CharCliContextDestroy);
+        PropRegisterCreateProc(PROP_SLOT_PARTY_CLI, PartyCliContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_PARTY_CLI, PartyCliContextDestroy);
+        UiKitTest::SetUp();
+        UiContextCreate();
+        MissionCliTestSetMap(0);
+    }
+    void TearDown() override {
+        if (FrameIsValid(m_compass))
+            FrameDestroy(m_compass);
+        UiContextDestroy();
+        MissionCliTestSetMap(0);
+        UiKitTest::TearDown();
+    }
+    FrameId Compass() {
+        m_compass = FrameCreate(m_parent, 0, 14, CompassFrameProc, nullptr, nullptr);
+        FrameSetRect(m_compass, {0, 0}, {220, 200});
+        Update();
+        return m_compass;
+    }
+    uint32_t Ask(uint32_t msg) {
+        uint32_t answer = 99;
+        FrameSendMessage(m_compass, msg, nullptr, &answer);
+        return answer;
+    }
+    void Key(uint32_t command) {
+        FrameSendMessage(m_compass, COMPASS_MSG_SELECT_COMMAND, reinterpret_cast<const void*>(uintptr_t(command)),
+                         nullptr);
+    }
+    // The double-press timer's 0.2 seconds pass.
+    static void Timer() { FrameTimerAdvance(0.2f); }
+    // The face's turning layer after a relayout with the camera looking along (x, y).
+    std::vector<float> FaceTurn(float x, float y) {
+        GmCamSnapView({0, 0, 0}, {x, y, 0}, 1);
+        FrameContentClear(m_compass);
+        Update();
+        uint32_t count = 0;
+        const GrMatrix* m =
+            IGrModelGetTextureTransforms(IGrModelFromHandle(F(m_compass)->content.m_layers[5][0]), &count);
+        EXPECT_GE(count, 2u);
+        return {m[0].m[0][0], m[0].m[0][1], m[0].m[1][0], m[0].m[1][1]};
+    }
+    FrameId m_compass = 0;
+};
+
+TEST_F(CompassTest, FaceIsLaidOutInTheDisc) {
+    Compass();
+    ASSERT_EQ(ModelCount(m_compass, COMPASS_FACE_LAYER), 1u);
+    const GrSubmodel& face = Submodel(F(m_compass)->content.m_layers[COMPASS_FACE_LAYER][0]);
+    EXPECT_EQ(face.material->m_sortOrder, 15u);
+    EXPECT_EQ(face.material->m_flags & 0x3E0, 0x3E0u);
+}
+
+TEST_F(CompassTest, FaceTurnsWithTheCameraUnlessNorthIsKeptUp) {
+    Compass();
+    const std::vector<float> east = FaceTurn(1, 0);
+    const std::vector<float> north = FaceTurn(0, 1);
+    EXPECT_NE(east, north);
+    // Too short a view keeps the last direction (north).
+    EXPECT_EQ(FaceTurn(0.01f, 0.01f), north);
+    PrefSetFlag(COMPASS_PREF_NORTH_UP, 1);
+    EXPECT_EQ(FaceTurn(1, 0), north);
+    EXPECT_EQ(FaceTurn(-1, -1), north);
+    PrefSetFlag(COMPASS_PREF_NORTH_UP, 0);
+    EXPECT_EQ(FaceTurn(1, 0), east);
+    GmCamReset();
+}
+
+TEST_F(CompassTest, KeysDoNothingWhereCommandsWereNeverPossible) {
+    Compass(); // an outpost
+    Key(1);
+    Timer();
+    EXPECT_EQ(Ask(COMPASS_MSG_GET_COMMAND), COMPASS_NO_COMMAND);
+    EXPECT_EQ(Ask(COMPASS_MSG_WORLD_CLICK), 0u);
+}
+
+TEST_F(CompassTest, KeyPressesArmDisarmAndDoublePress) {
+    MissionCliTestSetMap(1);
+    HeroDataAdd(5, 10, 1, 2, 3, 4, 5, 0, nullptr);
+    HeroActivate(5, 40, 700, 1);
+    ASSERT_EQ(CharCliHeroGetActivatedCount(), 1u);
+    Compass();
+    // A single press arms after the timer, not before.
+    Key(1);
+    FrameTimerAdvance(0.15f);
+    EXPECT_EQ(Ask(COMPASS_MSG_GET_COMMAND), COMPASS_NO_COMMAND);
+    FrameTimerAdvance(0.05f);
+    EXPECT_EQ(Ask(COMPASS_MSG_GET_COMMAND), 1u);
+    EXPECT_EQ(Ask(COMPASS_MSG_IS_ARMED), 1u);
+    // A second single press disarms.
+    Key(1);
+    Timer();
+    EXPECT_EQ(Ask(COMPASS_MSG_GET_COMMAND), COMPASS_NO_COMMAND);
+    // A double press arms nothing.
+    Key(2);
+    FrameTimerAdvance(0.15f);
+    Key(2);
+    Timer();
+    EXPECT_EQ(Ask(COMPASS_MSG_GET_COMMAND), COMPASS_NO_COMMAND);
+    // A world click spends the armed command and says so.
+    Key(0);
+    Timer();
+    EXPECT_EQ(Ask(COMPASS_MSG_WORLD_CLICK), 1u);
+    EXPECT_EQ(Ask(COMPASS_MSG_GET_COMMAND), COMPASS_NO_COMMAND);
+    EXPECT_EQ(Ask(COMPASS_MSG_WORLD_CLICK), 0u);
+    // Key 8 and message 76 disarm.
+    Key(3);
+    Timer();
+    Key(COMPASS_NO_COMMAND);
+    EXPECT_EQ(Ask(COMPASS_MSG_IS_ARMED), 0u);
+    Key(3);
+    Timer();
+    const Coord2f point = {10, 20};
+    FrameSendMessage(m_compass, COMPASS_MSG_WORLD_POINT, &point, nullptr);
+    EXPECT_EQ(Ask(COMPASS_MSG_IS_ARMED), 0u);
+    Key(4);
+    Timer();
+    FrameSendMessage(m_compass, COMPASS_MSG_CLEAR_FLAGS, nullptr, nullptr);
+    EXPECT_EQ(Ask(COMPASS_MSG_IS_ARMED), 0u);
+    EXPECT_EXIT(Key(9), testing::ExitedWithCode(1), testing::HasSubstr("aiFlag < AI_COMMAND_FLAGS"));
+}
+
+} // namespace
