@@ -29,6 +29,7 @@
 #include "Kv/Ui/Game/GmHelpGuide.h"
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
+#include "Kv/Ui/Game/GmViewInput.h"
 #include "Kv/Ui/Game/GmWalk.h"
 #include "Kv/Ui/Game/Person/PersonContext.h"
 #include "Kv/Ui/Options/DlgCustomize.h"
@@ -645,10 +646,7 @@ void IGmViewCreate(FrameId view, const void* createParam) {
     FrameSubscribe(view, FRAME_MSG_RENDER_BEGIN);
     FrameSubscribe(view, UI_MSG_HERO_ACTIVATED);
     GmViewDialogSubscribe(view);
-    if (MissionCliIsGameMaster())
-        GmViewRegisterDevHotkeys(view);
-    if (!MissionCliIsObserver())
-        GmWalkRegisterHotkeys(view);
+    GmViewRegisterHotkeys(view);
     FrameSetMouseInputMask(view, GM_VIEW_MOUSE_MASK, 0);
     if (IGmViewCaptionWaits())
         s_gmView.flags |= GM_VIEW_FLAG_CAPTION_WAIT;
@@ -942,6 +940,10 @@ uint32_t GmViewGetFlags() {
     return s_gmView.flags;
 }
 
+void GmViewSetFlags(uint32_t mask, uint32_t value) {
+    s_gmView.flags = (s_gmView.flags & ~mask) | (value & mask);
+}
+
 uint8_t GmViewGetHideMask(int32_t code) {
     return code >= 0 && code < GM_VIEW_CHILD_TERM ? s_gmView.hide[code] : 0;
 }
@@ -965,12 +967,8 @@ int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         IGmViewDestroy(view);
         s_gmViewDev.conciseHeld = s_gmViewDev.monitor = false;
         return 1;
-    case FRAME_MSG_KEY_DOWN: {
-        auto* key = static_cast<const FrameKeyMsg*>(param);
-        if (MissionCliIsGameMaster() && GmViewOnDevKey(view, key->key, key->modifiers))
-            return 1;
-        return 0;
-    }
+    case FRAME_MSG_KEY_DOWN:
+        return GmViewOnKeyDown(view, *static_cast<const FrameKeyMsg*>(param));
     case FRAME_MSG_KEY_UP: {
         auto* key = static_cast<const FrameKeyMsg*>(param);
         if (key->key == GM_VIEW_KEY_DEV_CONCISE && MissionCliIsGameMaster() &&
@@ -978,7 +976,7 @@ int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
             IGmViewConciseHold(view, false);
             return 1;
         }
-        return 0;
+        return GmViewOnKeyUp(view, *key);
     }
     case FRAME_MSG_RESIZED: {
         auto* size = static_cast<const FrameResizedMsg*>(param);

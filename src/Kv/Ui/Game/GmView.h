@@ -157,6 +157,8 @@ void GmViewWorldMapToggle(FrameId view);
 void GmViewReportAttribPoints(uint32_t agent);
 Coord2f GmViewGetViewSize();
 uint32_t GmViewGetFlags();
+// Sets the flag bits of `mask` to those of `value`.
+void GmViewSetFlags(uint32_t mask, uint32_t value);
 uint8_t GmViewGetHideMask(int32_t code);
 float GmViewGetReminderCountdown();
 uint32_t GmViewGetDropTime();

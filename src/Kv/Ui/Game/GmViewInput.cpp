@@ -1,0 +1,366 @@
+// The game view's keyboard: the command keys it registers, the order in which a key down
+// is offered (developer keys, fly camera, cut-scene, world map, walking) and the command
+// table that turns a key into a window toggle, a targeting step, a camera or a skill use.
+#include "Kv/Ui/Game/GmViewInput.h"
+
+#include "Kv/AgentView/AvAgent.h"
+#include "Kv/AgentView/AvApi.h"
+#include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Char/Cli/ChCliCmd.h"
+#include "Kv/Cinematic/Cli/CiCliApi.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Pref/Pref.h"
+#include "Kv/Ui/Game/GmCam.h"
+#include "Kv/Ui/Game/GmSkHelpers.h"
+#include "Kv/Ui/Game/GmView.h"
+#include "Kv/Ui/Game/GmViewDialog.h"
+#include "Kv/Ui/Game/GmWalk.h"
+
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameKey.h"
+
+namespace {
+
+constexpr uint32_t GM_INPUT_MSG_71 = FRAME_MSG_EX;
+constexpr uint32_t GM_INPUT_MSG_72 = FRAME_MSG_EX + 1;
+constexpr uint32_t GM_INPUT_MSG_73 = FRAME_MSG_EX + 2;
+constexpr uint32_t GM_INPUT_MSG_74 = FRAME_MSG_EX + 3;
+constexpr uint32_t GM_INPUT_MSG_75 = FRAME_MSG_EX + 4;
+constexpr uint32_t GM_INPUT_MSG_76 = FRAME_MSG_EX + 5;
+constexpr uint32_t GM_INPUT_MSG_82 = FRAME_MSG_EX + 11;
+constexpr uint32_t GM_INPUT_MAP_EXPLORABLE = 1;
+constexpr uint32_t GM_INPUT_CAM_FLY = 2;
+constexpr uint32_t GM_INPUT_PREF_NAMES_A = 89;
+constexpr uint32_t GM_INPUT_PREF_NAMES_B = 90;
+constexpr uint32_t GM_INPUT_COMPASS_CANCEL = 8; // the flag index of the cancel command
+
+struct GmInputRange {
+    uint16_t first, last;
+};
+
+// Taken only while playing (not observing).
+constexpr GmInputRange GM_INPUT_KEYS_PLAYING[] = {
+    {175, 175}, {204, 204}, {129, 132}, {178, 181}, {205, 205}, {134, 134}, {143, 143},
+    {138, 138}, {139, 139}, {194, 194}, {253, 253}, {142, 142}, {202, 202}, {203, 203},
+    {184, 184}, {301, 301}, {164, 171}, {229, 236}, {237, 244}, {245, 252}, {262, 269},
+    {270, 277}, {278, 285}, {286, 293},
+};
+// Taken always.
+constexpr GmInputRange GM_INPUT_KEYS_ALWAYS[] = {
+    {128, 128}, {176, 176}, {206, 206}, {207, 207}, {133, 133}, {140, 140}, {185, 185},
+    {186, 186}, {228, 228}, {194, 194}, {191, 191}, {189, 189}, {182, 182}, {302, 302},
+    {303, 303}, {209, 213}, {144, 144}, {208, 208}, {218, 218}, {136, 136}, {190, 190},
+    {161, 161}, {137, 137}, {148, 148}, {304, 304}, {150, 157}, {198, 201}, {147, 147},
+    {188, 188}, {195, 195}, {149, 149}, {227, 227}, {158, 158}, {196, 196}, {197, 197},
+    {159, 159}, {160, 160}, {300, 300}, {305, 305}, {306, 306}, {214, 217}, {258, 261},
+    {219, 222}, {294, 297}, {223, 226}, {254, 257},
+};
+
+// Commands that toggle one floating dialog.
+struct GmInputToggle {
+    uint16_t command;
+    uint16_t dialog;
+};
+constexpr GmInputToggle GM_INPUT_TOGGLES[] = {
+    {138, 8},  {139, 17}, {142, 39}, {143, 10}, {182, 23}, {184, 19},
+    {185, 13}, {186, 14}, {189, 41}, {228, 16}, {253, 28},
+};
+
+bool IGmInputExplorable() {
+    return MissionCliGetMap() == GM_INPUT_MAP_EXPLORABLE;
+}
+
+void IGmInputSendChild(FrameId view, int32_t code, uint32_t msg, uintptr_t value,
+                       void* result = nullptr) {
+    if (FrameId child = FrameGetChild(view, code))
+        FrameSendMessage(child, msg, reinterpret_cast<const void*>(value), result);
+}
+
+void IGmInputTargetStep(uint32_t mask, bool forward) {
+    if (forward)
+        AvTargetNext(mask);
+    else
+        AvTargetPrevious(mask);
+}
+
+// The mask a name-display command reads its preference for.
+void IGmInputNamesHold(uint32_t bit, uint32_t pref) {
+    GmViewSetFlags(bit, PrefGetFlag(pref) ? 0 : bit);
+    GmViewApplyNameDisplay();
+}
+
+void IGmInputNamesRelease(uint32_t bit, uint32_t pref) {
+    GmViewSetFlags(bit, PrefGetFlag(pref) ? bit : 0);
+    GmViewApplyNameDisplay();
+}
+
+// Command 300: a manual foe goes on to the next, an automatic one becomes manual.
+void IGmInputFoeCycle() {
+    const uint32_t mask = GmViewFoeMask();
+    const AgentId manual = AvGetManualTarget();
+    if (manual && AvMatchFilter(manual, mask)) {
+        AvTargetNext(mask);
+        return;
+    }
+    const AgentId automatic = AvGetAutoTarget();
+    if (automatic && AvMatchFilter(automatic, mask))
+        AvSetTarget(automatic);
+    else
+        AvTargetNearest(mask);
+}
+
+} // namespace
+
+uint32_t GmViewFoeMask() {
+    return IGmInputExplorable() ? GM_VIEW_MASK_FOE_EXPLORABLE : GM_VIEW_MASK_FOE;
+}
+
+uint32_t GmViewNpcMask() {
+    if (!IGmInputExplorable())
+        return GM_VIEW_MASK_NPC;
+    return MissionCliIsObserver() ? GM_VIEW_MASK_NPC_OBSERVING : GM_VIEW_MASK_NPC_EXPLORABLE;
+}
+
+void GmViewApplyNameDisplay() {
+    const uint32_t flags = GmViewGetFlags();
+    uint32_t mask = 0;
+    if (flags & GM_VIEW_FLAG_NAMES_B)
+        mask = GmViewFoeMask();
+    if (flags & GM_VIEW_FLAG_NAMES_A) {
+        if (!IGmInputExplorable())
+            mask |= 0x6A0;
+        else
+            mask |= MissionCliIsObserver() ? 0x8000693 : 0xA000693;
+    }
+    AvSetFilterMask1(mask);
+}
+
+void GmViewRegisterHotkeys(FrameId view) {
+    if (!MissionCliIsObserver()) {
+        for (const GmInputRange& range : GM_INPUT_KEYS_PLAYING)
+            for (uint32_t key = range.first; key <= range.last; ++key)
+                FrameAddHotkey(view, key, FRAME_HOTKEY_ANY_MODIFIERS);
+        GmWalkRegisterHotkeys(view);
+    }
+    for (const GmInputRange& range : GM_INPUT_KEYS_ALWAYS)
+        for (uint32_t key = range.first; key <= range.last; ++key)
+            FrameAddHotkey(view, key, FRAME_HOTKEY_ANY_MODIFIERS);
+    if (MissionCliIsGameMaster())
+        GmViewRegisterDevHotkeys(view);
+}
+
+bool GmViewOnCommand(FrameId view, uint32_t key, uint32_t modifiers) {
+    const bool shift = (modifiers & GM_VIEW_MOD_SHIFT) != 0;
+    for (const GmInputToggle& toggle : GM_INPUT_TOGGLES) {
+        if (toggle.command == key) {
+            GmViewDialogToggle(view, toggle.dialog, nullptr);
+            return true;
+        }
+    }
+    if (key >= 129 && key <= 132) {
+        IGmInputSendChild(view, GM_VIEW_CHILD_WEAPON_BAR, GM_INPUT_MSG_71, key - 129);
+        return true;
+    }
+    if (key >= 164 && key <= 171) {
+        if (const AgentId agent = CharCliAgentGetControlled())
+            GmSkUseHotkey(agent, key - 164);
+        return true;
+    }
+    if (key >= 178 && key <= 181) {
+        if (!GmViewDialogGetFrame(view, GM_DIALOG_INVENTORY) &&
+            !(IGmInputExplorable() && MissionCliIsMissionChapter5())) {
+            GmViewDialogShow(view, GM_DIALOG_INVENTORY, true, nullptr);
+            if (FrameId inventory = GmViewDialogGetFrame(view, GM_DIALOG_INVENTORY))
+                FrameSendMessage(inventory, GM_INPUT_MSG_73,
+                                 reinterpret_cast<const void*>(uintptr_t(key - 178)), nullptr);
+        }
+        return true;
+    }
+    if ((key >= 214 && key <= 217) || (key >= 258 && key <= 261)) {
+        const uint32_t index = key <= 217 ? key - 214 : key - 258 + 4;
+        IGmInputSendChild(view, GM_VIEW_CHILD_COMPASS, GM_INPUT_MSG_75, index);
+        return true;
+    }
+    switch (key) {
+    case 134:
+        IGmInputSendChild(view, GM_VIEW_CHILD_WEAPON_BAR, GM_INPUT_MSG_72, shift ? 0 : 1);
+        return true;
+    case 133:
+        GmViewCloseAllDialogs(view);
+        return true;
+    case 302:
+        if (AvGetManualTarget())
+            AvTargetClear();
+        else
+            GmViewCloseAllDialogs(view);
+        return true;
+    case 161: {
+        uint32_t answer = 0;
+        IGmInputSendChild(view, GM_VIEW_CHILD_CHAT, GM_INPUT_MSG_73, 0, &answer);
+        IGmInputSendChild(view, GM_VIEW_CHILD_CHAT, answer ? GM_INPUT_MSG_74 : GM_INPUT_MSG_71,
+                          0);
+        return true;
+    }
+    case 137:
+        IGmInputNamesHold(GM_VIEW_FLAG_NAMES_A, GM_INPUT_PREF_NAMES_A);
+        return true;
+    case 148:
+        IGmInputNamesHold(GM_VIEW_FLAG_NAMES_B, GM_INPUT_PREF_NAMES_B);
+        return true;
+    case 304:
+        GmViewSetFlags(GM_VIEW_FLAG_NAMES_A | GM_VIEW_FLAG_NAMES_B,
+                       GM_VIEW_FLAG_NAMES_A | GM_VIEW_FLAG_NAMES_B);
+        GmViewApplyNameDisplay();
+        return true;
+    case 191:
+        if (MissionCliGetMap() == 0)
+            GmViewDialogToggle(view, 29, nullptr);
+        else
+            GmViewPartyWindowToggle(view);
+        return true;
+    case 218:
+        if (MissionCliGetMap() == 0 && CharCliIsPvpCharacter())
+            GmViewDialogToggle(view, GM_DIALOG_PVP_ITEM_CREATE, nullptr);
+        return true;
+    case 219:
+        IGmInputSendChild(view, GM_VIEW_CHILD_COMPASS, GM_INPUT_MSG_76, 0);
+        return true;
+    case 175:
+        GmWalkStop();
+        IGmInputSendChild(view, GM_VIEW_CHILD_COMPASS, GM_INPUT_MSG_75, GM_INPUT_COMPASS_CANCEL);
+        return true;
+    case 205:
+        CharCliSendControlledLinkCommand();
+        return true;
+    case 144:
+        GmCamSetReverseView(1);
+        return true;
+    case 176:
+        GmCamSetKeepFacing(1);
+        return true;
+    case 206:
+    case 207:
+        GmCamOnWheel(key == 206 ? 1 : -1);
+        return true;
+    case 208:
+        GmViewSetFlags(GM_VIEW_FLAG_SUPPRESS, GM_VIEW_FLAG_SUPPRESS);
+        return true;
+    case 160:
+        AvSetTarget(CharCliAgentGetControlled());
+        return true;
+    case 227:
+        AvSetTarget(0);
+        return true;
+    case 147:
+        AvTargetNearest(GmViewFoeMask());
+        return true;
+    case 188:
+        AvTargetNearest(GmViewNpcMask());
+        return true;
+    case 195:
+        AvTargetNearest(GM_VIEW_MASK_ALLY);
+        return true;
+    case 149:
+        IGmInputTargetStep(GmViewFoeMask(), !shift);
+        return true;
+    case 158:
+        IGmInputTargetStep(GmViewFoeMask(), shift);
+        return true;
+    case 196:
+        IGmInputTargetStep(GM_VIEW_MASK_ALLY, !shift);
+        return true;
+    case 197:
+        IGmInputTargetStep(GM_VIEW_MASK_ALLY, shift);
+        return true;
+    case 300:
+        IGmInputFoeCycle();
+        return true;
+    case 301: {
+        AgentId target = AvGetManualTarget();
+        if (!target && (target = AvGetAutoTarget()))
+            AvSetTarget(target);
+        GmCamSetLookAgent(target);
+        return true;
+    }
+    case 303:
+        IGmInputSendChild(view, GM_VIEW_CHILD_START_MENU, GM_INPUT_MSG_82, 0);
+        return true;
+    case 305:
+        AvManagerCycleTarget(AV_CYCLE_NEXT, GmViewFoeMask());
+        return true;
+    case 306:
+        AvManagerCycleTarget(AV_CYCLE_PREVIOUS, GmViewFoeMask());
+        return true;
+    default:
+        return false;
+    }
+}
+
+int GmViewOnKeyDown(FrameId view, const FrameKeyMsg& msg) {
+    if (MissionCliIsGameMaster() && GmViewOnDevKey(view, msg.key, msg.modifiers))
+        return 1;
+    const bool fly = GmCamGetMode(GM_INPUT_CAM_FLY) != 0;
+    if (fly) {
+        uint32_t handled = 0;
+        GmCamFlyKeyDown(msg.key, &handled);
+        if (handled)
+            return 1;
+    }
+    if (CinematicCliIsRunning())
+        return 1;
+    if (msg.key == 140) {
+        GmViewWorldMapToggle(view);
+        return 1;
+    }
+    if (GmViewGetFlags() & GM_VIEW_FLAG_WORLD_MAP)
+        return 1;
+    if (!MissionCliIsObserver() && !fly) {
+        bool consumed = false;
+        if (GmWalkOnKeyDown(msg.key, &consumed) && consumed) {
+            GmViewCloseNpcDialogs(view);
+            return 1;
+        }
+    }
+    GmViewOnCommand(view, msg.key, msg.modifiers);
+    return 1;
+}
+
+int GmViewOnKeyUp(FrameId view, const FrameKeyMsg& msg) {
+    (void)view;
+    switch (msg.key) {
+    case 137:
+        IGmInputNamesRelease(GM_VIEW_FLAG_NAMES_A, GM_INPUT_PREF_NAMES_A);
+        break;
+    case 148:
+        IGmInputNamesRelease(GM_VIEW_FLAG_NAMES_B, GM_INPUT_PREF_NAMES_B);
+        break;
+    case 304: {
+        uint32_t clear = 0;
+        if (!PrefGetFlag(GM_INPUT_PREF_NAMES_A))
+            clear |= GM_VIEW_FLAG_NAMES_A;
+        if (!PrefGetFlag(GM_INPUT_PREF_NAMES_B))
+            clear |= GM_VIEW_FLAG_NAMES_B;
+        GmViewSetFlags(clear, 0);
+        GmViewApplyNameDisplay();
+        break;
+    }
+    case 144:
+        GmCamSetReverseView(0);
+        break;
+    case 176:
+        GmCamSetKeepFacing(0);
+        break;
+    case 208:
+        GmViewSetFlags(GM_VIEW_FLAG_SUPPRESS, 0);
+        break;
+    default:
+        break;
+    }
+    uint32_t handled = 0;
+    GmCamFlyKeyUp(msg.key, &handled);
+    if (!MissionCliIsObserver()) {
+        bool consumed = false;
+        GmWalkOnKeyUp(msg.key, &consumed);
+    }
+    return 1;
+}

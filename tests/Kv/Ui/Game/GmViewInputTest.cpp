@@ -1,0 +1,283 @@
+// The game view's command keys pressed through the key map: the order a key down is
+// offered in, the command table's window toggles, child messages, flags and targeting
+// masks, and the name display's hold-and-restore.
+#include "Kv/Ui/UiKit/UiKit.h"
+
+#include "Kv/AgentView/AvAgent.h"
+#include "Kv/Char/Cli/ChCliContext.h"
+#include "Kv/Cinematic/Cli/CiCliApi.h"
+#include "Kv/Cinematic/Cli/CiCliContext.h"
+#include "Kv/Guild/Cli/GuCliContext.h"
+#include "Kv/Item/Cli/ItCliContext.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Party/Cli/PyCliContext.h"
+#include "Kv/Pref/Pref.h"
+#include "Kv/Ui/Game/GmSkHelpers.h"
+#include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/Game/GmView.h"
+#include "Kv/Ui/Game/GmViewDialog.h"
+#include "Kv/Ui/Game/GmViewInput.h"
+#include "Kv/Ui/UiContext.h"
+
+#include "Base/Rtl/Prop.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameKeyPart.h"
+
+#include <vector>
+
+namespace {
+
+constexpr uint32_t GM_INPUT_TEST_OS_KEY = 60; // the physical key every press is bound to
+
+std::vector<uint32_t> g_gmInputHotKeys; // skill-bar slots asked for
+constexpr AgentId GM_INPUT_TEST_OWN = 42;
+
+GmSkCalls GmInputTestSkCalls() {
+    GmSkCalls calls = {};
+    calls.getHotKey = [](AgentId agent, uint32_t hotKey, uint32_t* skill, uint32_t* copy) {
+        EXPECT_EQ(agent, GM_INPUT_TEST_OWN);
+        g_gmInputHotKeys.push_back(hotKey);
+        *skill = *copy = 0;
+    };
+    calls.controlled = [] { return GM_INPUT_TEST_OWN; };
+    return calls;
+}
+const GmSkCalls s_gmInputSkCalls = GmInputTestSkCalls();
+
+class GmViewInputTest : public UiKitTest {
+protected:
+    void SetUp() override {
+        AgentContextRegister();
+        const struct {
+            uint32_t slot;
+            void* (*create)();
+            void (*destroy)(void*);
+        } slots[] = {
+            {PROP_SLOT_CHAR_CLI, CharCliContextCreate, CharCliContextDestroy},
+            {PROP_SLOT_CINEMATIC_CLI, CinematicCliContextCreate, CinematicCliContextDestroy},
+            {PROP_SLOT_GUILD_CLI, GuildCliContextCreate, GuildCliContextDestroy},
+            {PROP_SLOT_ITEM_CLI, ItemCliContextCreate, ItemCliContextDestroy},
+            {PROP_SLOT_PARTY_CLI, PartyCliContextCreate, PartyCliContextDestroy},
+        };
+        for (const auto& slot : slots) {
+            PropRegisterCreateProc(slot.slot, slot.create);
+            PropRegisterDestroyProc(slot.slot, slot.destroy);
+        }
+        UiKitTest::SetUp();
+        UiContextCreate();
+        for (uint32_t pref = 0; pref < PREF_WINDOWS; ++pref)
+            PrefResetWindow(pref);
+        MissionCliTestSetMap(0);
+        MissionCliTestSetObserver(false);
+        GmSkTestSetCalls(&s_gmInputSkCalls);
+        g_gmInputHotKeys.clear();
+    }
+    void TearDown() override {
+        if (FrameIsValid(m_view))
+            FrameDestroy(m_view);
+        UiContextDestroy();
+        GmStandInTestReset();
+        GmSkTestSetCalls(nullptr);
+        CinematicCliTestSetRunning(false);
+        for (uint32_t pref = 0; pref < PREF_WINDOWS; ++pref)
+            PrefResetWindow(pref);
+        PrefSetFlag(89, 0);
+        PrefSetFlag(90, 0);
+        MissionCliTestSetPlayerId(0);
+        MissionCliTestSetObserver(false);
+        MissionCliTestSetMap(0);
+        uint32_t table[FRAME_KEYS];
+        for (uint32_t k = 0; k < FRAME_KEYS; ++k)
+            table[k] = k;
+        FrameKeyMapSet(FRAME_KEYS, table);
+        UiKitTest::TearDown();
+    }
+    FrameId View() {
+        uint32_t connect = 0;
+        m_view =
+            FrameCreate(m_parent, FRAME_STYLE_FILL_PARENT, 6, GmViewFrameProc, &connect, nullptr);
+        return m_view;
+    }
+    // The command bound to one physical key, pressed (and released) through the frame system.
+    static void Key(uint32_t command, bool down, uint32_t modifiers = 0) {
+        uint32_t table[FRAME_KEYS];
+        for (uint32_t k = 0; k < FRAME_KEYS; ++k)
+            table[k] = k;
+        table[GM_INPUT_TEST_OS_KEY] = command;
+        FrameKeyMapSet(FRAME_KEYS, table);
+        const EventKeyMsg msg = {GM_INPUT_TEST_OS_KEY, 0, modifiers};
+        const EventInfo info{0, down ? EVENT_KEY_DOWN : EVENT_KEY_UP, sizeof msg, nullptr,
+                             nullptr};
+        if (down)
+            FrameKeyOnKeyDown(&info, &msg);
+        else
+            FrameKeyOnKeyUp(&info, &msg);
+    }
+    static void Press(uint32_t command, uint32_t modifiers = 0) {
+        Key(command, true, modifiers);
+        Key(command, false, modifiers);
+    }
+    FrameId Child(int32_t code) const { return FrameGetChild(m_view, code); }
+    bool Last(int32_t code, uint32_t msg, uintptr_t expected) const {
+        uintptr_t value = ~uintptr_t(0);
+        return GmStandInGetLast(Child(code), msg, &value) && value == expected;
+    }
+    FrameId m_view = 0;
+};
+
+// Every command that opens a window opens the row the table names, and the commands that
+// talk to a HUD child send it the message and value the table names.
+TEST_F(GmViewInputTest, TheCommandTableReachesItsWindowsAndChildren) {
+    View();
+    const struct {
+        uint32_t command;
+        uint32_t dialog;
+    } toggles[] = {{138, 8},  {139, 17}, {142, 39}, {143, 10}, {182, 23}, {184, 19},
+                   {185, 13}, {186, 14}, {189, 41}, {228, 16}, {253, 28}};
+    for (const auto& toggle : toggles) {
+        EXPECT_FALSE(GmViewDialogGetFrame(m_view, toggle.dialog)) << toggle.command;
+        Press(toggle.command);
+        EXPECT_TRUE(GmViewDialogGetFrame(m_view, toggle.dialog)) << toggle.command;
+        GmViewCloseAllDialogs(m_view);
+        Turn();
+    }
+    const struct {
+        uint32_t command, modifiers;
+        int32_t child;
+        uint32_t msg;
+        uintptr_t value;
+    } sends[] = {
+        {129, 0, GM_VIEW_CHILD_WEAPON_BAR, FRAME_MSG_EX, 0},
+        {132, 0, GM_VIEW_CHILD_WEAPON_BAR, FRAME_MSG_EX, 3},
+        {134, 0, GM_VIEW_CHILD_WEAPON_BAR, FRAME_MSG_EX + 1, 1},
+        {134, GM_VIEW_MOD_SHIFT, GM_VIEW_CHILD_WEAPON_BAR, FRAME_MSG_EX + 1, 0},
+        {214, 0, GM_VIEW_CHILD_COMPASS, FRAME_MSG_EX + 4, 0},
+        {217, 0, GM_VIEW_CHILD_COMPASS, FRAME_MSG_EX + 4, 3},
+        {258, 0, GM_VIEW_CHILD_COMPASS, FRAME_MSG_EX + 4, 4},
+        {261, 0, GM_VIEW_CHILD_COMPASS, FRAME_MSG_EX + 4, 7},
+        {175, 0, GM_VIEW_CHILD_COMPASS, FRAME_MSG_EX + 4, 8},
+        {219, 0, GM_VIEW_CHILD_COMPASS, FRAME_MSG_EX + 5, 0},
+        {303, 0, GM_VIEW_CHILD_START_MENU, FRAME_MSG_EX + 11, 0},
+    };
+    for (const auto& send : sends) {
+        GmStandInTestReset();
+        Press(send.command, send.modifiers);
+        EXPECT_TRUE(Last(send.child, send.msg, send.value)) << send.command;
+    }
+    // Bags 0..3 open the inventory and pick the bag.
+    Press(180);
+    FrameId inventory = GmViewDialogGetFrame(m_view, GM_DIALOG_INVENTORY);
+    ASSERT_TRUE(inventory);
+    uintptr_t bag = 0;
+    EXPECT_TRUE(GmStandInGetLast(inventory, FRAME_MSG_EX + 2, &bag));
+    EXPECT_EQ(bag, 2u);
+}
+
+// Skill-bar keys 164..171 use slots 0..7 of the controlled agent; none without one.
+TEST_F(GmViewInputTest, SkillKeysUseTheControlledAgentsSlots) {
+    View();
+    Press(164);
+    EXPECT_TRUE(g_gmInputHotKeys.empty()) << "no controlled agent yet";
+    MissionCliTestSetPlayerId(5);
+    CharCliPlayerGrow("test", 5)->agentId = GM_INPUT_TEST_OWN;
+    for (uint32_t command = 164; command <= 171; ++command)
+        Press(command);
+    EXPECT_EQ(g_gmInputHotKeys, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+// Key-down order: a cut-scene swallows every key; with the world map fully open only 140
+// gets through (and closes it).
+TEST_F(GmViewInputTest, CutScenesAndTheOpenWorldMapStopTheCommands) {
+    View();
+    CinematicCliTestSetRunning(true);
+    Press(138);
+    Press(140);
+    EXPECT_FALSE(GmViewDialogGetFrame(m_view, 8));
+    EXPECT_FALSE(Child(GM_VIEW_CHILD_WORLD_MAP));
+    CinematicCliTestSetRunning(false);
+
+    Press(140);
+    Turn(0.31f);
+    ASSERT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_WORLD_MAP);
+    Press(138);
+    Press(208);
+    Key(208, true);
+    EXPECT_FALSE(GmViewDialogGetFrame(m_view, 8));
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_SUPPRESS);
+    Key(208, false);
+    Press(140);
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_WORLD_MAP);
+    Press(138);
+    EXPECT_TRUE(GmViewDialogGetFrame(m_view, 8));
+}
+
+// Held keys: 208 suppresses actions while held; 137 / 148 invert their preference while
+// held and restore it on release whatever happened in between; 304 sets both and clears
+// on release the ones whose preference is off.
+TEST_F(GmViewInputTest, HeldKeysSetTheirFlagsOnlyWhileHeld) {
+    View();
+    Key(208, true);
+    EXPECT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_SUPPRESS);
+    Key(208, false);
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_SUPPRESS);
+
+    PrefSetFlag(89, 1);
+    PrefSetFlag(90, 0);
+    Key(137, true);
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_NAMES_A);
+    EXPECT_EQ(AvGetFilterMask1(), 0u);
+    Press(304); // sets both, then clears B (preference off) and keeps A (on)
+    Key(137, false);
+    EXPECT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_NAMES_A);
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_NAMES_B);
+    EXPECT_EQ(AvGetFilterMask1(), 0x6A0u) << "names A on an outpost";
+
+    Key(148, true);
+    EXPECT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_NAMES_B);
+    EXPECT_EQ(AvGetFilterMask1(), 0x2000001u | 0x6A0u);
+    Key(148, false);
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_NAMES_B);
+}
+
+// The masks by map kind and observer state, and the name display's mask from them.
+TEST_F(GmViewInputTest, MasksFollowTheMapAndObserving) {
+    const struct {
+        uint32_t map;
+        bool observer;
+        uint32_t foe, npc, names;
+    } cases[] = {
+        {0, false, 0x2000001, 0xA0, 0x2000001 | 0x6A0},
+        {0, true, 0x2000001, 0xA0, 0x2000001 | 0x6A0},
+        {1, false, 0x2008, 0xA000093, 0x2008 | 0xA000693},
+        {1, true, 0x2008, 0x8000093, 0x2008 | 0x8000693},
+    };
+    View();
+    for (const auto& c : cases) {
+        MissionCliTestSetMap(c.map);
+        MissionCliTestSetObserver(c.observer);
+        EXPECT_EQ(GmViewFoeMask(), c.foe) << c.map << c.observer;
+        EXPECT_EQ(GmViewNpcMask(), c.npc) << c.map << c.observer;
+        GmViewSetFlags(GM_VIEW_FLAG_NAMES_A | GM_VIEW_FLAG_NAMES_B,
+                       GM_VIEW_FLAG_NAMES_A | GM_VIEW_FLAG_NAMES_B);
+        GmViewApplyNameDisplay();
+        EXPECT_EQ(AvGetFilterMask1(), c.names) << c.map << c.observer;
+        GmViewSetFlags(GM_VIEW_FLAG_NAMES_A | GM_VIEW_FLAG_NAMES_B, GM_VIEW_FLAG_NAMES_B);
+        GmViewApplyNameDisplay();
+        EXPECT_EQ(AvGetFilterMask1(), c.foe) << c.map << c.observer;
+    }
+    EXPECT_EQ(GM_VIEW_MASK_ALLY, 0x1000600u);
+}
+
+// An observer's view takes only the commands open to everyone.
+TEST_F(GmViewInputTest, AnObserverDoesNotGetThePlayingKeys) {
+    MissionCliTestSetObserver(true);
+    View();
+    Press(138); // playing only
+    EXPECT_FALSE(GmViewDialogGetFrame(m_view, 8));
+    Press(185); // always
+    EXPECT_TRUE(GmViewDialogGetFrame(m_view, 13));
+}
+
+} // namespace
