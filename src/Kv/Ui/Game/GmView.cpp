@@ -944,6 +944,22 @@ void GmViewSetFlags(uint32_t mask, uint32_t value) {
     s_gmView.flags = (s_gmView.flags & ~mask) | (value & mask);
 }
 
+bool GmViewSetPointer(const Coord2f& pointer) {
+    if (pointer.x == s_gmView.pointer.x && pointer.y == s_gmView.pointer.y)
+        return false;
+    s_gmView.pointer = pointer;
+    s_gmView.flags |= GM_VIEW_FLAG_POINTER_MOVED;
+    return true;
+}
+
+Coord2f GmViewGetPointer() {
+    return s_gmView.pointer;
+}
+
+bool GmViewHasMobileHud() {
+    return s_gmView.mobileHud != 0;
+}
+
 uint8_t GmViewGetHideMask(int32_t code) {
     return code >= 0 && code < GM_VIEW_CHILD_TERM ? s_gmView.hide[code] : 0;
 }
@@ -978,6 +994,15 @@ int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         }
         return GmViewOnKeyUp(view, *key);
     }
+    case FRAME_MSG_MOUSE_DOWN:
+    case FRAME_MSG_MOUSE_UP:
+    case FRAME_MSG_MOUSE_MOVE:
+    case FRAME_MSG_MOUSE_DELTA:
+    case FRAME_MSG_MOUSE_WHEEL:
+        return GmViewOnMouse(view, hdr->msgId, *static_cast<const FrameMouseMsg*>(param));
+    case FRAME_MSG_DRAG_OVER:
+        GmViewOnDragOver(*static_cast<const FrameDragMsg*>(param));
+        return 1;
     case FRAME_MSG_RESIZED: {
         auto* size = static_cast<const FrameResizedMsg*>(param);
         IGmViewResized(view, size->clientWidth, size->clientHeight);

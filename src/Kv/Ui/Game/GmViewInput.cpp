@@ -18,6 +18,9 @@
 
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameMouseApi.h"
+
+#include <cmath>
 
 namespace {
 
@@ -33,6 +36,19 @@ constexpr uint32_t GM_INPUT_CAM_FLY = 2;
 constexpr uint32_t GM_INPUT_PREF_NAMES_A = 89;
 constexpr uint32_t GM_INPUT_PREF_NAMES_B = 90;
 constexpr uint32_t GM_INPUT_COMPASS_CANCEL = 8; // the flag index of the cancel command
+
+constexpr uint32_t GM_INPUT_CAM_MOUSE_LOOK = 5;
+constexpr uint32_t GM_INPUT_WHEEL_NOTCH = 120;
+constexpr uint32_t GM_INPUT_MISSION_NO_CLICK_WALK = 467;
+constexpr uint32_t GM_INPUT_DEV_PICK_MASK = 219;
+constexpr uint32_t GM_INPUT_MODS_DEV = GM_VIEW_MOD_ALT | GM_VIEW_MOD_CTRL | GM_VIEW_MOD_SHIFT;
+constexpr uint32_t UI_MSG_GAME_SELECT = 0x100000B1;
+
+// UI_MSG_GAME_SELECT.
+struct GmInputSelect {
+    uint32_t kind; // 2: a click, 3: a click with the message's flag bit 0
+    AgentId agent;
+};
 
 struct GmInputRange {
     uint16_t first, last;
@@ -363,4 +379,109 @@ int GmViewOnKeyUp(FrameId view, const FrameKeyMsg& msg) {
         GmWalkOnKeyUp(msg.key, &consumed);
     }
     return 1;
+}
+
+void GmViewWorldClick(FrameId view, const Coord2f& at, uint32_t modifiers, uint32_t clickFlag) {
+    if (std::isinf(at.x) || std::isinf(at.y))
+        return;
+    GmViewCloseNpcDialogs(view);
+    FrameSetKeyFocus(0);
+    if ((modifiers & GM_INPUT_MODS_DEV) == GM_INPUT_MODS_DEV && MissionCliIsDeveloper()) {
+        if (const AgentId agent = AvPick(GM_INPUT_DEV_PICK_MASK, at.x, at.y))
+            GmCamSetTargetAgent(agent);
+        return;
+    }
+    const bool observer = MissionCliIsObserver();
+    if (const AgentId agent = AvPick(observer ? GM_VIEW_MASK_CLICK_OBSERVING : GM_VIEW_MASK_CLICK,
+                                     at.x, at.y)) {
+        const GmInputSelect select = {clickFlag & 1 ? 3u : 2u, agent};
+        FrameBroadcast(UI_MSG_GAME_SELECT, &select, nullptr);
+        return;
+    }
+    if (observer || (GmViewGetFlags() & (GM_VIEW_FLAG_SUPPRESS | GM_VIEW_FLAG_NO_CLICK_WALK)) ||
+        MissionCliGetMission() == GM_INPUT_MISSION_NO_CLICK_WALK)
+        return;
+    GmCamTouchClick();
+    GmWalkClickGround(at);
+}
+
+int GmViewOnMouse(FrameId view, uint32_t msgId, const FrameMouseMsg& msg) {
+    if (GmViewHasMobileHud())
+        return 1;
+    const bool observer = MissionCliIsObserver();
+    const bool blocked = (GmViewGetFlags() & GM_VIEW_FLAG_WORLD_MAP) || CinematicCliIsRunning();
+    switch (msgId) {
+    case FRAME_MSG_MOUSE_DOWN:
+        if (blocked)
+            return 1;
+        if (msg.button == 0) {
+            if (msg.buttonState == 1) {
+                GmViewWorldClick(view, {msg.x, msg.y}, msg.modifiers, msg.doubleClick);
+            } else if (!observer) {
+                GmViewCloseNpcDialogs(view);
+                GmWalkStartTwoButtonMove();
+            }
+        } else if ((msg.button == 1 && !(msg.buttonState & 4u)) ||
+                   (msg.button == 2 && !(msg.buttonState & 2u))) {
+            // Mouse look starts with the first of the two look buttons.
+            GmCamSetMode(GM_INPUT_CAM_MOUSE_LOOK, 1);
+            FrameCheckMouseButtonDown(uint32_t(msg.button));
+        }
+        if (!observer)
+            GmWalkOnMouseDown(msg.buttonState, 0);
+        return 1;
+    case FRAME_MSG_MOUSE_UP:
+        if (msg.button == 1 || msg.button == 2)
+            GmCamSetMode(GM_INPUT_CAM_MOUSE_LOOK, 0);
+        else if (msg.button == 0 && !observer)
+            GmWalkStopTwoButtonMove();
+        if (!observer)
+            GmWalkOnMouseUp(msg.buttonState);
+        return 1;
+    case FRAME_MSG_MOUSE_MOVE:
+        GmViewSetPointer({msg.x, msg.y});
+        GmViewSetFlags(GM_VIEW_FLAG_POINTER_OVER | GM_VIEW_FLAG_REDUCED_PICK,
+                       msg.underPointer ? uint32_t(GM_VIEW_FLAG_POINTER_OVER) : 0u);
+        if (!observer)
+            GmWalkSetPointer({msg.x, msg.y});
+        return 1;
+    case FRAME_MSG_MOUSE_DELTA:
+        GmCamOnDrag(msg.buttonState, {msg.x, msg.y});
+        return 1;
+    case FRAME_MSG_MOUSE_WHEEL:
+        if (!blocked)
+            GmCamOnWheel(msg.button / int32_t(GM_INPUT_WHEEL_NOTCH));
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void GmViewOnDragOver(const FrameDragMsg& msg) {
+    if (!msg.acceptOut)
+        return;
+    const bool droppable = IGmInputExplorable() && !CinematicCliIsRunning();
+    uint32_t& result = *msg.acceptOut;
+    switch (msg.kind) {
+    case 0:
+        result = 1;
+        break;
+    case 3:
+        result = droppable ? 5 : 0;
+        break;
+    case 7:
+        result = 5;
+        break;
+    case 8: {
+        const auto* source = static_cast<const uint32_t*>(msg.data);
+        result = (source && source[2] == 8) || MissionCliGetMap() != 0 ? 0 : 5;
+        break;
+    }
+    case 9:
+    case 10:
+        result = msg.kind;
+        break;
+    default:
+        break;
+    }
 }

@@ -4,6 +4,8 @@
 
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameMouseApi.h"
+#include "Base/Rtl/Math.h"
 
 #include <cstdint>
 
@@ -19,6 +21,8 @@ constexpr uint32_t GM_VIEW_MASK_ALLY = 0x1000600;
 constexpr uint32_t GM_VIEW_MASK_NPC_EXPLORABLE = 0xA000093;
 constexpr uint32_t GM_VIEW_MASK_NPC_OBSERVING = 0x8000093;
 constexpr uint32_t GM_VIEW_MASK_NPC = 0xA0;
+constexpr uint32_t GM_VIEW_MASK_CLICK = 0x60026DB;
+constexpr uint32_t GM_VIEW_MASK_CLICK_OBSERVING = 0x40026DB;
 
 uint32_t GmViewFoeMask();
 uint32_t GmViewNpcMask();
@@ -31,3 +35,10 @@ void GmViewRegisterHotkeys(FrameId view);
 bool GmViewOnCommand(FrameId view, uint32_t key, uint32_t modifiers);
 int GmViewOnKeyDown(FrameId view, const FrameKeyMsg& msg);
 int GmViewOnKeyUp(FrameId view, const FrameKeyMsg& msg);
+// A left click alone in the world at the normalised pointer: selects the agent under it
+// or walks to the ground there.
+void GmViewWorldClick(FrameId view, const Coord2f& at, uint32_t modifiers, uint32_t clickFlag);
+// FRAME_MSG_MOUSE_DOWN, _UP, _MOVE, _DELTA and _WHEEL.
+int GmViewOnMouse(FrameId view, uint32_t msgId, const FrameMouseMsg& msg);
+// FRAME_MSG_DRAG_OVER: the result word by drop type.
+void GmViewOnDragOver(const FrameDragMsg& msg);

@@ -17,6 +17,8 @@
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
 #include "Kv/Ui/Game/GmViewInput.h"
+#include "Kv/Ui/Game/GmWalk.h"
+#include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/UiContext.h"
 
 #include "Base/Rtl/Prop.h"
@@ -278,6 +280,96 @@ TEST_F(GmViewInputTest, AnObserverDoesNotGetThePlayingKeys) {
     EXPECT_FALSE(GmViewDialogGetFrame(m_view, 8));
     Press(185); // always
     EXPECT_TRUE(GmViewDialogGetFrame(m_view, 13));
+}
+
+// The mouse in the world: a left click alone on empty ground walks there unless clicks
+// may not walk; a left press while the right button is held starts the two-button move
+// and picks nothing; the right button turns mouse look on until it is released.
+TEST_F(GmViewInputTest, ClicksWalkAndTheSecondButtonStartsTheTwoButtonMove) {
+    View();
+    Turn();
+    // The HUD stand-ins take no mouse input: the pointer is over the world.
+    for (int32_t code = 0; code < GM_VIEW_CHILD_TERM; ++code)
+        if (FrameId child = Child(code))
+            FrameSetMouseInputMask(child, 0, ~0u);
+    const Coord2f at = {400, 300};
+    MouseMove(at);
+    ASSERT_EQ(FrameGetHoverFrame(), m_view);
+    EXPECT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_POINTER_MOVED);
+    EXPECT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_POINTER_OVER);
+    const uint32_t clicks = GmWalkGetState().groundClicks;
+    MouseDown(at);
+    MouseUp(at);
+    ASSERT_EQ(GmWalkGetState().groundClicks, clicks + 1);
+    EXPECT_EQ(GmWalkGetState().groundClick.x, GmViewGetPointer().x);
+    EXPECT_EQ(GmWalkGetState().groundClick.y, GmViewGetPointer().y);
+
+    MouseEvent(EVENT_MOUSE_DOWN, 1, at, 2);
+    EXPECT_TRUE(GmCamGetMode(5)) << "mouse look";
+    MouseEvent(EVENT_MOUSE_DOWN, 0, at, 3);
+    EXPECT_TRUE(GmWalkGetState().twoButtonMove);
+    EXPECT_EQ(GmWalkGetState().groundClicks, clicks + 1) << "no pick, no walk";
+    MouseEvent(EVENT_MOUSE_UP, 0, at, 2);
+    EXPECT_FALSE(GmWalkGetState().twoButtonMove);
+    MouseEvent(EVENT_MOUSE_UP, 1, at, 0);
+    EXPECT_FALSE(GmCamGetMode(5));
+
+    // Clicks that may not walk.
+    const struct {
+        const char* what;
+        void (*set)(bool on);
+    } blocks[] = {
+        {"actions suppressed",
+         [](bool on) { GmViewSetFlags(GM_VIEW_FLAG_SUPPRESS, on ? uint32_t(GM_VIEW_FLAG_SUPPRESS) : 0u); }},
+        {"click-walk preference off",
+         [](bool on) {
+             GmViewSetFlags(GM_VIEW_FLAG_NO_CLICK_WALK, on ? uint32_t(GM_VIEW_FLAG_NO_CLICK_WALK) : 0u);
+         }},
+        {"observing", [](bool on) { MissionCliTestSetObserver(on); }},
+        {"mission 467", [](bool on) { MissionCliTestSetMission(on ? 467 : 30); }},
+        {"world map open", [](bool on) {
+             GmViewSetFlags(GM_VIEW_FLAG_WORLD_MAP, on ? uint32_t(GM_VIEW_FLAG_WORLD_MAP) : 0u);
+         }},
+        {"cut-scene", [](bool on) { CinematicCliTestSetRunning(on); }},
+    };
+    for (const auto& block : blocks) {
+        block.set(true);
+        const uint32_t before = GmWalkGetState().groundClicks;
+        MouseDown(at);
+        MouseUp(at);
+        EXPECT_EQ(GmWalkGetState().groundClicks, before) << block.what;
+        block.set(false);
+        MouseDown(at);
+        MouseUp(at);
+        EXPECT_EQ(GmWalkGetState().groundClicks, before + 1) << block.what;
+    }
+}
+
+// The drag-over answer by drop type.
+TEST_F(GmViewInputTest, DragOverAnswersByDropType) {
+    const uint32_t plain[3] = {0, 0, 0}, eight[3] = {0, 0, 8};
+    const struct {
+        uint32_t kind, map;
+        bool cinematic;
+        const uint32_t* source;
+        uint32_t result;
+    } cases[] = {
+        {0, 0, false, plain, 1},  {3, 1, false, plain, 5}, {3, 0, false, plain, 0},
+        {3, 1, true, plain, 0},   {7, 0, false, plain, 5}, {8, 0, false, plain, 5},
+        {8, 0, false, eight, 0},  {8, 1, false, plain, 0}, {9, 1, true, plain, 9},
+        {10, 0, false, plain, 10}, {11, 1, false, plain, 77},
+    };
+    for (const auto& c : cases) {
+        MissionCliTestSetMap(c.map);
+        CinematicCliTestSetRunning(c.cinematic);
+        uint32_t result = 77;
+        FrameDragMsg msg = {};
+        msg.kind = c.kind;
+        msg.data = c.source;
+        msg.acceptOut = &result;
+        GmViewOnDragOver(msg);
+        EXPECT_EQ(result, c.result) << c.kind << " on map " << c.map << c.cinematic;
+    }
 }
 
 } // namespace
