@@ -110,6 +110,36 @@ void IGmInputNamesRelease(uint32_t bit, uint32_t pref) {
     GmViewApplyNameDisplay();
 }
 
+// Commands 209..213: template dialog kinds 2..6 close when open, else open with the
+// controlled agent (kinds 2 and 5 only for a PvP character).
+void IGmInputTemplate(uint32_t kind) {
+    if ((kind == 2 || kind == 5) && !CharCliIsPvpCharacter())
+        return;
+    uint32_t open = 0;
+    const uint32_t query[1] = {kind};
+    FrameBroadcast(UI_MSG_TEMPLATE_IS_OPEN, query, &open);
+    if (open) {
+        FrameBroadcast(UI_MSG_TEMPLATE_CLOSE, query, nullptr);
+        return;
+    }
+    const AgentId agent = CharCliAgentGetControlled();
+    const uint32_t kindFlag = kind == 2 || kind == 5 ? 1 : 0;
+    const uint32_t withAgent[2] = {kindFlag, agent};
+    const uint32_t manage[1] = {2};
+    switch (kind) {
+    case 2:
+    case 3:
+        FrameBroadcast(UI_MSG_TEMPLATE_LOAD, withAgent, nullptr);
+        break;
+    case 4:
+        FrameBroadcast(UI_MSG_TEMPLATE_MANAGE, manage, nullptr);
+        break;
+    default:
+        FrameBroadcast(UI_MSG_TEMPLATE_SAVE, withAgent, nullptr);
+        break;
+    }
+}
+
 // Command 300: a manual foe goes on to the next, an automatic one becomes manual.
 void IGmInputFoeCycle() {
     const uint32_t mask = GmViewFoeMask();
@@ -192,6 +222,10 @@ bool GmViewOnCommand(FrameId view, uint32_t key, uint32_t modifiers) {
         }
         return true;
     }
+    if (key >= 209 && key <= 213) {
+        IGmInputTemplate(key - 207);
+        return true;
+    }
     if ((key >= 214 && key <= 217) || (key >= 258 && key <= 261)) {
         const uint32_t index = key <= 217 ? key - 214 : key - 258 + 4;
         IGmInputSendChild(view, GM_VIEW_CHILD_COMPASS, GM_INPUT_MSG_75, index);
@@ -209,6 +243,20 @@ bool GmViewOnCommand(FrameId view, uint32_t key, uint32_t modifiers) {
             AvTargetClear();
         else
             GmViewCloseAllDialogs(view);
+        return true;
+    case 136:
+        if (modifiers & GM_VIEW_MOD_CTRL) {
+            // A whisper to the targeted player character.
+            const AgentId target = AvGetTarget();
+            const uint32_t player = target ? AvGetPlayerId(target) : 0;
+            const char16_t* name = player ? CharCliPlayerGetCharName(player) : nullptr;
+            if (name && *name)
+                IGmInputSendChild(view, GM_VIEW_CHILD_CHAT, GM_INPUT_MSG_76,
+                                  reinterpret_cast<uintptr_t>(name));
+        } else {
+            IGmInputSendChild(view, GM_VIEW_CHILD_CHAT, GM_INPUT_MSG_75, 0);
+            IGmInputSendChild(view, GM_VIEW_CHILD_CHAT, GM_INPUT_MSG_72, 0);
+        }
         return true;
     case 161: {
         uint32_t answer = 0;

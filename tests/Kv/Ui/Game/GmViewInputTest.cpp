@@ -177,6 +177,29 @@ TEST_F(GmViewInputTest, TheCommandTableReachesItsWindowsAndChildren) {
     EXPECT_EQ(bag, 2u);
 }
 
+// Template keys: a second press closes what the first opened; the PvP kinds need a PvP
+// character. Command 136 opens the chat entry.
+TEST_F(GmViewInputTest, TemplateKeysOpenAndCloseTheirDialogs) {
+    View();
+    Press(210); // kind 3: load
+    EXPECT_TRUE(GmViewDialogGetFrame(m_view, GmViewTemplateDialog(3)));
+    Press(210);
+    Turn();
+    EXPECT_FALSE(GmViewDialogGetFrame(m_view, GmViewTemplateDialog(3)));
+    Press(213); // kind 6: save
+    EXPECT_TRUE(GmViewDialogGetFrame(m_view, GmViewTemplateDialog(6)));
+    Press(209); // kind 2: a PvP character's only
+    Press(212);
+    EXPECT_FALSE(GmViewDialogGetFrame(m_view, GmViewTemplateDialog(2)));
+    EXPECT_FALSE(GmViewDialogGetFrame(m_view, GmViewTemplateDialog(5)));
+
+    Press(136);
+    EXPECT_EQ(GmStandInGetCount(Child(GM_VIEW_CHILD_CHAT), FRAME_MSG_EX + 4), 1u);
+    EXPECT_EQ(GmStandInGetCount(Child(GM_VIEW_CHILD_CHAT), FRAME_MSG_EX + 1), 1u);
+    Press(136, GM_VIEW_MOD_CTRL);
+    EXPECT_EQ(GmStandInGetCount(Child(GM_VIEW_CHILD_CHAT), FRAME_MSG_EX + 5), 0u) << "no target";
+}
+
 // Skill-bar keys 164..171 use slots 0..7 of the controlled agent; none without one.
 TEST_F(GmViewInputTest, SkillKeysUseTheControlledAgentsSlots) {
     View();
