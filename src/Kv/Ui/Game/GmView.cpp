@@ -1012,7 +1012,8 @@ int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         IGmViewTimer(view, static_cast<const FrameTimerMsg*>(param)->code);
         return 1;
     case FRAME_MSG_NOTIFY:
-        GmViewDialogOnNotify(view, static_cast<const FrameNotifyMsg*>(param));
+        if (!GmViewOnChildNotify(view, *static_cast<const FrameNotifyMsg*>(param)))
+            GmViewDialogOnNotify(view, static_cast<const FrameNotifyMsg*>(param));
         return 1;
     case FRAME_MSG_UPDATE: {
         auto* update = static_cast<const FrameUpdateMsg*>(param);

@@ -12,6 +12,7 @@
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmSkHelpers.h"
+#include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
 #include "Kv/Ui/Game/GmWalk.h"
@@ -48,6 +49,27 @@ constexpr uint32_t UI_MSG_GAME_SELECT = 0x100000B1;
 struct GmInputSelect {
     uint32_t kind; // 2: a click, 3: a click with the message's flag bit 0
     AgentId agent;
+};
+
+constexpr uint32_t UI_MSG_START_MENU_3 = 0x1000016C;
+constexpr uint32_t UI_MSG_START_MENU_12 = 0x1000016D;
+constexpr uint32_t UI_MSG_ACCOUNT_QUESTION = 0x10000178;
+constexpr uint32_t UI_MSG_TRADE_TARGET = 0x100001A0;
+constexpr int32_t GM_INPUT_CHILD_START_ITEM_FIRST = 116;
+constexpr int32_t GM_INPUT_CHILD_START_ITEM_LAST = 132;
+constexpr int32_t GM_INPUT_CHILD_LEVEL_PROGRESS = 81;
+constexpr int32_t GM_INPUT_CHILD_QUESTION = 89;
+constexpr uint32_t GM_INPUT_START_MENU_ITEMS = 17;
+
+// The dialog each start-menu item toggles (0: the item does something else).
+constexpr uint32_t GM_INPUT_START_MENU_DIALOGS[GM_INPUT_START_MENU_ITEMS] = {
+    19, 8, 10, 0, 13, 14, 16, 17, 0, 23, 26, 0, 0, 0, 29, 39, 41,
+};
+
+// The joystick's notification 6.
+struct GmInputStick {
+    uint32_t words[2];
+    Coord2f vector;
 };
 
 struct GmInputRange {
@@ -531,5 +553,72 @@ void GmViewOnDragOver(const FrameDragMsg& msg) {
         break;
     default:
         break;
+    }
+}
+
+void GmViewStartMenuAction(FrameId view, uint32_t item) {
+    if (item >= GM_INPUT_START_MENU_ITEMS || !GmStartMenuItemIsEnabled(item))
+        return;
+    switch (item) {
+    case 3:
+        FrameBroadcast(UI_MSG_START_MENU_3, nullptr, nullptr);
+        return;
+    case 8:
+        GmViewWorldMapToggle(view);
+        return;
+    case 12:
+        FrameBroadcast(UI_MSG_START_MENU_12, nullptr, nullptr);
+        return;
+    case 13:
+        GmViewPartyWindowToggle(view);
+        return;
+    default:
+        if (const uint32_t dialog = GM_INPUT_START_MENU_DIALOGS[item])
+            GmViewDialogToggle(view, dialog, nullptr);
+        return;
+    }
+}
+
+bool GmViewOnChildNotify(FrameId view, const FrameNotifyMsg& notify) {
+    const int32_t code = notify.childCode;
+    const uint32_t id = notify.notifyId;
+    if (code >= GM_INPUT_CHILD_START_ITEM_FIRST && code <= GM_INPUT_CHILD_START_ITEM_LAST) {
+        if (id == 6)
+            GmViewStartMenuAction(view, uint32_t(code - GM_INPUT_CHILD_START_ITEM_FIRST));
+        return true;
+    }
+    switch (code) {
+    case GM_VIEW_CHILD_START_MENU:
+        if (id == 10 && notify.data)
+            GmViewStartMenuAction(view, *static_cast<const uint32_t*>(notify.data));
+        return true;
+    case GM_INPUT_CHILD_LEVEL_PROGRESS:
+        if (id == 6)
+            GmViewDialogToggle(view, 10, nullptr);
+        return true;
+    case GM_INPUT_CHILD_QUESTION:
+        if (id == 11)
+            FrameBroadcast(UI_MSG_ACCOUNT_QUESTION, nullptr, nullptr);
+        return true;
+    case GM_VIEW_CHILD_BTN_TRADE:
+        if (id == 6) {
+            const AgentId target = AvGetTarget();
+            FrameBroadcast(UI_MSG_TRADE_TARGET, &target, nullptr);
+        }
+        return true;
+    case GM_VIEW_CHILD_WORLD_MAP:
+        if (id == 6 && FrameGetChild(view, GM_VIEW_CHILD_WORLD_MAP) &&
+            FrameGetUserData(FrameGetChild(view, GM_VIEW_CHILD_WORLD_MAP)) !=
+                GM_VIEW_WORLD_MAP_CLOSING)
+            GmViewWorldMapToggle(view);
+        return true;
+    case GM_VIEW_CHILD_JOYSTICK:
+        if (id == 6 && notify.data)
+            GmWalkSetStick(static_cast<const GmInputStick*>(notify.data)->vector);
+        else if (id == 7)
+            GmWalkSetStick({0, 0});
+        return true;
+    default:
+        return false;
     }
 }

@@ -200,6 +200,32 @@ TEST_F(GmViewInputTest, TemplateKeysOpenAndCloseTheirDialogs) {
     EXPECT_EQ(GmStandInGetCount(Child(GM_VIEW_CHILD_CHAT), FRAME_MSG_EX + 5), 0u) << "no target";
 }
 
+// A start-menu item's click runs its action, only while the item is usable; the bar's
+// notification 10 names the item; the level bar opens the deck builder.
+TEST_F(GmViewInputTest, StartMenuItemsRunTheirActions) {
+    View();
+    const uint32_t dialogs[] = {19, 8, 10, 0, 13, 14, 16, 17, 0, 23, 26, 0, 0, 0, 29, 39, 41};
+    uint32_t tried = 0;
+    for (uint32_t item = 0; item < 17; ++item) {
+        if (!dialogs[item] || !Child(116 + int32_t(item)))
+            continue;
+        Notify(Child(116 + int32_t(item)), 6);
+        EXPECT_EQ(GmViewDialogGetFrame(m_view, dialogs[item]) != 0,
+                  GmStartMenuItemIsEnabled(item))
+            << item;
+        tried += GmStartMenuItemIsEnabled(item);
+        GmViewCloseAllDialogs(m_view);
+        Turn();
+    }
+    EXPECT_GE(tried, 5u);
+    const uint32_t item = 1;
+    ASSERT_TRUE(GmStartMenuItemIsEnabled(item));
+    Notify(Child(GM_VIEW_CHILD_START_MENU), 10, &item);
+    EXPECT_TRUE(GmViewDialogGetFrame(m_view, 8));
+    Notify(Child(81), 6);
+    EXPECT_TRUE(GmViewDialogGetFrame(m_view, 10));
+}
+
 // Skill-bar keys 164..171 use slots 0..7 of the controlled agent; none without one.
 TEST_F(GmViewInputTest, SkillKeysUseTheControlledAgentsSlots) {
     View();
