@@ -30,6 +30,7 @@
 #include "Kv/Ui/Game/GmHelpGuide.h"
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
+#include "Kv/Ui/Game/GmViewInput.h"
 #include "Kv/Ui/Game/GmWalk.h"
 #include "Kv/Ui/Game/Person/PersonContext.h"
 #include "Kv/Ui/Options/DlgCustomize.h"
@@ -646,10 +647,7 @@ void IGmViewCreate(FrameId view, const void* createParam) {
     FrameSubscribe(view, FRAME_MSG_RENDER_BEGIN);
     FrameSubscribe(view, UI_MSG_HERO_ACTIVATED);
     GmViewDialogSubscribe(view);
-    if (MissionCliIsGameMaster())
-        GmViewRegisterDevHotkeys(view);
-    if (!MissionCliIsObserver())
-        GmWalkRegisterHotkeys(view);
+    GmViewRegisterHotkeys(view);
     FrameSetMouseInputMask(view, GM_VIEW_MOUSE_MASK, 0);
     if (IGmViewCaptionWaits())
         s_gmView.flags |= GM_VIEW_FLAG_CAPTION_WAIT;
@@ -943,6 +941,26 @@ uint32_t GmViewGetFlags() {
     return s_gmView.flags;
 }
 
+void GmViewSetFlags(uint32_t mask, uint32_t value) {
+    s_gmView.flags = (s_gmView.flags & ~mask) | (value & mask);
+}
+
+bool GmViewSetPointer(const Coord2f& pointer) {
+    if (pointer.x == s_gmView.pointer.x && pointer.y == s_gmView.pointer.y)
+        return false;
+    s_gmView.pointer = pointer;
+    s_gmView.flags |= GM_VIEW_FLAG_POINTER_MOVED;
+    return true;
+}
+
+Coord2f GmViewGetPointer() {
+    return s_gmView.pointer;
+}
+
+bool GmViewHasMobileHud() {
+    return s_gmView.mobileHud != 0;
+}
+
 uint8_t GmViewGetHideMask(int32_t code) {
     return code >= 0 && code < GM_VIEW_CHILD_TERM ? s_gmView.hide[code] : 0;
 }
@@ -966,12 +984,8 @@ int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         IGmViewDestroy(view);
         s_gmViewDev.conciseHeld = s_gmViewDev.monitor = false;
         return 1;
-    case FRAME_MSG_KEY_DOWN: {
-        auto* key = static_cast<const FrameKeyMsg*>(param);
-        if (MissionCliIsGameMaster() && GmViewOnDevKey(view, key->key, key->modifiers))
-            return 1;
-        return 0;
-    }
+    case FRAME_MSG_KEY_DOWN:
+        return GmViewOnKeyDown(view, *static_cast<const FrameKeyMsg*>(param));
     case FRAME_MSG_KEY_UP: {
         auto* key = static_cast<const FrameKeyMsg*>(param);
         if (key->key == GM_VIEW_KEY_DEV_CONCISE && MissionCliIsGameMaster() &&
@@ -979,8 +993,17 @@ int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
             IGmViewConciseHold(view, false);
             return 1;
         }
-        return 0;
+        return GmViewOnKeyUp(view, *key);
     }
+    case FRAME_MSG_MOUSE_DOWN:
+    case FRAME_MSG_MOUSE_UP:
+    case FRAME_MSG_MOUSE_MOVE:
+    case FRAME_MSG_MOUSE_DELTA:
+    case FRAME_MSG_MOUSE_WHEEL:
+        return GmViewOnMouse(view, hdr->msgId, *static_cast<const FrameMouseMsg*>(param));
+    case FRAME_MSG_DRAG_OVER:
+        GmViewOnDragOver(*static_cast<const FrameDragMsg*>(param));
+        return 1;
     case FRAME_MSG_RESIZED: {
         auto* size = static_cast<const FrameResizedMsg*>(param);
         IGmViewResized(view, size->clientWidth, size->clientHeight);
@@ -990,7 +1013,8 @@ int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         IGmViewTimer(view, static_cast<const FrameTimerMsg*>(param)->code);
         return 1;
     case FRAME_MSG_NOTIFY:
-        GmViewDialogOnNotify(view, static_cast<const FrameNotifyMsg*>(param));
+        if (!GmViewOnChildNotify(view, *static_cast<const FrameNotifyMsg*>(param)))
+            GmViewDialogOnNotify(view, static_cast<const FrameNotifyMsg*>(param));
         return 1;
     case FRAME_MSG_UPDATE: {
         auto* update = static_cast<const FrameUpdateMsg*>(param);

@@ -157,6 +157,12 @@ void GmViewWorldMapToggle(FrameId view);
 void GmViewReportAttribPoints(uint32_t agent);
 Coord2f GmViewGetViewSize();
 uint32_t GmViewGetFlags();
+// Sets the flag bits of `mask` to those of `value`.
+void GmViewSetFlags(uint32_t mask, uint32_t value);
+// Stores the pointer position and sets GM_VIEW_FLAG_POINTER_MOVED; false when unchanged.
+bool GmViewSetPointer(const Coord2f& pointer);
+Coord2f GmViewGetPointer();
+bool GmViewHasMobileHud();
 uint8_t GmViewGetHideMask(int32_t code);
 float GmViewGetReminderCountdown();
 uint32_t GmViewGetDropTime();

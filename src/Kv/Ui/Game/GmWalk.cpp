@@ -84,6 +84,28 @@ void GmWalkStop() {
     s_gmWalk.stick = {};
 }
 
+void GmWalkOnMouseDown(uint32_t buttonState, uint32_t flag) {
+    (void)flag;
+    s_gmWalk.mouseButtons = buttonState;
+}
+
+void GmWalkOnMouseUp(uint32_t buttonState) {
+    s_gmWalk.mouseButtons = buttonState;
+}
+
+void GmWalkStartTwoButtonMove() {
+    s_gmWalk.twoButtonMove = true;
+}
+
+void GmWalkStopTwoButtonMove() {
+    s_gmWalk.twoButtonMove = false;
+}
+
+void GmWalkClickGround(const Coord2f& pointer) {
+    s_gmWalk.groundClick = pointer;
+    ++s_gmWalk.groundClicks;
+}
+
 const GmWalkState& GmWalkGetState() {
     return s_gmWalk;
 }

@@ -18,6 +18,10 @@ struct GmWalkState {
     Coord2f pointer;
     Coord2f stick;
     uint32_t keysDown; // walking commands held
+    uint32_t mouseButtons; // the button state of the last mouse down or up
+    bool twoButtonMove;
+    uint32_t groundClicks;
+    Coord2f groundClick; // the normalised pointer of the last click on the ground
 };
 
 void GmWalkSetPlayer(AgentId agent);
@@ -32,4 +36,12 @@ bool GmWalkOnKeyUp(uint32_t command, bool* consumed);
 void GmWalkSetPointer(const Coord2f& pointer);
 void GmWalkSetStick(const Coord2f& stick);
 void GmWalkStop();
+// The view's mouse buttons: the state after the change; a left press with other buttons
+// held starts the two-button move.
+void GmWalkOnMouseDown(uint32_t buttonState, uint32_t flag);
+void GmWalkOnMouseUp(uint32_t buttonState);
+void GmWalkStartTwoButtonMove();
+void GmWalkStopTwoButtonMove();
+// Walks to the ground under the normalised pointer position.
+void GmWalkClickGround(const Coord2f& pointer);
 const GmWalkState& GmWalkGetState();

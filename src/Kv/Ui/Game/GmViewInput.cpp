@@ -1,0 +1,624 @@
+// The game view's keyboard: the command keys it registers, the order in which a key down
+// is offered (developer keys, fly camera, cut-scene, world map, walking) and the command
+// table that turns a key into a window toggle, a targeting step, a camera or a skill use.
+#include "Kv/Ui/Game/GmViewInput.h"
+
+#include "Kv/AgentView/AvAgent.h"
+#include "Kv/AgentView/AvApi.h"
+#include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Char/Cli/ChCliCmd.h"
+#include "Kv/Cinematic/Cli/CiCliApi.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Pref/Pref.h"
+#include "Kv/Ui/Game/GmCam.h"
+#include "Kv/Ui/Game/GmSkHelpers.h"
+#include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/Game/GmView.h"
+#include "Kv/Ui/Game/GmViewDialog.h"
+#include "Kv/Ui/Game/GmWalk.h"
+
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameMouseApi.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t GM_INPUT_MSG_71 = FRAME_MSG_EX;
+constexpr uint32_t GM_INPUT_MSG_72 = FRAME_MSG_EX + 1;
+constexpr uint32_t GM_INPUT_MSG_73 = FRAME_MSG_EX + 2;
+constexpr uint32_t GM_INPUT_MSG_74 = FRAME_MSG_EX + 3;
+constexpr uint32_t GM_INPUT_MSG_75 = FRAME_MSG_EX + 4;
+constexpr uint32_t GM_INPUT_MSG_76 = FRAME_MSG_EX + 5;
+constexpr uint32_t GM_INPUT_MSG_82 = FRAME_MSG_EX + 11;
+constexpr uint32_t GM_INPUT_MAP_EXPLORABLE = 1;
+constexpr uint32_t GM_INPUT_CAM_FLY = 2;
+constexpr uint32_t GM_INPUT_PREF_NAMES_A = 89;
+constexpr uint32_t GM_INPUT_PREF_NAMES_B = 90;
+constexpr uint32_t GM_INPUT_COMPASS_CANCEL = 8; // the flag index of the cancel command
+
+constexpr uint32_t GM_INPUT_CAM_MOUSE_LOOK = 5;
+constexpr uint32_t GM_INPUT_WHEEL_NOTCH = 120;
+constexpr uint32_t GM_INPUT_MISSION_NO_CLICK_WALK = 467;
+constexpr uint32_t GM_INPUT_DEV_PICK_MASK = 219;
+constexpr uint32_t GM_INPUT_MODS_DEV = GM_VIEW_MOD_ALT | GM_VIEW_MOD_CTRL | GM_VIEW_MOD_SHIFT;
+constexpr uint32_t UI_MSG_GAME_SELECT = 0x100000B1;
+
+// UI_MSG_GAME_SELECT.
+struct GmInputSelect {
+    uint32_t kind; // 2: a click, 3: a click with the message's flag bit 0
+    AgentId agent;
+};
+
+constexpr uint32_t UI_MSG_START_MENU_3 = 0x1000016C;
+constexpr uint32_t UI_MSG_START_MENU_12 = 0x1000016D;
+constexpr uint32_t UI_MSG_ACCOUNT_QUESTION = 0x10000178;
+constexpr uint32_t UI_MSG_TRADE_TARGET = 0x100001A0;
+constexpr int32_t GM_INPUT_CHILD_START_ITEM_FIRST = 116;
+constexpr int32_t GM_INPUT_CHILD_START_ITEM_LAST = 132;
+constexpr int32_t GM_INPUT_CHILD_LEVEL_PROGRESS = 81;
+constexpr int32_t GM_INPUT_CHILD_QUESTION = 89;
+constexpr uint32_t GM_INPUT_START_MENU_ITEMS = 17;
+
+// The dialog each start-menu item toggles (0: the item does something else).
+constexpr uint32_t GM_INPUT_START_MENU_DIALOGS[GM_INPUT_START_MENU_ITEMS] = {
+    19, 8, 10, 0, 13, 14, 16, 17, 0, 23, 26, 0, 0, 0, 29, 39, 41,
+};
+
+// The joystick's notification 6.
+struct GmInputStick {
+    uint32_t words[2];
+    Coord2f vector;
+};
+
+struct GmInputRange {
+    uint16_t first, last;
+};
+
+// Taken only while playing (not observing).
+constexpr GmInputRange GM_INPUT_KEYS_PLAYING[] = {
+    {175, 175}, {204, 204}, {129, 132}, {178, 181}, {205, 205}, {134, 134}, {143, 143},
+    {138, 138}, {139, 139}, {194, 194}, {253, 253}, {142, 142}, {202, 202}, {203, 203},
+    {184, 184}, {301, 301}, {164, 171}, {229, 236}, {237, 244}, {245, 252}, {262, 269},
+    {270, 277}, {278, 285}, {286, 293},
+};
+// Taken always.
+constexpr GmInputRange GM_INPUT_KEYS_ALWAYS[] = {
+    {128, 128}, {176, 176}, {206, 206}, {207, 207}, {133, 133}, {140, 140}, {185, 185},
+    {186, 186}, {228, 228}, {194, 194}, {191, 191}, {189, 189}, {182, 182}, {302, 302},
+    {303, 303}, {209, 213}, {144, 144}, {208, 208}, {218, 218}, {136, 136}, {190, 190},
+    {161, 161}, {137, 137}, {148, 148}, {304, 304}, {150, 157}, {198, 201}, {147, 147},
+    {188, 188}, {195, 195}, {149, 149}, {227, 227}, {158, 158}, {196, 196}, {197, 197},
+    {159, 159}, {160, 160}, {300, 300}, {305, 305}, {306, 306}, {214, 217}, {258, 261},
+    {219, 222}, {294, 297}, {223, 226}, {254, 257},
+};
+
+// Commands that toggle one floating dialog.
+struct GmInputToggle {
+    uint16_t command;
+    uint16_t dialog;
+};
+constexpr GmInputToggle GM_INPUT_TOGGLES[] = {
+    {138, 8},  {139, 17}, {142, 39}, {143, 10}, {182, 23}, {184, 19},
+    {185, 13}, {186, 14}, {189, 41}, {228, 16}, {253, 28},
+};
+
+bool IGmInputExplorable() {
+    return MissionCliGetMap() == GM_INPUT_MAP_EXPLORABLE;
+}
+
+void IGmInputSendChild(FrameId view, int32_t code, uint32_t msg, uintptr_t value,
+                       void* result = nullptr) {
+    if (FrameId child = FrameGetChild(view, code))
+        FrameSendMessage(child, msg, reinterpret_cast<const void*>(value), result);
+}
+
+void IGmInputTargetStep(uint32_t mask, bool forward) {
+    if (forward)
+        AvTargetNext(mask);
+    else
+        AvTargetPrevious(mask);
+}
+
+// The mask a name-display command reads its preference for.
+void IGmInputNamesHold(uint32_t bit, uint32_t pref) {
+    GmViewSetFlags(bit, PrefGetFlag(pref) ? 0 : bit);
+    GmViewApplyNameDisplay();
+}
+
+void IGmInputNamesRelease(uint32_t bit, uint32_t pref) {
+    GmViewSetFlags(bit, PrefGetFlag(pref) ? bit : 0);
+    GmViewApplyNameDisplay();
+}
+
+// Commands 209..213: template dialog kinds 2..6 close when open, else open with the
+// controlled agent (kinds 2 and 5 only for a PvP character).
+void IGmInputTemplate(uint32_t kind) {
+    if ((kind == 2 || kind == 5) && !CharCliIsPvpCharacter())
+        return;
+    uint32_t open = 0;
+    const uint32_t query[1] = {kind};
+    FrameBroadcast(UI_MSG_TEMPLATE_IS_OPEN, query, &open);
+    if (open) {
+        FrameBroadcast(UI_MSG_TEMPLATE_CLOSE, query, nullptr);
+        return;
+    }
+    const AgentId agent = CharCliAgentGetControlled();
+    const uint32_t kindFlag = kind == 2 || kind == 5 ? 1 : 0;
+    const uint32_t withAgent[2] = {kindFlag, agent};
+    const uint32_t manage[1] = {2};
+    switch (kind) {
+    case 2:
+    case 3:
+        FrameBroadcast(UI_MSG_TEMPLATE_LOAD, withAgent, nullptr);
+        break;
+    case 4:
+        FrameBroadcast(UI_MSG_TEMPLATE_MANAGE, manage, nullptr);
+        break;
+    default:
+        FrameBroadcast(UI_MSG_TEMPLATE_SAVE, withAgent, nullptr);
+        break;
+    }
+}
+
+// Command 300: a manual foe goes on to the next, an automatic one becomes manual.
+void IGmInputFoeCycle() {
+    const uint32_t mask = GmViewFoeMask();
+    const AgentId manual = AvGetManualTarget();
+    if (manual && AvMatchFilter(manual, mask)) {
+        AvTargetNext(mask);
+        return;
+    }
+    const AgentId automatic = AvGetAutoTarget();
+    if (automatic && AvMatchFilter(automatic, mask))
+        AvSetTarget(automatic);
+    else
+        AvTargetNearest(mask);
+}
+
+} // namespace
+
+uint32_t GmViewFoeMask() {
+    return IGmInputExplorable() ? GM_VIEW_MASK_FOE_EXPLORABLE : GM_VIEW_MASK_FOE;
+}
+
+uint32_t GmViewNpcMask() {
+    if (!IGmInputExplorable())
+        return GM_VIEW_MASK_NPC;
+    return MissionCliIsObserver() ? GM_VIEW_MASK_NPC_OBSERVING : GM_VIEW_MASK_NPC_EXPLORABLE;
+}
+
+void GmViewApplyNameDisplay() {
+    const uint32_t flags = GmViewGetFlags();
+    uint32_t mask = 0;
+    if (flags & GM_VIEW_FLAG_NAMES_B)
+        mask = GmViewFoeMask();
+    if (flags & GM_VIEW_FLAG_NAMES_A) {
+        if (!IGmInputExplorable())
+            mask |= 0x6A0;
+        else
+            mask |= MissionCliIsObserver() ? 0x8000693 : 0xA000693;
+    }
+    AvSetFilterMask1(mask);
+}
+
+void GmViewRegisterHotkeys(FrameId view) {
+    if (!MissionCliIsObserver()) {
+        for (const GmInputRange& range : GM_INPUT_KEYS_PLAYING)
+            for (uint32_t key = range.first; key <= range.last; ++key)
+                FrameAddHotkey(view, key, FRAME_HOTKEY_ANY_MODIFIERS);
+        GmWalkRegisterHotkeys(view);
+    }
+    for (const GmInputRange& range : GM_INPUT_KEYS_ALWAYS)
+        for (uint32_t key = range.first; key <= range.last; ++key)
+            FrameAddHotkey(view, key, FRAME_HOTKEY_ANY_MODIFIERS);
+    if (MissionCliIsGameMaster())
+        GmViewRegisterDevHotkeys(view);
+}
+
+bool GmViewOnCommand(FrameId view, uint32_t key, uint32_t modifiers) {
+    const bool shift = (modifiers & GM_VIEW_MOD_SHIFT) != 0;
+    for (const GmInputToggle& toggle : GM_INPUT_TOGGLES) {
+        if (toggle.command == key) {
+            GmViewDialogToggle(view, toggle.dialog, nullptr);
+            return true;
+        }
+    }
+    if (key >= 129 && key <= 132) {
+        IGmInputSendChild(view, GM_VIEW_CHILD_WEAPON_BAR, GM_INPUT_MSG_71, key - 129);
+        return true;
+    }
+    if (key >= 164 && key <= 171) {
+        if (const AgentId agent = CharCliAgentGetControlled())
+            GmSkUseHotkey(agent, key - 164);
+        return true;
+    }
+    if (key >= 178 && key <= 181) {
+        if (!GmViewDialogGetFrame(view, GM_DIALOG_INVENTORY) &&
+            !(IGmInputExplorable() && MissionCliIsMissionChapter5())) {
+            GmViewDialogShow(view, GM_DIALOG_INVENTORY, true, nullptr);
+            if (FrameId inventory = GmViewDialogGetFrame(view, GM_DIALOG_INVENTORY))
+                FrameSendMessage(inventory, GM_INPUT_MSG_73,
+                                 reinterpret_cast<const void*>(uintptr_t(key - 178)), nullptr);
+        }
+        return true;
+    }
+    if (key >= 209 && key <= 213) {
+        IGmInputTemplate(key - 207);
+        return true;
+    }
+    if ((key >= 214 && key <= 217) || (key >= 258 && key <= 261)) {
+        const uint32_t index = key <= 217 ? key - 214 : key - 258 + 4;
+        IGmInputSendChild(view, GM_VIEW_CHILD_COMPASS, GM_INPUT_MSG_75, index);
+        return true;
+    }
+    switch (key) {
+    case 134:
+        IGmInputSendChild(view, GM_VIEW_CHILD_WEAPON_BAR, GM_INPUT_MSG_72, shift ? 0 : 1);
+        return true;
+    case 133:
+        GmViewCloseAllDialogs(view);
+        return true;
+    case 302:
+        if (AvGetManualTarget())
+            AvTargetClear();
+        else
+            GmViewCloseAllDialogs(view);
+        return true;
+    case 136:
+        if (modifiers & GM_VIEW_MOD_CTRL) {
+            // A whisper to the targeted player character.
+            const AgentId target = AvGetTarget();
+            const uint32_t player = target ? AvGetPlayerId(target) : 0;
+            const char16_t* name = player ? CharCliPlayerGetCharName(player) : nullptr;
+            if (name && *name)
+                IGmInputSendChild(view, GM_VIEW_CHILD_CHAT, GM_INPUT_MSG_76,
+                                  reinterpret_cast<uintptr_t>(name));
+        } else {
+            IGmInputSendChild(view, GM_VIEW_CHILD_CHAT, GM_INPUT_MSG_75, 0);
+            IGmInputSendChild(view, GM_VIEW_CHILD_CHAT, GM_INPUT_MSG_72, 0);
+        }
+        return true;
+    case 161: {
+        uint32_t answer = 0;
+        IGmInputSendChild(view, GM_VIEW_CHILD_CHAT, GM_INPUT_MSG_73, 0, &answer);
+        IGmInputSendChild(view, GM_VIEW_CHILD_CHAT, answer ? GM_INPUT_MSG_74 : GM_INPUT_MSG_71,
+                          0);
+        return true;
+    }
+    case 137:
+        IGmInputNamesHold(GM_VIEW_FLAG_NAMES_A, GM_INPUT_PREF_NAMES_A);
+        return true;
+    case 148:
+        IGmInputNamesHold(GM_VIEW_FLAG_NAMES_B, GM_INPUT_PREF_NAMES_B);
+        return true;
+    case 304:
+        GmViewSetFlags(GM_VIEW_FLAG_NAMES_A | GM_VIEW_FLAG_NAMES_B,
+                       GM_VIEW_FLAG_NAMES_A | GM_VIEW_FLAG_NAMES_B);
+        GmViewApplyNameDisplay();
+        return true;
+    case 191:
+        if (MissionCliGetMap() == 0)
+            GmViewDialogToggle(view, 29, nullptr);
+        else
+            GmViewPartyWindowToggle(view);
+        return true;
+    case 218:
+        if (MissionCliGetMap() == 0 && CharCliIsPvpCharacter())
+            GmViewDialogToggle(view, GM_DIALOG_PVP_ITEM_CREATE, nullptr);
+        return true;
+    case 219:
+        IGmInputSendChild(view, GM_VIEW_CHILD_COMPASS, GM_INPUT_MSG_76, 0);
+        return true;
+    case 175:
+        GmWalkStop();
+        IGmInputSendChild(view, GM_VIEW_CHILD_COMPASS, GM_INPUT_MSG_75, GM_INPUT_COMPASS_CANCEL);
+        return true;
+    case 205:
+        CharCliSendControlledLinkCommand();
+        return true;
+    case 144:
+        GmCamSetReverseView(1);
+        return true;
+    case 176:
+        GmCamSetKeepFacing(1);
+        return true;
+    case 206:
+    case 207:
+        GmCamOnWheel(key == 206 ? 1 : -1);
+        return true;
+    case 208:
+        GmViewSetFlags(GM_VIEW_FLAG_SUPPRESS, GM_VIEW_FLAG_SUPPRESS);
+        return true;
+    case 160:
+        AvSetTarget(CharCliAgentGetControlled());
+        return true;
+    case 227:
+        AvSetTarget(0);
+        return true;
+    case 147:
+        AvTargetNearest(GmViewFoeMask());
+        return true;
+    case 188:
+        AvTargetNearest(GmViewNpcMask());
+        return true;
+    case 195:
+        AvTargetNearest(GM_VIEW_MASK_ALLY);
+        return true;
+    case 149:
+        IGmInputTargetStep(GmViewFoeMask(), !shift);
+        return true;
+    case 158:
+        IGmInputTargetStep(GmViewFoeMask(), shift);
+        return true;
+    case 196:
+        IGmInputTargetStep(GM_VIEW_MASK_ALLY, !shift);
+        return true;
+    case 197:
+        IGmInputTargetStep(GM_VIEW_MASK_ALLY, shift);
+        return true;
+    case 300:
+        IGmInputFoeCycle();
+        return true;
+    case 301: {
+        AgentId target = AvGetManualTarget();
+        if (!target && (target = AvGetAutoTarget()))
+            AvSetTarget(target);
+        GmCamSetLookAgent(target);
+        return true;
+    }
+    case 303:
+        IGmInputSendChild(view, GM_VIEW_CHILD_START_MENU, GM_INPUT_MSG_82, 0);
+        return true;
+    case 305:
+        AvManagerCycleTarget(AV_CYCLE_NEXT, GmViewFoeMask());
+        return true;
+    case 306:
+        AvManagerCycleTarget(AV_CYCLE_PREVIOUS, GmViewFoeMask());
+        return true;
+    default:
+        return false;
+    }
+}
+
+int GmViewOnKeyDown(FrameId view, const FrameKeyMsg& msg) {
+    if (MissionCliIsGameMaster() && GmViewOnDevKey(view, msg.key, msg.modifiers))
+        return 1;
+    const bool fly = GmCamGetMode(GM_INPUT_CAM_FLY) != 0;
+    if (fly) {
+        uint32_t handled = 0;
+        GmCamFlyKeyDown(msg.key, &handled);
+        if (handled)
+            return 1;
+    }
+    if (CinematicCliIsRunning())
+        return 1;
+    if (msg.key == 140) {
+        GmViewWorldMapToggle(view);
+        return 1;
+    }
+    if (GmViewGetFlags() & GM_VIEW_FLAG_WORLD_MAP)
+        return 1;
+    if (!MissionCliIsObserver() && !fly) {
+        bool consumed = false;
+        if (GmWalkOnKeyDown(msg.key, &consumed) && consumed) {
+            GmViewCloseNpcDialogs(view);
+            return 1;
+        }
+    }
+    GmViewOnCommand(view, msg.key, msg.modifiers);
+    return 1;
+}
+
+int GmViewOnKeyUp(FrameId view, const FrameKeyMsg& msg) {
+    (void)view;
+    switch (msg.key) {
+    case 137:
+        IGmInputNamesRelease(GM_VIEW_FLAG_NAMES_A, GM_INPUT_PREF_NAMES_A);
+        break;
+    case 148:
+        IGmInputNamesRelease(GM_VIEW_FLAG_NAMES_B, GM_INPUT_PREF_NAMES_B);
+        break;
+    case 304: {
+        uint32_t clear = 0;
+        if (!PrefGetFlag(GM_INPUT_PREF_NAMES_A))
+            clear |= GM_VIEW_FLAG_NAMES_A;
+        if (!PrefGetFlag(GM_INPUT_PREF_NAMES_B))
+            clear |= GM_VIEW_FLAG_NAMES_B;
+        GmViewSetFlags(clear, 0);
+        GmViewApplyNameDisplay();
+        break;
+    }
+    case 144:
+        GmCamSetReverseView(0);
+        break;
+    case 176:
+        GmCamSetKeepFacing(0);
+        break;
+    case 208:
+        GmViewSetFlags(GM_VIEW_FLAG_SUPPRESS, 0);
+        break;
+    default:
+        break;
+    }
+    uint32_t handled = 0;
+    GmCamFlyKeyUp(msg.key, &handled);
+    if (!MissionCliIsObserver()) {
+        bool consumed = false;
+        GmWalkOnKeyUp(msg.key, &consumed);
+    }
+    return 1;
+}
+
+void GmViewWorldClick(FrameId view, const Coord2f& at, uint32_t modifiers, uint32_t clickFlag) {
+    if (std::isinf(at.x) || std::isinf(at.y))
+        return;
+    GmViewCloseNpcDialogs(view);
+    FrameSetKeyFocus(0);
+    if ((modifiers & GM_INPUT_MODS_DEV) == GM_INPUT_MODS_DEV && MissionCliIsDeveloper()) {
+        if (const AgentId agent = AvPick(GM_INPUT_DEV_PICK_MASK, at.x, at.y))
+            GmCamSetTargetAgent(agent);
+        return;
+    }
+    const bool observer = MissionCliIsObserver();
+    if (const AgentId agent = AvPick(observer ? GM_VIEW_MASK_CLICK_OBSERVING : GM_VIEW_MASK_CLICK,
+                                     at.x, at.y)) {
+        const GmInputSelect select = {clickFlag & 1 ? 3u : 2u, agent};
+        FrameBroadcast(UI_MSG_GAME_SELECT, &select, nullptr);
+        return;
+    }
+    if (observer || (GmViewGetFlags() & (GM_VIEW_FLAG_SUPPRESS | GM_VIEW_FLAG_NO_CLICK_WALK)) ||
+        MissionCliGetMission() == GM_INPUT_MISSION_NO_CLICK_WALK)
+        return;
+    GmCamTouchClick();
+    GmWalkClickGround(at);
+}
+
+int GmViewOnMouse(FrameId view, uint32_t msgId, const FrameMouseMsg& msg) {
+    if (GmViewHasMobileHud())
+        return 1;
+    const bool observer = MissionCliIsObserver();
+    const bool blocked = (GmViewGetFlags() & GM_VIEW_FLAG_WORLD_MAP) || CinematicCliIsRunning();
+    switch (msgId) {
+    case FRAME_MSG_MOUSE_DOWN:
+        if (blocked)
+            return 1;
+        if (msg.button == 0) {
+            if (msg.buttonState == 1) {
+                GmViewWorldClick(view, {msg.x, msg.y}, msg.modifiers, msg.doubleClick);
+            } else if (!observer) {
+                GmViewCloseNpcDialogs(view);
+                GmWalkStartTwoButtonMove();
+            }
+        } else if ((msg.button == 1 && !(msg.buttonState & 4u)) ||
+                   (msg.button == 2 && !(msg.buttonState & 2u))) {
+            // Mouse look starts with the first of the two look buttons.
+            GmCamSetMode(GM_INPUT_CAM_MOUSE_LOOK, 1);
+            FrameCheckMouseButtonDown(uint32_t(msg.button));
+        }
+        if (!observer)
+            GmWalkOnMouseDown(msg.buttonState, 0);
+        return 1;
+    case FRAME_MSG_MOUSE_UP:
+        if (msg.button == 1 || msg.button == 2)
+            GmCamSetMode(GM_INPUT_CAM_MOUSE_LOOK, 0);
+        else if (msg.button == 0 && !observer)
+            GmWalkStopTwoButtonMove();
+        if (!observer)
+            GmWalkOnMouseUp(msg.buttonState);
+        return 1;
+    case FRAME_MSG_MOUSE_MOVE:
+        GmViewSetPointer({msg.x, msg.y});
+        GmViewSetFlags(GM_VIEW_FLAG_POINTER_OVER | GM_VIEW_FLAG_REDUCED_PICK,
+                       msg.underPointer ? uint32_t(GM_VIEW_FLAG_POINTER_OVER) : 0u);
+        if (!observer)
+            GmWalkSetPointer({msg.x, msg.y});
+        return 1;
+    case FRAME_MSG_MOUSE_DELTA:
+        GmCamOnDrag(msg.buttonState, {msg.x, msg.y});
+        return 1;
+    case FRAME_MSG_MOUSE_WHEEL:
+        if (!blocked)
+            GmCamOnWheel(msg.button / int32_t(GM_INPUT_WHEEL_NOTCH));
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void GmViewOnDragOver(const FrameDragMsg& msg) {
+    if (!msg.acceptOut)
+        return;
+    const bool droppable = IGmInputExplorable() && !CinematicCliIsRunning();
+    uint32_t& result = *msg.acceptOut;
+    switch (msg.kind) {
+    case 0:
+        result = 1;
+        break;
+    case 3:
+        result = droppable ? 5 : 0;
+        break;
+    case 7:
+        result = 5;
+        break;
+    case 8: {
+        const auto* source = static_cast<const uint32_t*>(msg.data);
+        result = (source && source[2] == 8) || MissionCliGetMap() != 0 ? 0 : 5;
+        break;
+    }
+    case 9:
+    case 10:
+        result = msg.kind;
+        break;
+    default:
+        break;
+    }
+}
+
+void GmViewStartMenuAction(FrameId view, uint32_t item) {
+    if (item >= GM_INPUT_START_MENU_ITEMS || !GmStartMenuItemIsEnabled(item))
+        return;
+    switch (item) {
+    case 3:
+        FrameBroadcast(UI_MSG_START_MENU_3, nullptr, nullptr);
+        return;
+    case 8:
+        GmViewWorldMapToggle(view);
+        return;
+    case 12:
+        FrameBroadcast(UI_MSG_START_MENU_12, nullptr, nullptr);
+        return;
+    case 13:
+        GmViewPartyWindowToggle(view);
+        return;
+    default:
+        if (const uint32_t dialog = GM_INPUT_START_MENU_DIALOGS[item])
+            GmViewDialogToggle(view, dialog, nullptr);
+        return;
+    }
+}
+
+bool GmViewOnChildNotify(FrameId view, const FrameNotifyMsg& notify) {
+    const int32_t code = notify.childCode;
+    const uint32_t id = notify.notifyId;
+    if (code >= GM_INPUT_CHILD_START_ITEM_FIRST && code <= GM_INPUT_CHILD_START_ITEM_LAST) {
+        if (id == 6)
+            GmViewStartMenuAction(view, uint32_t(code - GM_INPUT_CHILD_START_ITEM_FIRST));
+        return true;
+    }
+    switch (code) {
+    case GM_VIEW_CHILD_START_MENU:
+        if (id == 10 && notify.data)
+            GmViewStartMenuAction(view, *static_cast<const uint32_t*>(notify.data));
+        return true;
+    case GM_INPUT_CHILD_LEVEL_PROGRESS:
+        if (id == 6)
+            GmViewDialogToggle(view, 10, nullptr);
+        return true;
+    case GM_INPUT_CHILD_QUESTION:
+        if (id == 11)
+            FrameBroadcast(UI_MSG_ACCOUNT_QUESTION, nullptr, nullptr);
+        return true;
+    case GM_VIEW_CHILD_BTN_TRADE:
+        if (id == 6) {
+            const AgentId target = AvGetTarget();
+            FrameBroadcast(UI_MSG_TRADE_TARGET, &target, nullptr);
+        }
+        return true;
+    case GM_VIEW_CHILD_WORLD_MAP:
+        if (id == 6 && FrameGetChild(view, GM_VIEW_CHILD_WORLD_MAP) &&
+            FrameGetUserData(FrameGetChild(view, GM_VIEW_CHILD_WORLD_MAP)) !=
+                GM_VIEW_WORLD_MAP_CLOSING)
+            GmViewWorldMapToggle(view);
+        return true;
+    case GM_VIEW_CHILD_JOYSTICK:
+        if (id == 6 && notify.data)
+            GmWalkSetStick(static_cast<const GmInputStick*>(notify.data)->vector);
+        else if (id == 7)
+            GmWalkSetStick({0, 0});
+        return true;
+    default:
+        return false;
+    }
+}

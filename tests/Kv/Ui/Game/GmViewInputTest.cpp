@@ -1,0 +1,424 @@
+// The game view's command keys pressed through the key map: the order a key down is
+// offered in, the command table's window toggles, child messages, flags and targeting
+// masks, and the name display's hold-and-restore.
+#include "Kv/Ui/UiKit/UiKit.h"
+
+#include "Kv/AgentView/AvAgent.h"
+#include "Kv/Char/Cli/ChCliContext.h"
+#include "Kv/Cinematic/Cli/CiCliApi.h"
+#include "Kv/Cinematic/Cli/CiCliContext.h"
+#include "Kv/Guild/Cli/GuCliContext.h"
+#include "Kv/Item/Cli/ItCliContext.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Party/Cli/PyCliContext.h"
+#include "Kv/Pref/Pref.h"
+#include "Kv/Ui/Game/GmSkHelpers.h"
+#include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/Game/GmView.h"
+#include "Kv/Ui/Game/GmViewDialog.h"
+#include "Kv/Ui/Game/GmViewInput.h"
+#include "Kv/Ui/Game/GmWalk.h"
+#include "Kv/Ui/Game/GmCam.h"
+#include "Kv/Ui/UiContext.h"
+
+#include "Base/Rtl/Prop.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameKeyPart.h"
+
+#include <vector>
+
+namespace {
+
+constexpr uint32_t GM_INPUT_TEST_OS_KEY = 60; // the physical key every press is bound to
+
+std::vector<uint32_t> g_gmInputHotKeys; // skill-bar slots asked for
+constexpr AgentId GM_INPUT_TEST_OWN = 42;
+
+GmSkCalls GmInputTestSkCalls() {
+    GmSkCalls calls = {};
+    calls.getHotKey = [](AgentId agent, uint32_t hotKey, uint32_t* skill, uint32_t* copy) {
+        EXPECT_EQ(agent, GM_INPUT_TEST_OWN);
+        g_gmInputHotKeys.push_back(hotKey);
+        *skill = *copy = 0;
+    };
+    calls.controlled = [] { return GM_INPUT_TEST_OWN; };
+    return calls;
+}
+const GmSkCalls s_gmInputSkCalls = GmInputTestSkCalls();
+
+class GmViewInputTest : public UiKitTest {
+protected:
+    void SetUp() override {
+        AgentContextRegister();
+        const struct {
+            uint32_t slot;
+            void* (*create)();
+            void (*destroy)(void*);
+        } slots[] = {
+            {PROP_SLOT_CHAR_CLI, CharCliContextCreate, CharCliContextDestroy},
+            {PROP_SLOT_CINEMATIC_CLI, CinematicCliContextCreate, CinematicCliContextDestroy},
+            {PROP_SLOT_GUILD_CLI, GuildCliContextCreate, GuildCliContextDestroy},
+            {PROP_SLOT_ITEM_CLI, ItemCliContextCreate, ItemCliContextDestroy},
+            {PROP_SLOT_PARTY_CLI, PartyCliContextCreate, PartyCliContextDestroy},
+        };
+        for (const auto& slot : slots) {
+            PropRegisterCreateProc(slot.slot, slot.create);
+            PropRegisterDestroyProc(slot.slot, slot.destroy);
+        }
+        UiKitTest::SetUp();
+        UiContextCreate();
+        for (uint32_t pref = 0; pref < PREF_WINDOWS; ++pref)
+            PrefResetWindow(pref);
+        MissionCliTestSetMap(0);
+        MissionCliTestSetObserver(false);
+        GmSkTestSetCalls(&s_gmInputSkCalls);
+        g_gmInputHotKeys.clear();
+    }
+    void TearDown() override {
+        if (FrameIsValid(m_view))
+            FrameDestroy(m_view);
+        UiContextDestroy();
+        GmStandInTestReset();
+        GmSkTestSetCalls(nullptr);
+        CinematicCliTestSetRunning(false);
+        for (uint32_t pref = 0; pref < PREF_WINDOWS; ++pref)
+            PrefResetWindow(pref);
+        PrefSetFlag(89, 0);
+        PrefSetFlag(90, 0);
+        MissionCliTestSetPlayerId(0);
+        MissionCliTestSetObserver(false);
+        MissionCliTestSetMap(0);
+        uint32_t table[FRAME_KEYS];
+        for (uint32_t k = 0; k < FRAME_KEYS; ++k)
+            table[k] = k;
+        FrameKeyMapSet(FRAME_KEYS, table);
+        UiKitTest::TearDown();
+    }
+    FrameId View() {
+        uint32_t connect = 0;
+        m_view =
+            FrameCreate(m_parent, FRAME_STYLE_FILL_PARENT, 6, GmViewFrameProc, &connect, nullptr);
+        return m_view;
+    }
+    // The command bound to one physical key, pressed (and released) through the frame system.
+    static void Key(uint32_t command, bool down, uint32_t modifiers = 0) {
+        uint32_t table[FRAME_KEYS];
+        for (uint32_t k = 0; k < FRAME_KEYS; ++k)
+            table[k] = k;
+        table[GM_INPUT_TEST_OS_KEY] = command;
+        FrameKeyMapSet(FRAME_KEYS, table);
+        const EventKeyMsg msg = {GM_INPUT_TEST_OS_KEY, 0, modifiers};
+        const EventInfo info{0, down ? EVENT_KEY_DOWN : EVENT_KEY_UP, sizeof msg, nullptr,
+                             nullptr};
+        if (down)
+            FrameKeyOnKeyDown(&info, &msg);
+        else
+            FrameKeyOnKeyUp(&info, &msg);
+    }
+    static void Press(uint32_t command, uint32_t modifiers = 0) {
+        Key(command, true, modifiers);
+        Key(command, false, modifiers);
+    }
+    FrameId Child(int32_t code) const { return FrameGetChild(m_view, code); }
+    bool Last(int32_t code, uint32_t msg, uintptr_t expected) const {
+        uintptr_t value = ~uintptr_t(0);
+        return GmStandInGetLast(Child(code), msg, &value) && value == expected;
+    }
+    FrameId m_view = 0;
+};
+
+// Every command that opens a window opens the row the table names, and the commands that
+// talk to a HUD child send it the message and value the table names.
+TEST_F(GmViewInputTest, TheCommandTableReachesItsWindowsAndChildren) {
+    View();
+    const struct {
+        uint32_t command;
+        uint32_t dialog;
+    } toggles[] = {{138, 8},  {139, 17}, {142, 39}, {143, 10}, {182, 23}, {184, 19},
+                   {185, 13}, {186, 14}, {189, 41}, {228, 16}, {253, 28}};
+    for (const auto& toggle : toggles) {
+        EXPECT_FALSE(GmViewDialogGetFrame(m_view, toggle.dialog)) << toggle.command;
+        Press(toggle.command);
+        EXPECT_TRUE(GmViewDialogGetFrame(m_view, toggle.dialog)) << toggle.command;
+        GmViewCloseAllDialogs(m_view);
+        Turn();
+    }
+    const struct {
+        uint32_t command, modifiers;
+        int32_t child;
+        uint32_t msg;
+        uintptr_t value;
+    } sends[] = {
+        {129, 0, GM_VIEW_CHILD_WEAPON_BAR, FRAME_MSG_EX, 0},
+        {132, 0, GM_VIEW_CHILD_WEAPON_BAR, FRAME_MSG_EX, 3},
+        {134, 0, GM_VIEW_CHILD_WEAPON_BAR, FRAME_MSG_EX + 1, 1},
+        {134, GM_VIEW_MOD_SHIFT, GM_VIEW_CHILD_WEAPON_BAR, FRAME_MSG_EX + 1, 0},
+        {214, 0, GM_VIEW_CHILD_COMPASS, FRAME_MSG_EX + 4, 0},
+        {217, 0, GM_VIEW_CHILD_COMPASS, FRAME_MSG_EX + 4, 3},
+        {258, 0, GM_VIEW_CHILD_COMPASS, FRAME_MSG_EX + 4, 4},
+        {261, 0, GM_VIEW_CHILD_COMPASS, FRAME_MSG_EX + 4, 7},
+        {175, 0, GM_VIEW_CHILD_COMPASS, FRAME_MSG_EX + 4, 8},
+        {219, 0, GM_VIEW_CHILD_COMPASS, FRAME_MSG_EX + 5, 0},
+        {303, 0, GM_VIEW_CHILD_START_MENU, FRAME_MSG_EX + 11, 0},
+    };
+    for (const auto& send : sends) {
+        GmStandInTestReset();
+        Press(send.command, send.modifiers);
+        EXPECT_TRUE(Last(send.child, send.msg, send.value)) << send.command;
+    }
+    // Bags 0..3 open the inventory and pick the bag.
+    Press(180);
+    FrameId inventory = GmViewDialogGetFrame(m_view, GM_DIALOG_INVENTORY);
+    ASSERT_TRUE(inventory);
+    uintptr_t bag = 0;
+    EXPECT_TRUE(GmStandInGetLast(inventory, FRAME_MSG_EX + 2, &bag));
+    EXPECT_EQ(bag, 2u);
+}
+
+// Template keys: a second press closes what the first opened; the PvP kinds need a PvP
+// character. Command 136 opens the chat entry.
+TEST_F(GmViewInputTest, TemplateKeysOpenAndCloseTheirDialogs) {
+    View();
+    Press(210); // kind 3: load
+    EXPECT_TRUE(GmViewDialogGetFrame(m_view, GmViewTemplateDialog(3)));
+    Press(210);
+    Turn();
+    EXPECT_FALSE(GmViewDialogGetFrame(m_view, GmViewTemplateDialog(3)));
+    Press(213); // kind 6: save
+    EXPECT_TRUE(GmViewDialogGetFrame(m_view, GmViewTemplateDialog(6)));
+    Press(209); // kind 2: a PvP character's only
+    Press(212);
+    EXPECT_FALSE(GmViewDialogGetFrame(m_view, GmViewTemplateDialog(2)));
+    EXPECT_FALSE(GmViewDialogGetFrame(m_view, GmViewTemplateDialog(5)));
+
+    Press(136);
+    EXPECT_EQ(GmStandInGetCount(Child(GM_VIEW_CHILD_CHAT), FRAME_MSG_EX + 4), 1u);
+    EXPECT_EQ(GmStandInGetCount(Child(GM_VIEW_CHILD_CHAT), FRAME_MSG_EX + 1), 1u);
+    Press(136, GM_VIEW_MOD_CTRL);
+    EXPECT_EQ(GmStandInGetCount(Child(GM_VIEW_CHILD_CHAT), FRAME_MSG_EX + 5), 0u) << "no target";
+}
+
+// A start-menu item's click runs its action, only while the item is usable; the bar's
+// notification 10 names the item; the level bar opens the deck builder.
+TEST_F(GmViewInputTest, StartMenuItemsRunTheirActions) {
+    View();
+    const uint32_t dialogs[] = {19, 8, 10, 0, 13, 14, 16, 17, 0, 23, 26, 0, 0, 0, 29, 39, 41};
+    uint32_t tried = 0;
+    for (uint32_t item = 0; item < 17; ++item) {
+        if (!dialogs[item] || !Child(116 + int32_t(item)))
+            continue;
+        Notify(Child(116 + int32_t(item)), 6);
+        EXPECT_EQ(GmViewDialogGetFrame(m_view, dialogs[item]) != 0,
+                  GmStartMenuItemIsEnabled(item))
+            << item;
+        tried += GmStartMenuItemIsEnabled(item);
+        GmViewCloseAllDialogs(m_view);
+        Turn();
+    }
+    EXPECT_GE(tried, 5u);
+    const uint32_t item = 1;
+    ASSERT_TRUE(GmStartMenuItemIsEnabled(item));
+    Notify(Child(GM_VIEW_CHILD_START_MENU), 10, &item);
+    EXPECT_TRUE(GmViewDialogGetFrame(m_view, 8));
+    Notify(Child(81), 6);
+    EXPECT_TRUE(GmViewDialogGetFrame(m_view, 10));
+}
+
+// Skill-bar keys 164..171 use slots 0..7 of the controlled agent; none without one.
+TEST_F(GmViewInputTest, SkillKeysUseTheControlledAgentsSlots) {
+    View();
+    Press(164);
+    EXPECT_TRUE(g_gmInputHotKeys.empty()) << "no controlled agent yet";
+    MissionCliTestSetPlayerId(5);
+    CharCliPlayerGrow("test", 5)->agentId = GM_INPUT_TEST_OWN;
+    for (uint32_t command = 164; command <= 171; ++command)
+        Press(command);
+    EXPECT_EQ(g_gmInputHotKeys, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+// Key-down order: a cut-scene swallows every key; with the world map fully open only 140
+// gets through (and closes it).
+TEST_F(GmViewInputTest, CutScenesAndTheOpenWorldMapStopTheCommands) {
+    View();
+    CinematicCliTestSetRunning(true);
+    Press(138);
+    Press(140);
+    EXPECT_FALSE(GmViewDialogGetFrame(m_view, 8));
+    EXPECT_FALSE(Child(GM_VIEW_CHILD_WORLD_MAP));
+    CinematicCliTestSetRunning(false);
+
+    Press(140);
+    Turn(0.31f);
+    ASSERT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_WORLD_MAP);
+    Press(138);
+    Press(208);
+    Key(208, true);
+    EXPECT_FALSE(GmViewDialogGetFrame(m_view, 8));
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_SUPPRESS);
+    Key(208, false);
+    Press(140);
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_WORLD_MAP);
+    Press(138);
+    EXPECT_TRUE(GmViewDialogGetFrame(m_view, 8));
+}
+
+// Held keys: 208 suppresses actions while held; 137 / 148 invert their preference while
+// held and restore it on release whatever happened in between; 304 sets both and clears
+// on release the ones whose preference is off.
+TEST_F(GmViewInputTest, HeldKeysSetTheirFlagsOnlyWhileHeld) {
+    View();
+    Key(208, true);
+    EXPECT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_SUPPRESS);
+    Key(208, false);
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_SUPPRESS);
+
+    PrefSetFlag(89, 1);
+    PrefSetFlag(90, 0);
+    Key(137, true);
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_NAMES_A);
+    EXPECT_EQ(AvGetFilterMask1(), 0u);
+    Press(304); // sets both, then clears B (preference off) and keeps A (on)
+    Key(137, false);
+    EXPECT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_NAMES_A);
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_NAMES_B);
+    EXPECT_EQ(AvGetFilterMask1(), 0x6A0u) << "names A on an outpost";
+
+    Key(148, true);
+    EXPECT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_NAMES_B);
+    EXPECT_EQ(AvGetFilterMask1(), 0x2000001u | 0x6A0u);
+    Key(148, false);
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_NAMES_B);
+}
+
+// The masks by map kind and observer state, and the name display's mask from them.
+TEST_F(GmViewInputTest, MasksFollowTheMapAndObserving) {
+    const struct {
+        uint32_t map;
+        bool observer;
+        uint32_t foe, npc, names;
+    } cases[] = {
+        {0, false, 0x2000001, 0xA0, 0x2000001 | 0x6A0},
+        {0, true, 0x2000001, 0xA0, 0x2000001 | 0x6A0},
+        {1, false, 0x2008, 0xA000093, 0x2008 | 0xA000693},
+        {1, true, 0x2008, 0x8000093, 0x2008 | 0x8000693},
+    };
+    View();
+    for (const auto& c : cases) {
+        MissionCliTestSetMap(c.map);
+        MissionCliTestSetObserver(c.observer);
+        EXPECT_EQ(GmViewFoeMask(), c.foe) << c.map << c.observer;
+        EXPECT_EQ(GmViewNpcMask(), c.npc) << c.map << c.observer;
+        GmViewSetFlags(GM_VIEW_FLAG_NAMES_A | GM_VIEW_FLAG_NAMES_B,
+                       GM_VIEW_FLAG_NAMES_A | GM_VIEW_FLAG_NAMES_B);
+        GmViewApplyNameDisplay();
+        EXPECT_EQ(AvGetFilterMask1(), c.names) << c.map << c.observer;
+        GmViewSetFlags(GM_VIEW_FLAG_NAMES_A | GM_VIEW_FLAG_NAMES_B, GM_VIEW_FLAG_NAMES_B);
+        GmViewApplyNameDisplay();
+        EXPECT_EQ(AvGetFilterMask1(), c.foe) << c.map << c.observer;
+    }
+    EXPECT_EQ(GM_VIEW_MASK_ALLY, 0x1000600u);
+}
+
+// An observer's view takes only the commands open to everyone.
+TEST_F(GmViewInputTest, AnObserverDoesNotGetThePlayingKeys) {
+    MissionCliTestSetObserver(true);
+    View();
+    Press(138); // playing only
+    EXPECT_FALSE(GmViewDialogGetFrame(m_view, 8));
+    Press(185); // always
+    EXPECT_TRUE(GmViewDialogGetFrame(m_view, 13));
+}
+
+// The mouse in the world: a left click alone on empty ground walks there unless clicks
+// may not walk; a left press while the right button is held starts the two-button move
+// and picks nothing; the right button turns mouse look on until it is released.
+TEST_F(GmViewInputTest, ClicksWalkAndTheSecondButtonStartsTheTwoButtonMove) {
+    View();
+    Turn();
+    // The HUD stand-ins take no mouse input: the pointer is over the world.
+    for (int32_t code = 0; code < GM_VIEW_CHILD_TERM; ++code)
+        if (FrameId child = Child(code))
+            FrameSetMouseInputMask(child, 0, ~0u);
+    const Coord2f at = {400, 300};
+    MouseMove(at);
+    ASSERT_EQ(FrameGetHoverFrame(), m_view);
+    EXPECT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_POINTER_MOVED);
+    EXPECT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_POINTER_OVER);
+    const uint32_t clicks = GmWalkGetState().groundClicks;
+    MouseDown(at);
+    MouseUp(at);
+    ASSERT_EQ(GmWalkGetState().groundClicks, clicks + 1);
+    EXPECT_EQ(GmWalkGetState().groundClick.x, GmViewGetPointer().x);
+    EXPECT_EQ(GmWalkGetState().groundClick.y, GmViewGetPointer().y);
+
+    MouseEvent(EVENT_MOUSE_DOWN, 1, at, 2);
+    EXPECT_TRUE(GmCamGetMode(5)) << "mouse look";
+    MouseEvent(EVENT_MOUSE_DOWN, 0, at, 3);
+    EXPECT_TRUE(GmWalkGetState().twoButtonMove);
+    EXPECT_EQ(GmWalkGetState().groundClicks, clicks + 1) << "no pick, no walk";
+    MouseEvent(EVENT_MOUSE_UP, 0, at, 2);
+    EXPECT_FALSE(GmWalkGetState().twoButtonMove);
+    MouseEvent(EVENT_MOUSE_UP, 1, at, 0);
+    EXPECT_FALSE(GmCamGetMode(5));
+
+    // Clicks that may not walk.
+    const struct {
+        const char* what;
+        void (*set)(bool on);
+    } blocks[] = {
+        {"actions suppressed",
+         [](bool on) { GmViewSetFlags(GM_VIEW_FLAG_SUPPRESS, on ? uint32_t(GM_VIEW_FLAG_SUPPRESS) : 0u); }},
+        {"click-walk preference off",
+         [](bool on) {
+             GmViewSetFlags(GM_VIEW_FLAG_NO_CLICK_WALK, on ? uint32_t(GM_VIEW_FLAG_NO_CLICK_WALK) : 0u);
+         }},
+        {"observing", [](bool on) { MissionCliTestSetObserver(on); }},
+        {"mission 467", [](bool on) { MissionCliTestSetMission(on ? 467 : 30); }},
+        {"world map open", [](bool on) {
+             GmViewSetFlags(GM_VIEW_FLAG_WORLD_MAP, on ? uint32_t(GM_VIEW_FLAG_WORLD_MAP) : 0u);
+         }},
+        {"cut-scene", [](bool on) { CinematicCliTestSetRunning(on); }},
+    };
+    for (const auto& block : blocks) {
+        block.set(true);
+        const uint32_t before = GmWalkGetState().groundClicks;
+        MouseDown(at);
+        MouseUp(at);
+        EXPECT_EQ(GmWalkGetState().groundClicks, before) << block.what;
+        block.set(false);
+        MouseDown(at);
+        MouseUp(at);
+        EXPECT_EQ(GmWalkGetState().groundClicks, before + 1) << block.what;
+    }
+}
+
+// The drag-over answer by drop type.
+TEST_F(GmViewInputTest, DragOverAnswersByDropType) {
+    const uint32_t plain[3] = {0, 0, 0}, eight[3] = {0, 0, 8};
+    const struct {
+        uint32_t kind, map;
+        bool cinematic;
+        const uint32_t* source;
+        uint32_t result;
+    } cases[] = {
+        {0, 0, false, plain, 1},  {3, 1, false, plain, 5}, {3, 0, false, plain, 0},
+        {3, 1, true, plain, 0},   {7, 0, false, plain, 5}, {8, 0, false, plain, 5},
+        {8, 0, false, eight, 0},  {8, 1, false, plain, 0}, {9, 1, true, plain, 9},
+        {10, 0, false, plain, 10}, {11, 1, false, plain, 77},
+    };
+    for (const auto& c : cases) {
+        MissionCliTestSetMap(c.map);
+        CinematicCliTestSetRunning(c.cinematic);
+        uint32_t result = 77;
+        FrameDragMsg msg = {};
+        msg.kind = c.kind;
+        msg.data = c.source;
+        msg.acceptOut = &result;
+        GmViewOnDragOver(msg);
+        EXPECT_EQ(result, c.result) << c.kind << " on map " << c.map << c.cinematic;
+    }
+}
+
+} // namespace
