@@ -342,3 +342,28 @@ TEST_F(GmFriendsTest, FullListRebuildTime) {
 }
 
 } // namespace
+
+namespace {
+
+// The status list shows the own status and sets the status of the chosen row:
+// rows 0..3 are statuses 1, 3, 2, 0.
+TEST_F(GmFriendsTest, StatusListMapsRowsToStatuses) {
+    FriendSetMyStatus(3);
+    FriendsAuthCalls().clear();
+    OpenDialog();
+    const FrameId view = At(m_dialog, {GM_FRIENDS_CHILD_WINDOW, GM_FRIENDS_WINDOW_VIEW});
+    const FrameId header = CtlFrameListGetItemFrameId(CtlViewGetPageFrame(view), GM_FRIENDS_ITEM_STATUS);
+    const FrameId list = At(header, {GM_FRIENDS_STATUS_LIST});
+    ASSERT_TRUE(list);
+    EXPECT_EQ(CtlDropListGetCount(list), 4u);
+    EXPECT_EQ(CtlDropListGetSelection(list), 1u);
+    for (uint32_t row : {0u, 1u, 2u, 3u, 4u})
+        Notify(list, CTL_DROPLIST_NOTIFY_SELECT, reinterpret_cast<const void*>(uintptr_t(row)));
+    EXPECT_EQ(FriendGetMyStatus(), 0u);
+    std::vector<std::string> statuses;
+    for (const std::string& call : FriendsAuthCalls())
+        statuses.push_back(call);
+    EXPECT_EQ(statuses, (std::vector<std::string>{"status 1", "status 3", "status 2", "status 0"}));
+}
+
+} // namespace
