@@ -5,6 +5,7 @@
 
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameMouseApi.h"
 #include "Kv/Char/Cli/ChCliContext.h"
 #include "Kv/Friend/FriendApi.h"
 #include "Kv/Net/Cli/KcApi.h"
@@ -34,6 +35,16 @@ std::string FriendsNarrow(const char16_t* text) {
     for (; *text; ++text)
         out.push_back(char(*text));
     return out;
+}
+
+std::vector<std::u16string>& FriendsWhispers() {
+    static std::vector<std::u16string> names;
+    return names;
+}
+int FriendsWhisperListener(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == UI_MSG_WHISPER_TO)
+        FriendsWhispers().push_back(param ? static_cast<const char16_t*>(param) : u"(null)");
+    return FrameDefProc(hdr, param, result);
 }
 
 const FriendCliAuthCalls s_friendsAuth = {
@@ -272,20 +283,31 @@ TEST_F(GmFriendsTest, AddByNameAddsOrMoves) {
     EXPECT_TRUE(FrameIsEnabled(box));
 }
 
-// Actions chosen on a row reach the friend client; whisper names the character.
+// Actions chosen on a row reach the friend client; whisper names the character, and a
+// double click whispers only in groups that offer it.
 TEST_F(GmFriendsTest, RowActions) {
     FriendEntry* pal = Add(1, 1, u"Pal", u"Pally");
     FriendEntry* foe = Add(2, 0, u"Foe");
+    FriendEntry* away = Add(1, 0, u"Off", u"Offy");
     OpenDialog();
-    Listen(UI_MSG_WHISPER_TO);
-    Notify(At(Row(0, pal), {GM_FRIENDS_ROW_ACTION}), GM_CHAR_ACTION_NOTIFY_CHOSEN,
-           reinterpret_cast<const void*>(uintptr_t(0)));
-    Notify(At(Row(0, pal), {GM_FRIENDS_ROW_ACTION}), GM_CHAR_ACTION_NOTIFY_CHOSEN,
-           reinterpret_cast<const void*>(uintptr_t(3)));
-    Notify(At(Row(2, foe), {GM_FRIENDS_ROW_ACTION}), GM_CHAR_ACTION_NOTIFY_CHOSEN,
-           reinterpret_cast<const void*>(uintptr_t(1)));
-    ASSERT_EQ(Heard().size(), 1u);
-    EXPECT_EQ(Heard()[0].msg, UI_MSG_WHISPER_TO);
+    FriendsWhispers().clear();
+    const FrameId listener = FrameCreate(0, 0, 0, FriendsWhisperListener, nullptr, nullptr);
+    FrameSubscribe(listener, UI_MSG_WHISPER_TO);
+    auto choose = [&](uint32_t group, const FriendEntry* entry, uint32_t action) {
+        Notify(At(Row(group, entry), {GM_FRIENDS_ROW_ACTION}), GM_CHAR_ACTION_NOTIFY_CHOSEN,
+               reinterpret_cast<const void*>(uintptr_t(action)));
+    };
+    choose(0, pal, 0);
+    choose(0, pal, 3);
+    choose(2, foe, 1);
+    for (uint32_t doubleClick : {0u, 1u}) {
+        for (auto [group, entry] : {std::pair<uint32_t, FriendEntry*>{0, pal}, {1, away}}) {
+            FrameMouseMsg mouse = {0, doubleClick, 1, 1, 1, 1, 0};
+            FrameMsgSendToClasses(F(Row(group, entry)), FRAME_MSG_MOUSE_DOWN, &mouse, nullptr);
+        }
+    }
+    FrameDestroy(listener);
+    EXPECT_EQ(FriendsWhispers(), (std::vector<std::u16string>{u"Pally", u"Pally"}));
     EXPECT_EQ(FriendsAuthCalls(), (std::vector<std::string>{"change Pal 2", "change Foe 1"}));
 }
 
