@@ -175,9 +175,8 @@ TEST_F(GmFriendsTest, EntriesShowInTheirGroupsWithTheirStatus) {
         uint32_t statusText; // 0: no status child
     };
     const Case cases[] = {
-        {1, 1, u"Ann", 0, 0},   {1, 2, u"Bea", 0, 496}, {1, 3, u"Cid", 0, 495},
-        {1, 0, u"Dov", 1, 0},   {1, 4, u"Eli", 1, 0},   {2, 0, u"Fay", 2, 0},
-        {3, 1, u"Gus", 3, 0},   {0, 1, u"Hal", 5, 0},
+        {1, 1, u"Ann", 0, 0}, {1, 2, u"Bea", 0, 496}, {1, 3, u"Cid", 0, 495}, {1, 0, u"Dov", 1, 0},
+        {1, 4, u"Eli", 1, 0}, {2, 0, u"Fay", 2, 0},   {3, 1, u"Gus", 3, 0},   {0, 1, u"Hal", 5, 0},
     };
     std::vector<FriendEntry*> entries;
     for (const Case& c : cases)
@@ -224,7 +223,8 @@ TEST_F(GmFriendsTest, RowNamesAndOrder) {
     EXPECT_EQ(Coded(At(Row(3, party), {GM_FRIENDS_ROW_NAME})), BothNames(u"Max", u"Maxi"));
     EXPECT_EQ(Coded(At(Row(1, offline), {GM_FRIENDS_ROW_NAME})), Literal(u"Ola"));
     EXPECT_EQ(Coded(At(Row(2, ignored), {GM_FRIENDS_ROW_NAME})), Literal(u"Ivo"));
-    EXPECT_EQ(RowIds(0), (std::vector<uint32_t>{same->friendId, middle->friendId, online->friendId}));
+    EXPECT_EQ(RowIds(0),
+              (std::vector<uint32_t>{same->friendId, middle->friendId, online->friendId}));
 }
 
 // The friends box closes at 100 friends and the ignore box at 20 ignored, each coming back
@@ -240,8 +240,10 @@ TEST_F(GmFriendsTest, AddBoxesFollowTheLimits) {
         FriendTestReset();
         std::vector<FriendEntry*> entries;
         for (uint32_t i = 0; i + 1 < c.limit; ++i)
-            entries.push_back(Add(c.category, 1, (u"N" + std::u16string(1, char16_t(u'A' + i / 26)) +
-                                                  char16_t(u'a' + i % 26)).c_str()));
+            entries.push_back(
+                Add(c.category, 1,
+                    (u"N" + std::u16string(1, char16_t(u'A' + i / 26)) + char16_t(u'a' + i % 26))
+                        .c_str()));
         OpenDialog();
         EXPECT_TRUE(FrameIsEnabled(GroupItem(c.group, c.box)));
         EXPECT_TRUE(GroupItemShown(c.group, c.box));
@@ -351,8 +353,8 @@ TEST_F(GmFriendsTest, BodyFollowsTheAuthConnection) {
 // rebuild is reported against one 11.1 ms frame.
 TEST_F(GmFriendsTest, FullListRebuildTime) {
     for (uint32_t i = 0; i < 120; ++i)
-        Add(i < 100 ? 1 : 2, i % 5, (u"P" + std::u16string(1, char16_t(u'A' + i / 26)) +
-                                     char16_t(u'a' + i % 26)).c_str());
+        Add(i < 100 ? 1 : 2, i % 5,
+            (u"P" + std::u16string(1, char16_t(u'A' + i / 26)) + char16_t(u'a' + i % 26)).c_str());
     OpenDialog();
     const auto start = std::chrono::steady_clock::now();
     Event(NET_EVENT_AUTH_STATUS, uint32_t(1));
@@ -374,7 +376,8 @@ TEST_F(GmFriendsTest, StatusListMapsRowsToStatuses) {
     FriendsAuthCalls().clear();
     OpenDialog();
     const FrameId view = At(m_dialog, {GM_FRIENDS_CHILD_WINDOW, GM_FRIENDS_WINDOW_VIEW});
-    const FrameId header = CtlFrameListGetItemFrameId(CtlViewGetPageFrame(view), GM_FRIENDS_ITEM_STATUS);
+    const FrameId header =
+        CtlFrameListGetItemFrameId(CtlViewGetPageFrame(view), GM_FRIENDS_ITEM_STATUS);
     const FrameId list = At(header, {GM_FRIENDS_STATUS_LIST});
     ASSERT_TRUE(list);
     EXPECT_EQ(CtlDropListGetCount(list), 4u);

@@ -64,14 +64,13 @@ constexpr uint32_t FRIENDS_TEXT_LITERAL = 8;
 constexpr uint32_t FRIENDS_TEXT_BOTH_NAMES = 489;
 constexpr uint32_t FRIENDS_TEXT_MAP = 2067;
 constexpr uint32_t FRIENDS_TEXT_STATUS_LABEL = 490;
-constexpr uint32_t FRIENDS_TEXT_AWAY = 495;   // status 3
-constexpr uint32_t FRIENDS_TEXT_BUSY = 496;   // status 2
+constexpr uint32_t FRIENDS_TEXT_AWAY = 495; // status 3
+constexpr uint32_t FRIENDS_TEXT_BUSY = 496; // status 2
 constexpr uint32_t FRIENDS_TEXT_PROMPT_FRIEND = 497;
 constexpr uint32_t FRIENDS_TEXT_PROMPT_IGNORE = 498;
 
 // The status list in its order: {text, status}.
-constexpr uint32_t s_friendsStatuses[FRIEND_STATUSES][2] = {
-    {494, 1}, {491, 3}, {492, 2}, {493, 0}};
+constexpr uint32_t s_friendsStatuses[FRIEND_STATUSES][2] = {{494, 1}, {491, 3}, {492, 2}, {493, 0}};
 
 constexpr uint32_t FRIENDS_ACTION_WHISPER = 0;
 constexpr uint32_t FRIENDS_ACTION_BEFRIEND = 1;
@@ -147,11 +146,10 @@ public:
                 TextWordArray mapName;
                 const uint32_t nameText =
                     ConstMissionGetClientData(entry->value)->word[MISSION_WORD_NAME];
-                const TextParam where[] = {
-                    TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, u""),
-                    TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST + 1,
-                                  TextEncodeIdTo(&mapName, nameText)),
-                    TEXT_PARAM_END};
+                const TextParam where[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, u""),
+                                           TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST + 1,
+                                                         TextEncodeIdTo(&mapName, nameText)),
+                                           TEXT_PARAM_END};
                 TextAppendIdParams(&words, FRIENDS_TEXT_MAP, where);
             } else {
                 LogMsg(LOG_ERROR, "Friends: map %u of a friend is unknown; not shown",
@@ -165,8 +163,9 @@ public:
                                     : entry->status == 3 ? FRIENDS_TEXT_AWAY
                                                          : 0;
         if (statusText) {
-            const FrameId status = FrameCreate(m_frameId, FRIENDS_STATUS_STYLE,
-                                               GM_FRIENDS_ROW_STATUS, CtlTextProc, nullptr, nullptr);
+            const FrameId status =
+                FrameCreate(m_frameId, FRIENDS_STATUS_STYLE, GM_FRIENDS_ROW_STATUS, CtlTextProc,
+                            nullptr, nullptr);
             if (status) {
                 CtlTextSetCodedText(status, TextEncodeId(statusText));
                 IFriendsSetColor(status, FRIENDS_COLOR_STATUS);
@@ -174,16 +173,14 @@ public:
         }
     }
 
-    void OnGetInsets(void* result) override {
-        *static_cast<FrameInsets*>(result) = {0, 1, 0, 1};
-    }
+    void OnGetInsets(void* result) override { *static_cast<FrameInsets*>(result) = {0, 1, 0, 1}; }
 
     void OnMouseDown(const void* param) override {
         auto mouse = static_cast<const FrameMouseMsg*>(param);
         if (mouse && mouse->button == 0 && mouse->doubleClick &&
             (s_friendsGroups[m_group].flags & FRIENDS_FLAG_WHISPER))
-            FrameNotifyParent(m_frameId, GM_FRIENDS_NOTIFY_ADD,
-                              IFriendsPtr(FRIENDS_ACTION_WHISPER), nullptr);
+            FrameNotifyParent(m_frameId, GM_FRIENDS_NOTIFY_ADD, IFriendsPtr(FRIENDS_ACTION_WHISPER),
+                              nullptr);
     }
 
     void OnHover(const void* param) override {
@@ -254,12 +251,11 @@ public:
         ASSERT_MSG(group < FRIEND_GROUPS, "group < FRIEND_GROUPS");
         m_group = group;
         const FriendsGroupDef& def = s_friendsGroups[group];
-        const FrameId list = FrameCreate(m_frameId, FRIENDS_GROUP_LIST_STYLE,
-                                         GM_FRIENDS_GROUP_LIST, CtlFrameListProc, nullptr, nullptr);
+        const FrameId list = FrameCreate(m_frameId, FRIENDS_GROUP_LIST_STYLE, GM_FRIENDS_GROUP_LIST,
+                                         CtlFrameListProc, nullptr, nullptr);
         ASSERT_MSG(list, "listFrame");
-        const FrameId header = CtlFrameListAddItem(list, 0, GM_FRIENDS_GROUP_HEADER,
-                                                   UiCtlGroupHeaderProc,
-                                                   TextEncodeId(def.headerText));
+        const FrameId header = CtlFrameListAddItem(
+            list, 0, GM_FRIENDS_GROUP_HEADER, UiCtlGroupHeaderProc, TextEncodeId(def.headerText));
         if (header)
             FrameSendMessage(header, UI_CTL_GROUP_HEADER_MSG_SET_OPEN,
                              IFriendsPtr((s_friendsExpanded >> group) & 1), nullptr);
@@ -277,16 +273,16 @@ public:
 
     void OnNotify(const void* param) override {
         auto note = static_cast<const FrameNotifyMsg*>(param);
-        if (note->childCode != GM_FRIENDS_GROUP_LIST || note->notifyId != CTL_FRAMELIST_NOTIFY_ITEM ||
-            !note->data)
+        if (note->childCode != GM_FRIENDS_GROUP_LIST ||
+            note->notifyId != CTL_FRAMELIST_NOTIFY_ITEM || !note->data)
             return;
         auto item = static_cast<const FrameNotifyMsg*>(note->data);
         switch (item->childCode) {
         case GM_FRIENDS_GROUP_HEADER:
             if (item->notifyId == UI_CTL_GROUP_HEADER_NOTIFY_OPEN) {
                 const uint32_t bit = 1u << m_group;
-                s_friendsExpanded = IFriendsWord(item->data) ? s_friendsExpanded | bit
-                                                             : s_friendsExpanded & ~bit;
+                s_friendsExpanded =
+                    IFriendsWord(item->data) ? s_friendsExpanded | bit : s_friendsExpanded & ~bit;
                 UpdateItems();
             }
             break;
@@ -502,8 +498,10 @@ public:
     void OnResized(const void* param) override {
         auto resized = static_cast<const FrameResizedMsg*>(param);
         Rect2f margins = {resized->x0, resized->y0, resized->x1, resized->y1};
-        constexpr uint32_t row = FRAME_MARGINS_TOP | FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_CONSUME_Y;
-        for (int32_t code : {GM_FRIENDS_STATUS_NAME, GM_FRIENDS_STATUS_LABEL, GM_FRIENDS_STATUS_LIST}) {
+        constexpr uint32_t row =
+            FRAME_MARGINS_TOP | FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_CONSUME_Y;
+        for (int32_t code :
+             {GM_FRIENDS_STATUS_NAME, GM_FRIENDS_STATUS_LABEL, GM_FRIENDS_STATUS_LIST}) {
             if (FrameId child = FrameGetChild(m_frameId, code))
                 FrameMarginsPlace(child, row, &margins, nullptr);
         }
@@ -513,8 +511,10 @@ public:
         auto measure = static_cast<const FrameMeasureMsg*>(param);
         Rect2f margins = {0, 0, measure->availWidth, measure->availHeight};
         Coord2f size = {0, 0};
-        constexpr uint32_t row = FRAME_MARGINS_TOP | FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_CONSUME_Y;
-        for (int32_t code : {GM_FRIENDS_STATUS_NAME, GM_FRIENDS_STATUS_LABEL, GM_FRIENDS_STATUS_LIST}) {
+        constexpr uint32_t row =
+            FRAME_MARGINS_TOP | FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_CONSUME_Y;
+        for (int32_t code :
+             {GM_FRIENDS_STATUS_NAME, GM_FRIENDS_STATUS_LABEL, GM_FRIENDS_STATUS_LIST}) {
             if (FrameId child = FrameGetChild(m_frameId, code))
                 FrameMarginsMeasure(child, row, &margins, &size, nullptr);
         }
@@ -580,13 +580,13 @@ public:
 
     void OnNotify(const void* param) override {
         auto note = static_cast<const FrameNotifyMsg*>(param);
-        if (note->childCode != GM_FRIENDS_WINDOW_VIEW || note->notifyId != CTL_FRAMELIST_NOTIFY_ITEM ||
-            !note->data)
+        if (note->childCode != GM_FRIENDS_WINDOW_VIEW ||
+            note->notifyId != CTL_FRAMELIST_NOTIFY_ITEM || !note->data)
             return;
         auto item = static_cast<const FrameNotifyMsg*>(note->data);
         const int32_t group = item->childCode - GM_FRIENDS_ITEM_GROUP_FIRST;
-        if (group < 0 || group >= int32_t(FRIEND_GROUPS) || item->notifyId != GM_FRIENDS_NOTIFY_ADD ||
-            !item->data)
+        if (group < 0 || group >= int32_t(FRIEND_GROUPS) ||
+            item->notifyId != GM_FRIENDS_NOTIFY_ADD || !item->data)
             return;
         AddByName(uint32_t(group), static_cast<const char16_t*>(item->data));
     }
@@ -618,7 +618,8 @@ private:
     void RemoveEverywhere(uint32_t friendId) {
         for (uint32_t group = 0; group < FRIEND_GROUPS; ++group) {
             if (FrameId frame = Group(group))
-                FrameSendMessage(frame, GM_FRIENDS_GROUP_MSG_REMOVE, IFriendsPtr(friendId), nullptr);
+                FrameSendMessage(frame, GM_FRIENDS_GROUP_MSG_REMOVE, IFriendsPtr(friendId),
+                                 nullptr);
         }
     }
 
