@@ -7,6 +7,7 @@
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameMouseApi.h"
 #include "Kv/Char/Cli/ChCliContext.h"
+#include "Kv/Const/ConstMission.h"
 #include "Kv/Friend/FriendApi.h"
 #include "Kv/Net/Cli/KcApi.h"
 #include "Kv/Net/Cli/KcApiEvent.h"
@@ -16,6 +17,7 @@
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/UiReauth.h"
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -389,6 +391,39 @@ TEST_F(GmFriendsTest, StatusListMapsRowsToStatuses) {
     for (const std::string& call : FriendsAuthCalls())
         statuses.push_back(call);
     EXPECT_EQ(statuses, (std::vector<std::string>{"status 1", "status 3", "status 2", "status 0"}));
+}
+
+} // namespace
+
+namespace {
+
+// The map a friend is on is appended where the group shows it (online, party); a map id
+// past the mission table is logged and left out.
+TEST_F(GmFriendsTest, MapTextWithinTheMissionTable) {
+    FriendEntry* last = Add(1, 1, u"Ann");
+    last->value = CONST_MISSIONS - 1;
+    FriendEntry* past = Add(1, 1, u"Bea");
+    past->value = CONST_MISSIONS;
+    FriendEntry* offline = Add(1, 0, u"Cid");
+    offline->value = 5;
+    Logged();
+    OpenDialog();
+    TextWordArray expected, mapName;
+    TextEncodeIdParamsTo(
+        &expected, 8,
+        std::array{TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, u"Ann"), TEXT_PARAM_END}.data());
+    const uint32_t nameText =
+        ConstMissionGetClientData(CONST_MISSIONS - 1)->word[MISSION_WORD_NAME];
+    TextAppendIdParams(&expected, 2067,
+                       std::array{TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, u""),
+                                  TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST + 1,
+                                                TextEncodeIdTo(&mapName, nameText)),
+                                  TEXT_PARAM_END}
+                           .data());
+    EXPECT_EQ(Coded(At(Row(0, last), {GM_FRIENDS_ROW_NAME})), std::u16string(expected.Ptr()));
+    EXPECT_EQ(Coded(At(Row(0, past), {GM_FRIENDS_ROW_NAME})), Literal(u"Bea"));
+    EXPECT_EQ(Coded(At(Row(1, offline), {GM_FRIENDS_ROW_NAME})), Literal(u"Cid"));
+    EXPECT_NE(Logged().find("map 877"), std::string::npos);
 }
 
 } // namespace
