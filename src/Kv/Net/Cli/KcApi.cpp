@@ -276,6 +276,11 @@ bool KcApiIsLoggedIn() {
     return isLoggedIn && isLoggedIn();
 }
 
+bool KcApiIsAuthConnected() {
+    uint32_t connId = 0;
+    return IKcApiQueryStatus(KC_PROTOCOL_AUTH, &connId) == 0;
+}
+
 void KcApiPostAuthStatus() {
     uint32_t status = KcApiIsLoggedIn() ? 1 : 0;
     KcApiPost(NET_EVENT_AUTH_STATUS, &status, sizeof(status));

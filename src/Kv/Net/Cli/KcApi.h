@@ -149,6 +149,8 @@ CTransaction* KcApiTransFindWaiting(uint32_t transId, uint32_t type);
 
 void KcApiPostAuthStatus();
 bool KcApiIsLoggedIn();
+// Whether the auth server's connection is open (its record exists and is connected).
+bool KcApiIsAuthConnected();
 // Posts a result on the bound context (source 0); 0 when refused.
 uint32_t KcApiPost(uint32_t code, const void* data, uint32_t bytes);
 EventContext* KcApiGetContext();

@@ -8,6 +8,7 @@
 #include "Kv/Mission/Cli/MsCliTeam.h"
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Controls/UiCtl.h"
+#include "Kv/Ui/Game/Friend/GmFriends.h"
 #include "Kv/Ui/Game/GmContext.h"
 #include "Kv/Ui/Game/GmHelpGuide.h"
 #include "Kv/Ui/Game/GmStandIn.h"
@@ -46,7 +47,7 @@ const FloatingDialog s_floatingDialogs[GM_DIALOGS] = {
     {GmStandInProc, u"DeckBuilder", 0x59, 0x20, 0x1, 100298, 143, 2, 56}, // GmDeckBuilderFrameProc
     {GmStandInProc, u"Dye", 0x59, 0x20, 0x0, 56399, 298, 17, 57},         // GmDyeFrameProc
     {FeatBoardFrameProc, u"FeatBoard", 0x59, 0x20, 0x0, 100298, 298, 17, 102},
-    {GmStandInProc, u"Friends", 0x59, 0x20, 0x1, 1343, 185, 4, 58}, // GmFriendsListFrameProc
+    {GmFriendsListFrameProc, u"Friends", 0x59, 0x20, 0x1, 1343, 185, 4, 58},
     {GuildFrameProc, u"Guild", 0x59, 0x20, 0x1, 1344, 186, 5, 59},
     {GmStandInProc, u"HairStyle", 0x41, 0x20, 0x0, 84433, 298, 17, 60}, // GmHairStyleFrameProc
     {GmHelpGuideFrameProc, u"HelpGuide", 0x59, 0x20, 0x1, 69097, 228, 6, 61},

@@ -186,6 +186,16 @@ TEST_F(KcApiQueue, ConnectionStatusesEndWaitingRequests) {
     }
 }
 
+// The auth connection counts as open only once its status is 0; under way or failed it
+// is not.
+TEST_F(KcApiQueue, AuthConnectedOnlyWithAnOpenConnection) {
+    EXPECT_FALSE(KcApiIsAuthConnected());
+    KcApiF().authStatus = 5; // a failed connect
+    EXPECT_FALSE(KcApiIsAuthConnected());
+    OpenAuth(7);
+    EXPECT_TRUE(KcApiIsAuthConnected());
+}
+
 TEST_F(KcApiQueue, TransactionIdsSkipZero) {
     KcApiTestSetTransCounter(0xFFFFFFFE);
     CKcApiTestTrans* a = KcApiMake("a");
