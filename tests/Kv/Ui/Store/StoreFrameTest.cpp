@@ -56,6 +56,14 @@ int StoreTestParentProc(const FrameMsgHdr* hdr, const void* param, void* result)
     return FrameDefProc(hdr, param, result);
 }
 
+// NavBar records the checkout flags it is told (message 74).
+std::vector<uint32_t> s_storeNavChecks;
+int StoreTestNavProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == FRAME_MSG_EX + 3 && param)
+        s_storeNavChecks.push_back(*static_cast<const uint32_t*>(param));
+    return FrameDefProc(hdr, param, result);
+}
+
 // LinkExisting fills the link record's name with a marker.
 int StoreTestLinkProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     if (hdr->msgId == FRAME_MSG_EX + 1 && param)
@@ -346,12 +354,17 @@ TEST_F(StoreFrameTest, LinkingAnAccountEndsOnTheCardPageWithTheStartBehind) {
     Catalog();
     Calls();
     EXPECT_EQ(ShownState(), uint32_t{STORE_STATE_START});
+    FrameDestroy(FrameGetChild(m_store, STORE_CHILD_NAV_BAR));
+    FrameCreate(m_store, 0, STORE_CHILD_NAV_BAR, StoreTestNavProc, nullptr, nullptr);
+    s_storeNavChecks.clear();
     Hold(3, 0);
     Hold(4, 1);
+    EXPECT_EQ(s_storeNavChecks, (std::vector<uint32_t>{0, 0}));
     // A zero count blocks checkout; all counts set link the account page.
     Cart()->entries[0].count = 2;
     StoreCartCountMsg msg{3, 2};
     FrameBroadcast(STORE_MSG_CART_COUNT, &msg, nullptr);
+    EXPECT_EQ(s_storeNavChecks.back(), 1u);
     Notify(STORE_CHILD_NAV_BAR, 71);
     EXPECT_EQ(ShownState(), uint32_t{STORE_STATE_LINK});
     EXPECT_FALSE(FrameIsEnabled(FrameGetChild(m_store, STORE_CHILD_BTN_NEXT)))
