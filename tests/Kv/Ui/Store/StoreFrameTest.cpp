@@ -259,6 +259,7 @@ TEST_F(StoreFrameTest, LoginThenCatalogueOpensTheStartPageOnce) {
     EXPECT_EQ(Calls(), (std::vector<std::string>{"catalog"}));
     EXPECT_FALSE(FrameGetChild(m_store, STORE_CHILD_WAIT_NET));
     Catalog(0, 2, 3, NET_SHOP_ITEMS);
+    EXPECT_EQ(Calls(), std::vector<std::string>{});
     EXPECT_EQ(Cart()->currency, 2u);
     EXPECT_EQ(Cart()->discount, 3u);
     EXPECT_EQ(ShownState(), uint32_t{STORE_STATE_START});
