@@ -24,6 +24,7 @@
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Account/ActFrame.h"
 #include "Kv/Ui/Char/CharCreate.h"
+#include "Kv/Ui/Store/Store.h"
 #include "Kv/Ui/Char/UiChSummary.h"
 #include "Kv/Ui/Char/UiDownloadIndicator.h"
 #include "Kv/Ui/Controls/UiCtl.h"

@@ -32,6 +32,7 @@
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Char/CharCreate.h"
+#include "Kv/Ui/Store/Store.h"
 #include "Kv/Ui/Char/UiChSummary.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Dialog/DlgDevSound.h"
@@ -539,13 +540,17 @@ TEST_F(UiGameTest, ThePregameOpensTheAccountScreensAndTheStore) {
     FrameNotifyParent(pregame, UI_PREGAME_NOTIFY_STORE, words, nullptr);
     FrameId store = Child(UI_GAME_CHILD_STORE);
     ASSERT_TRUE(store);
-    EXPECT_EQ(FrameGetStyle(store) & 0xFF, 64u);
+    EXPECT_EQ(FrameGetStyle(store) & 0xFF, 64u | STORE_STYLE_CLASS);
     EXPECT_EQ(UiGetState(), UI_STATE_STORE);
     Frames(2);
     EXPECT_EQ(G().calls, (std::vector<std::string>{"pregame 13 0", "mode 2"}));
     EXPECT_TRUE(FrameGetState(pregame) & FRAME_STATE_NO_CUSTOM_DRAW);
     G().calls.clear();
-    FrameClose(store);
+    // Cancelling the shop login's wait closes the store: disabled, it fades out to its end.
+    ASSERT_TRUE(FrameGetChild(store, STORE_CHILD_WAIT_NET));
+    FrameNotifyParent(FrameGetChild(store, STORE_CHILD_WAIT_NET), 7, nullptr, nullptr);
+    EXPECT_FALSE(FrameIsEnabled(store));
+    FrameDestroy(store);
     EXPECT_FALSE(Child(UI_GAME_CHILD_STORE));
     EXPECT_EQ(G().calls, (std::vector<std::string>{"pregame 13 1", "pregame 12 0"}));
     EXPECT_FALSE(FrameGetState(pregame) & FRAME_STATE_NO_CUSTOM_DRAW);

@@ -10,10 +10,3 @@ int CharCreateFrameProc(const FrameMsgHdr* hdr, const void* param, void* result)
     }
     return FrameDefProc(hdr, param, result);
 }
-
-int StoreFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    // FrameClose goes on to destroy it.
-    if (hdr->msgId == FRAME_MSG_CLOSE_QUERY)
-        FrameNotifyParent(hdr->frameId, STORE_NOTIFY_CLOSED, nullptr, nullptr);
-    return FrameDefProc(hdr, param, result);
-}

@@ -1,6 +1,5 @@
-// Character creation (the Game frame's child 3) and the store (its child 4) as far as the
-// Game frame needs them. Until the screens exist: character creation reports at once a
-// fixed character as created; the store reports 6 when it is closed (FrameClose).
+// Character creation (the Game frame's child 3) as far as the Game frame needs it. Until
+// the screen exists it reports at once a fixed character as created.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +31,3 @@ constexpr char16_t CHAR_CREATE_STAND_IN_NAME[] = u"Quorvast Walker";
 constexpr uint32_t CHAR_CREATE_STAND_IN_MISSION = 0;
 
 int CharCreateFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
-
-// The store closed.
-constexpr uint32_t STORE_NOTIFY_CLOSED = 6;
-int StoreFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);

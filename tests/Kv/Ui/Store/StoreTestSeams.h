@@ -3,6 +3,7 @@
 // store broadcast with its parameter words.
 #pragma once
 
+#include "Kv/Ui/Store/Store.h"
 #include "Kv/Ui/Store/StoreShopCart.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,9 @@ inline uint32_t StoreTestMsgWords(uint32_t id) {
     case STORE_MSG_CART_ADDED:
     case STORE_MSG_CART_REMOVED:
     case STORE_MSG_BUY_NOW:
-    case STORE_MSG_FILE_READY: return 1;
+    case STORE_MSG_FILE_READY:
+    case STORE_MSG_CATEGORY_SHOWN:
+    case STORE_MSG_PURCHASE_DONE: return 1;
     default: return 0;
     }
 }
