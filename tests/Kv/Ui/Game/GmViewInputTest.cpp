@@ -1,7 +1,7 @@
 // The game view's command keys pressed through the key map: the order a key down is
 // offered in, the command table's window toggles, child messages, flags and targeting
 // masks, and the name display's hold-and-restore.
-#include "Kv/Ui/UiKit/UiKit.h"
+#include "GmViewTestFixture.h"
 
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/Char/Cli/ChCliContext.h"
@@ -48,59 +48,23 @@ GmSkCalls GmInputTestSkCalls() {
 }
 const GmSkCalls s_gmInputSkCalls = GmInputTestSkCalls();
 
-class GmViewInputTest : public UiKitTest {
+class GmViewInputTest : public GmViewTestBase {
 protected:
     void SetUp() override {
-        AgentContextRegister();
-        const struct {
-            uint32_t slot;
-            void* (*create)();
-            void (*destroy)(void*);
-        } slots[] = {
-            {PROP_SLOT_CHAR_CLI, CharCliContextCreate, CharCliContextDestroy},
-            {PROP_SLOT_CINEMATIC_CLI, CinematicCliContextCreate, CinematicCliContextDestroy},
-            {PROP_SLOT_GUILD_CLI, GuildCliContextCreate, GuildCliContextDestroy},
-            {PROP_SLOT_ITEM_CLI, ItemCliContextCreate, ItemCliContextDestroy},
-            {PROP_SLOT_PARTY_CLI, PartyCliContextCreate, PartyCliContextDestroy},
-        };
-        for (const auto& slot : slots) {
-            PropRegisterCreateProc(slot.slot, slot.create);
-            PropRegisterDestroyProc(slot.slot, slot.destroy);
-        }
-        UiKitTest::SetUp();
-        UiContextCreate();
-        for (uint32_t pref = 0; pref < PREF_WINDOWS; ++pref)
-            PrefResetWindow(pref);
-        MissionCliTestSetMap(0);
-        MissionCliTestSetObserver(false);
+        GmViewTestBase::SetUp();
         GmSkTestSetCalls(&s_gmInputSkCalls);
         g_gmInputHotKeys.clear();
     }
-    void TearDown() override {
-        if (FrameIsValid(m_view))
-            FrameDestroy(m_view);
-        UiContextDestroy();
-        GmStandInTestReset();
+    void Restore() override {
         GmSkTestSetCalls(nullptr);
         CinematicCliTestSetRunning(false);
-        for (uint32_t pref = 0; pref < PREF_WINDOWS; ++pref)
-            PrefResetWindow(pref);
         PrefSetFlag(89, 0);
         PrefSetFlag(90, 0);
         MissionCliTestSetPlayerId(0);
-        MissionCliTestSetObserver(false);
-        MissionCliTestSetMap(0);
         uint32_t table[FRAME_KEYS];
         for (uint32_t k = 0; k < FRAME_KEYS; ++k)
             table[k] = k;
         FrameKeyMapSet(FRAME_KEYS, table);
-        UiKitTest::TearDown();
-    }
-    FrameId View() {
-        uint32_t connect = 0;
-        m_view =
-            FrameCreate(m_parent, FRAME_STYLE_FILL_PARENT, 6, GmViewFrameProc, &connect, nullptr);
-        return m_view;
     }
     // The command bound to one physical key, pressed (and released) through the frame system.
     static void Key(uint32_t command, bool down, uint32_t modifiers = 0) {
@@ -126,7 +90,6 @@ protected:
         uintptr_t value = ~uintptr_t(0);
         return GmStandInGetLast(Child(code), msg, &value) && value == expected;
     }
-    FrameId m_view = 0;
 };
 
 // Every command that opens a window opens the row the table names, and the commands that
@@ -163,6 +126,9 @@ TEST_F(GmViewInputTest, TheCommandTableReachesItsWindowsAndChildren) {
         {219, 0, GM_VIEW_CHILD_COMPASS, FRAME_MSG_EX + 5, 0},
         {303, 0, GM_VIEW_CHILD_START_MENU, FRAME_MSG_EX + 11, 0},
     };
+    // The compass is the real one: a recording class over it keeps what it is sent.
+    ASSERT_TRUE(Child(GM_VIEW_CHILD_COMPASS));
+    FrameAddClass(Child(GM_VIEW_CHILD_COMPASS), GmStandInProc, 0u);
     for (const auto& send : sends) {
         GmStandInTestReset();
         Press(send.command, send.modifiers);

@@ -1,6 +1,6 @@
 // The game view on the real frame system: its HUD, hide masks, customization, layout,
 // world map and floating dialogs, with the windows it hosts as recording stand-ins.
-#include "Kv/Ui/UiKit/UiKit.h"
+#include "GmViewTestFixture.h"
 
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/Char/Cli/ChCliApi.h"
@@ -53,49 +53,9 @@ int GmViewTestScoreProc(const FrameMsgHdr* hdr, const void* param, void* result)
     return FrameDefProc(hdr, param, result);
 }
 
-class GmViewTest : public UiKitTest {
+class GmViewTest : public GmViewTestBase {
 protected:
-    void SetUp() override {
-        AgentContextRegister();
-        const struct {
-            uint32_t slot;
-            void* (*create)();
-            void (*destroy)(void*);
-        } slots[] = {
-            {PROP_SLOT_CHAR_CLI, CharCliContextCreate, CharCliContextDestroy},
-            {PROP_SLOT_CINEMATIC_CLI, CinematicCliContextCreate, CinematicCliContextDestroy},
-            {PROP_SLOT_GUILD_CLI, GuildCliContextCreate, GuildCliContextDestroy},
-            {PROP_SLOT_ITEM_CLI, ItemCliContextCreate, ItemCliContextDestroy},
-            {PROP_SLOT_PARTY_CLI, PartyCliContextCreate, PartyCliContextDestroy},
-        };
-        for (const auto& slot : slots) {
-            PropRegisterCreateProc(slot.slot, slot.create);
-            PropRegisterDestroyProc(slot.slot, slot.destroy);
-        }
-        UiKitTest::SetUp();
-        UiContextCreate();
-        for (uint32_t pref = 0; pref < PREF_WINDOWS; ++pref)
-            PrefResetWindow(pref);
-        MissionCliTestSetMap(0);
-        MissionCliTestSetObserver(false);
-    }
-    void TearDown() override {
-        if (FrameIsValid(m_view))
-            FrameDestroy(m_view);
-        UiContextDestroy();
-        GmStandInTestReset();
-        for (uint32_t pref = 0; pref < PREF_WINDOWS; ++pref)
-            PrefResetWindow(pref);
-        ParamSetFlag(PARAM_FLAG_PERF, 0);
-        MissionCliTestSetObserver(false);
-        MissionCliTestSetMap(0);
-        UiKitTest::TearDown();
-    }
-    FrameId View(uint32_t connect = 0) {
-        m_view =
-            FrameCreate(m_parent, FRAME_STYLE_FILL_PARENT, 6, GmViewFrameProc, &connect, nullptr);
-        return m_view;
-    }
+    void Restore() override { ParamSetFlag(PARAM_FLAG_PERF, 0); }
     FrameId Child(int32_t code) const {
         FrameId child = FrameGetChild(m_view, code);
         return child && !FrameIsDestroying(child) ? child : 0;
@@ -105,7 +65,6 @@ protected:
         return child && FrameIsShown(child);
     }
     FrameId Dialog(uint32_t dialog) const { return GmViewDialogGetFrame(m_view, dialog); }
-    FrameId m_view = 0;
 };
 
 // The HUD children of a playing character on an outpost, of an observer, and what a
