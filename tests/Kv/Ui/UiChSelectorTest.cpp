@@ -43,7 +43,7 @@ NetCharacterSummary Info(const char16_t* name, uint32_t mission) {
     return info;
 }
 
-// The spec's table, by region.
+// The backdrop of each region, as the select screen draws it.
 const std::map<uint32_t, uint32_t> kBackdrops = {
     {0, 164400},  {25, 164400}, {26, 164400}, {1, 164406},  {2, 164414},  {3, 164418},
     {4, 164410},  {5, 164402},  {6, 164422},  {7, 164404},  {8, 164420},  {9, 164408},
