@@ -325,6 +325,8 @@ FrameId IUiErrorBox(FrameId parent, uint32_t style, const char16_t* text, bool s
     FrameId box = FrameCreate(parent, style, 0, UiCtlDlgFrameProc, nullptr, nullptr);
     if (!FrameIsValid(box))
         return 0;
+    // The message box alone has no border: the dialog class draws it.
+    FrameAddClass(box, UiCtlDlgProc, 0u);
     if (text)
         FrameSendMessage(box, DLG_MSG_MSG_SET_TEXT, text, nullptr);
     FrameSendMessage(box, DLG_MSG_MSG_SET_BTN5_TEXT, TextEncodeId(UI_ERROR_TEXT_OK), nullptr);

@@ -205,6 +205,9 @@ void IUiGameServerBox(FrameId frame, int32_t code, uint32_t style, const char16_
                       std::initializer_list<std::pair<uint32_t, uint32_t>> labels) {
     IUiGameDestroyChild(frame, code);
     FrameId box = FrameCreate(frame, style, code, UiCtlDlgFrameProc, nullptr, nullptr);
+    if (!FrameIsValid(box))
+        return;
+    FrameAddClass(box, UiCtlDlgProc, 0u);
     FrameSendMessage(box, DLG_MSG_MSG_SET_TEXT, text, nullptr);
     for (const auto& [msg, textId] : labels)
         FrameSendMessage(box, msg, TextEncodeId(textId), nullptr);

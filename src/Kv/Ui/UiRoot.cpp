@@ -249,6 +249,7 @@ FrameId IUiRootBox(FrameId root, int32_t code, uint32_t style, const char16_t* t
     FrameId box = FrameCreate(root, style, code, UiCtlDlgFrameProc, nullptr, nullptr);
     if (!FrameIsValid(box))
         return 0;
+    FrameAddClass(box, UiCtlDlgProc, 0u);
     FrameSendMessage(box, DLG_MSG_MSG_SET_TEXT, text, nullptr);
     FrameSendMessage(box, DLG_MSG_MSG_SET_BTN5_TEXT, TextEncodeId(UI_ROOT_TEXT_OK), nullptr);
     FrameSendMessage(box, DLG_MSG_MSG_SET_BTN2_TEXT, TextEncodeId(UI_ROOT_TEXT_CANCEL), nullptr);
@@ -677,6 +678,7 @@ void IUiRootExitAsk(FrameId root) {
                               UiCtlDlgFrameProc, nullptr, nullptr);
     if (!FrameIsValid(box))
         return;
+    FrameAddClass(box, UiCtlDlgProc, 0u);
     FrameSendMessage(box, DLG_MSG_MSG_SET_TEXT, TextEncodeId(1145), nullptr);
     FrameSendMessage(box, DLG_MSG_MSG_SET_BTN6_TEXT, TextEncodeId(25), nullptr);
     FrameSendMessage(box, DLG_MSG_MSG_SET_BTN4_TEXT, TextEncodeId(game ? 58772 : 26), nullptr);

@@ -232,12 +232,14 @@ TEST_F(UiErrorFrameTest, TheCodeChoosesTheFrameClassAndStyle) {
     EXPECT_EQ(FrameGetChild(m_owner, 3), plain);
     EXPECT_EQ(FrameGetStyle(plain) & 0xFFFFF0, 0xA0u);
     EXPECT_TRUE(FrameHasClass(FrameGetChild(plain, 0), UiCtlDlgFrameProc));
+    EXPECT_TRUE(FrameHasClass(FrameGetChild(plain, 0), UiCtlDlgProc)) << "the box's border";
     EXPECT_EQ(FrameGetStyle(FrameGetChild(plain, 0)) & 0xFFF000, 0x188000u);
     FrameId checked = UiErrorCreateForCode(m_owner, 4, text.c_str(), 227);
     EXPECT_EQ(FrameGetStyle(checked) & 0xFFFFF0, 0x20A0u);
     EXPECT_EQ(FrameGetStyle(FrameGetChild(checked, 0)) & 0xFFF000, 0x588000u);
     FrameId confirm = UiErrorCreateForCode(m_owner, 5, text.c_str(), 104);
     EXPECT_TRUE(FrameHasClass(confirm, UiErrorConfirmProc));
+    EXPECT_TRUE(FrameHasClass(FrameGetChild(confirm, 0), UiCtlDlgProc));
     EXPECT_EQ(FrameGetStyle(FrameGetChild(confirm, 0)) & 0xFFF000, 0x49000u);
     FrameId custom = UiErrorCreateForCode(m_owner, 6, text.c_str(), 14);
     EXPECT_TRUE(FrameHasClass(custom, UiErrorCustomProc));

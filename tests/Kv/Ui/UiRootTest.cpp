@@ -393,6 +393,7 @@ TEST_F(UiRootTest, TheExitQuestionFollowsTheUiState) {
     FrameId box = FrameGetChild(m_root, UI_ROOT_CHILD_EXIT);
     ASSERT_TRUE(FrameIsValid(box));
     EXPECT_EQ(FrameGetStyle(box) & 0xFFF000, 0x354000u);
+    EXPECT_TRUE(FrameHasClass(box, UiCtlDlgProc)) << "the box's border";
     Press(UI_ROOT_CHILD_EXIT, DLG_MSG_NOTIFY_BTN4); // outside the game: closes
     EXPECT_FALSE(FrameGetChild(m_root, UI_ROOT_CHILD_EXIT));
     EXPECT_TRUE(R().leaves.empty());

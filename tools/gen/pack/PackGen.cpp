@@ -206,6 +206,73 @@ std::vector<uint8_t> PackPortrait(uint32_t variant) {
     return c.Bmp(false);
 }
 
+// A push button's face, 32 x 32 (a nine-part border cut in thirds): raised when up,
+// sunk and darker when down, grey when disabled; the emphasised look is redder.
+std::vector<uint8_t> PackPushButton(uint32_t look) {
+    CPackCanvas c(32, 32, 0xFF000000);
+    switch (look) {
+    case 0: // up
+        c.Gradient(0xFF8A6A30, 0xFF4A3414);
+        c.Bevel(2, 0xFFF0D890, 0xFF2A1A08);
+        break;
+    case 1: // down
+        c.Gradient(0xFF4A3414, 0xFF6A5024);
+        c.Bevel(2, 0xFF2A1A08, 0xFFC0A060);
+        break;
+    case 2: // disabled
+        c.Gradient(0xFF505050, 0xFF303030);
+        c.Bevel(2, 0xFF808080, 0xFF202020);
+        break;
+    case 3: // emphasised, up
+        c.Gradient(0xFF9A3A20, 0xFF501808);
+        c.Bevel(2, 0xFFF0D890, 0xFF2A1A08);
+        break;
+    default: // emphasised, down
+        c.Gradient(0xFF501808, 0xFF7A2A14);
+        c.Bevel(2, 0xFF2A1A08, 0xFFC0A060);
+        break;
+    }
+    return c.Bmp(false);
+}
+
+// The message boxes' icons, four of 64 x 64 side by side, clear around their discs:
+// a red stop mark, a gold notice mark, a blue question mark and a green point.
+std::vector<uint8_t> PackMsgIcons(uint32_t) {
+    CPackCanvas c(256, 64, 0x00000000);
+    const uint32_t discs[4] = {0xFFB02020, 0xFFC09020, 0xFF2050B0, 0xFF208040};
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t x0 = i * 64;
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 64; ++x) {
+                const double dx = double(x) - 31.5, dy = double(y) - 31.5;
+                const double d = std::sqrt(dx * dx + dy * dy);
+                if (d < 27)
+                    c.Set(x0 + x, y, PackMix(discs[i], 0xFF101010, y, 96));
+                else if (d < 30)
+                    c.Set(x0 + x, y, 0xFFE0C070);
+            }
+        const uint32_t white = 0xFFF8F8F8;
+        switch (i) {
+        case 0: // "!": a bar over a dot
+        case 1:
+            c.Fill(x0 + 28, 14, x0 + 36, 38, white);
+            c.Fill(x0 + 28, 43, x0 + 36, 51, white);
+            break;
+        case 2: // "?": a hook over a dot
+            c.Fill(x0 + 22, 14, x0 + 42, 20, white);
+            c.Fill(x0 + 36, 14, x0 + 42, 30, white);
+            c.Fill(x0 + 28, 26, x0 + 42, 32, white);
+            c.Fill(x0 + 28, 26, x0 + 34, 38, white);
+            c.Fill(x0 + 28, 43, x0 + 34, 49, white);
+            break;
+        default:
+            c.Fill(x0 + 26, 26, x0 + 38, 38, white);
+            break;
+        }
+    }
+    return c.Bmp(true);
+}
+
 struct PackArt {
     uint32_t fileId;
     std::vector<uint8_t> (*make)(uint32_t param);
@@ -281,7 +348,7 @@ const std::vector<PackArt>& PackArtTable() {
         {0x01025229, PackArtButton, 64},
         {0x01028554, PackArtPanel128, 4},
         {0x01023491, PackArtButton, 128},
-        {0x01023796, PackArtButton, 256},
+        {0x01023796, PackMsgIcons, 0},
         {0x0101A030, PackArtPanel128, 5},
         {0x010023FC, PackArtCursor, 0},
         {0x01021119, PackArtCursor, 0},
@@ -294,6 +361,16 @@ const std::vector<PackArt>& PackArtTable() {
         {134712, PackArtPanel128, 7},
         {134731, PackArtButton, 128},
         {134733, PackArtButton, 64},
+        // The game's push buttons: disabled, down and up, for the normal, emphasised and
+        // compact looks.
+        {134702, PackPushButton, 3},
+        {134703, PackPushButton, 2},
+        {134704, PackPushButton, 1},
+        {134705, PackPushButton, 0},
+        {195338, PackPushButton, 4},
+        {134707, PackPushButton, 2},
+        {134708, PackPushButton, 1},
+        {134709, PackPushButton, 0},
         // The character-type panel's two cards.
         {0x01028576, PackArtPortrait, 0},
         {0x01028578, PackArtPortrait, 1},
