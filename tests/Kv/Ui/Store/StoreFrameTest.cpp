@@ -1,12 +1,13 @@
 // The store frame over real frames: its child and form tables, which panels each wizard
 // state shows and enables, the shop results and their error frames, the account and
 // purchase roads, and closing. Requests, error frames and dialogs go to a recorder.
-#include "../../../Engine/Frame/FrameTestLog.h"
 #include "StoreTestSeams.h"
 
 #include "Engine/Frame/FrameObject.h"
 #include "Kv/Net/Cli/KcApiEvent.h"
 #include "Kv/Ui/Store/Store.h"
+#include "Kv/Ui/UiCtlTest.h"
+#include "Kv/Ui/UiCtlTestText.h"
 #include "Kv/Ui/UiRoot.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ namespace {
 std::vector<std::string> s_storeCalls;
 std::vector<uint32_t> s_storeParentNotes;
 uint32_t s_storeLinkFill; // what LinkExisting writes into the link record's first char
+std::vector<uint32_t> s_storeCategories; // the categories whose files were asked for
 
 void StoreCall(std::string text) {
     s_storeCalls.push_back(std::move(text));
@@ -48,6 +50,8 @@ const StoreFrameProcs s_storeTestFrameProcs = {
     []() { StoreCall("chapters"); },
     []() { StoreCall("files"); },
     []() { StoreCall("click"); },
+    [](uint32_t category) { s_storeCategories.push_back(category); },
+    []() { StoreCall("language"); },
 };
 
 int StoreTestParentProc(const FrameMsgHdr* hdr, const void* param, void* result) {
@@ -73,26 +77,31 @@ int StoreTestLinkProc(const FrameMsgHdr* hdr, const void* param, void* result) {
 
 } // namespace
 
-class StoreFrameTest : public FrameTest {
+class StoreFrameTest : public UiCtlTest {
 protected:
     void SetUp() override {
-        FrameTest::SetUp();
+        UiCtlTest::SetUp();
+        // The wizard's buttons and panels carry coded texts.
+        m_text = std::make_unique<UiCtlTestTextContext>();
         s_storeCalls.clear();
+        s_storeCategories.clear();
         s_storeParentNotes.clear();
         g_storeTestAccount = &m_account;
         StoreShopSetProcs(&g_storeTestProcs);
         StoreFrameSetProcs(&s_storeTestFrameProcs);
-        m_parent = FrameCreate(0, 0, 0, StoreTestParentProc, nullptr, nullptr);
+        m_game = FrameCreate(0, 0, 0, StoreTestParentProc, nullptr, nullptr);
     }
     void TearDown() override {
-        FrameTest::TearDown();
+        FrameDestroy(m_game);
+        m_text.reset();
+        UiCtlTest::TearDown();
         StoreFrameSetProcs(nullptr);
         StoreShopSetProcs(nullptr);
         g_storeTestAccount = nullptr;
     }
     void Open(uint32_t showPromo = 0) {
         const StoreCreateParam param = {77, 0, showPromo};
-        m_store = FrameCreate(m_parent, 64, 4, StoreFrameProc, &param, nullptr);
+        m_store = FrameCreate(m_game, 64, 4, StoreFrameProc, &param, nullptr);
         ASSERT_TRUE(m_store);
     }
     std::vector<std::string> Calls() {
@@ -187,8 +196,9 @@ protected:
         return out;
     }
 
+    std::unique_ptr<UiCtlTestTextContext> m_text;
     StoreTestAccount m_account;
-    FrameId m_parent = 0;
+    FrameId m_game = 0; // the Game frame
     FrameId m_store = 0;
 };
 
@@ -251,7 +261,7 @@ TEST(StoreFrameTables, ChildRowsAndForms) {
 
 TEST_F(StoreFrameTest, LoginThenCatalogueOpensTheStartPageOnce) {
     Open();
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"dialog 25 0", "login 77"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"dialog 25 0", "login 77", "language"}));
     EXPECT_EQ(Alive(), 0u) << "no panel before the first catalogue";
     EXPECT_TRUE(FrameGetStyle(m_store) & STORE_STYLE_CLASS);
 
