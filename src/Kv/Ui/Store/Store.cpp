@@ -73,7 +73,7 @@ const StoreFrameProcs s_storeFrameProcsProduct = {
         if (category < ConstStoreGetCategoryCount())
             StoreFileRequestCategory(ConstStoreGetCategory(category));
     },
-    StoreCheckLanguage,
+    []() { StoreCheckLanguage(); },
 };
 const StoreFrameProcs* s_storeFrameProcs = &s_storeFrameProcsProduct;
 
@@ -768,20 +768,20 @@ void StoreCreateDialog(FrameId store, int32_t childCode, uint32_t style) {
         FrameAddClass(dialog, UiCtlDlgProc, uint32_t{0});
 }
 
-void StoreCheckLanguage() {
+FrameId StoreCheckLanguage() {
     const int32_t language = UiLanguageGet(LANGUAGE_USE_TEXT);
     uint32_t reason = UI_LANGUAGE_OK;
     if (language == UI_LANGUAGE_NONE ||
         UiLanguageIsAvailable(uint32_t(language), LANGUAGE_USE_TEXT, &reason))
-        return;
+        return 0;
     UiLanguageReset();
     if (reason != UI_LANGUAGE_REFUSED_STORE)
-        return;
+        return 0;
     TextWordArray name;
     const TextParam params[] = {
         TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST, TextEncodeIdTo(&name, LangGetName(uint32_t(language)))),
         TEXT_PARAM_END};
-    UiErrorCreateFrame(0, 0, TextEncodeIdParams(STORE_TEXT_LANGUAGE, params), false, false);
+    return UiErrorCreateFrame(0, 0, TextEncodeIdParams(STORE_TEXT_LANGUAGE, params), false, false);
 }
 
 void StoreFrameSetProcs(const StoreFrameProcs* procs) {

@@ -208,8 +208,8 @@ void StoreFrameSetProcs(const StoreFrameProcs* procs);
 // full cart, 26 give up the checkout), the wait texts 23 and 24, the network wait 25.
 void StoreCreateDialog(FrameId store, int32_t childCode, uint32_t style);
 // The text language as the store allows it: a refused one gives way to the default, and
-// one the store does not offer is told in an error frame under the root.
-void StoreCheckLanguage();
+// one the store does not offer is told in an error frame under the root (returned).
+FrameId StoreCheckLanguage();
 
 // The request behind a purchase record, in the client API's order.
 void StoreSendPurchaseRecord(const StorePurchaseRecord* record);
