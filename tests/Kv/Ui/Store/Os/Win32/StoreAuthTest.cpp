@@ -7,8 +7,11 @@
 #include "Kv/Net/Cli/KcApiEvent.h"
 #include "Kv/Net/Cli/KcApiStore.h"
 #include "Kv/Ui/Store/Store.h"
+#include "Kv/Ui/Store/StoreConfirm.h"
 #include "Kv/Ui/Store/StoreShopCart.h"
+#include "Net/Services/VtlEncrypt/VtlTestKey.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -39,6 +42,24 @@ MsgPeerStep StoreAuthEntry(uint32_t trans, uint32_t i) {
     for (uint32_t k = 0; k < 12; ++k)
         msg.F32(float(i * 100 + k));
     return MsgPeerStep::Send(msg.Text(u"item", 16).Data());
+}
+
+// The Checkout panel's stand-in: it fills the purchase record as the panel would.
+int StoreAuthCheckoutProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == FRAME_MSG_EX && param) {
+        auto record = static_cast<StorePurchaseRecord*>(const_cast<void*>(param));
+        record->count = 1;
+        record->codes[0] = 1001;
+        record->counts[0] = 2;
+        record->cardType = 1;
+        std::u16string(u"987").copy(record->securityCode, 3);
+        std::u16string(u"Holder").copy(record->holder, 6);
+        std::u16string(u"4111 1111 1111 1234").copy(record->cardNumber, 19);
+        std::u16string(u"5/27").copy(record->expiry, 4);
+        std::u16string(u"Zip").copy(record->postalCode, 3);
+        return 0;
+    }
+    return FrameDefProc(hdr, param, result);
 }
 
 class StoreAuthTest : public UiKitTest {
@@ -136,6 +157,78 @@ TEST_F(StoreAuthTest, AnotherLoginErrorIsTheAccountErrorFrame) {
     EXPECT_TRUE(FrameGetChild(m_store, STORE_CHILD_ERROR_ACCOUNT));
     EXPECT_FALSE(FrameGetChild(m_store, STORE_CHILD_ERROR_LOGIN));
     EXPECT_FALSE(FrameGetChild(m_store, STORE_CHILD_START_PAGE));
+    ASSERT_TRUE(m_auth.Finish()) << m_auth.Server().Error();
+}
+
+// A card purchase from the card page: the record the Checkout panel filled goes out as
+// message 54 with the card number and security code only inside the encrypted block, and
+// the result brings the confirmation with the order number.
+TEST_F(StoreAuthTest, ACardPurchaseSendsTheRecordAndConfirms) {
+    vtl_test::VtlTestKey key;
+    std::vector<MsgPeerStep> rest = Catalogue(39, 2, 1);
+    rest.push_back(MsgPeerStep::ExpectId(54));
+    PeerMsg result(30);
+    result.U32(kStoreLoginTrans + 2).U32(1).U32(2).U32(3);
+    for (float f : {1.5f, 0.0f, 2.5f, 4.0f, 5.0f})
+        result.F32(f);
+    rest.push_back(MsgPeerStep::Send(result.Data()));
+    rest.push_back(MsgPeerStep::Send(PeerMsg(3).U32(kStoreLoginTrans + 2).U32(0).Data()));
+    Open(0, rest);
+    ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_STORE_CATALOG) == 1; }));
+    Turn();
+    Cart()->entries.Add(StoreCartEntry{ConstStoreGetItem(3), 1});
+    StoreCartCountMsg count{3, 1};
+    FrameBroadcast(STORE_MSG_CART_COUNT, &count, nullptr);
+    uint32_t none = 0;
+    FrameNotifyParent(FrameGetChild(m_store, STORE_CHILD_NAV_BAR), FRAME_MSG_EX, &none, nullptr);
+    ASSERT_TRUE(FrameGetChild(m_store, STORE_CHILD_CHECKOUT));
+    FrameDestroy(FrameGetChild(m_store, STORE_CHILD_CHECKOUT));
+    FrameId checkout = FrameCreate(m_store, 0, STORE_CHILD_CHECKOUT, StoreAuthCheckoutProc, nullptr, nullptr);
+    uint32_t complete = 1;
+    FrameNotifyParent(checkout, 6, &complete, nullptr);
+    FrameId next = FrameGetChild(m_store, STORE_CHILD_CHECKOUT_NEXT);
+    ASSERT_TRUE(FrameIsEnabled(next));
+    FrameSendMessage(next, CTL_BTN_MSG_CLICK, nullptr, nullptr);
+    EXPECT_FALSE(FrameIsEnabled(m_store));
+    EXPECT_TRUE(FrameGetChild(m_store, STORE_CHILD_WAIT_PURCHASE));
+    ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_STORE_PURCHASE) == 1; }));
+    Turn();
+    EXPECT_FALSE(FrameGetChild(m_store, STORE_CHILD_WAIT_PURCHASE));
+    EXPECT_TRUE(FrameIsEnabled(m_store));
+    FrameId confirm = FrameGetChild(m_store, STORE_CHILD_CONFIRM);
+    ASSERT_TRUE(confirm);
+    EXPECT_TRUE(FrameIsEnabled(confirm));
+    const TextParam params[] = {TextParamText(7, u"2"), TEXT_PARAM_END};
+    EXPECT_EQ(Coded(FrameGetChild(confirm, STORE_CONFIRM_CHILD_ORDER)),
+              std::u16string(TextEncodeIdParams(34894, params)));
+
+    ASSERT_EQ(m_auth.Sent(54).size(), 1u);
+    const std::vector<uint8_t> purchase = m_auth.Sent(54)[0];
+    kc_test::PeerRead r(purchase);
+    EXPECT_EQ(r.U32(), 54u);
+    EXPECT_EQ(r.U32(), kStoreLoginTrans + 2);
+    for (uint32_t word : {0u, 1u, 0u, 0u, 0u})
+        EXPECT_EQ(r.U32(), word);
+    std::vector<uint8_t> block = r.Bytes(256);
+    EXPECT_EQ(vtl_test::VtlTestDecrypt(block.data()), "4111 1111 1111 1234:987");
+    EXPECT_EQ(r.Text(32), u"1234");
+    const uint32_t chars[12] = {64, 64, 28, 4, 4, 12, 8, 32, 28, 64, 64, 10};
+    std::vector<std::u16string> texts;
+    for (uint32_t width : chars)
+        texts.push_back(r.Text(width));
+    EXPECT_EQ(texts[0], u"Holder");
+    EXPECT_EQ(texts[5], u"Zip");
+    EXPECT_EQ(texts[6], u"05/27") << "a one-digit month gets its leading zero";
+    EXPECT_EQ(r.Words(128), std::vector<uint32_t>{1001});
+    EXPECT_EQ(r.Words(128), std::vector<uint32_t>{2});
+    for (const std::vector<uint8_t>& msg : m_auth.Server().Received()) {
+        for (const char16_t* secret : {u"4111", u"1111 1111", u"987"}) {
+            std::u16string text(secret);
+            auto* p = reinterpret_cast<const uint8_t*>(text.data());
+            EXPECT_EQ(std::search(msg.begin(), msg.end(), p, p + text.size() * 2), msg.end());
+        }
+    }
+    EXPECT_EQ(Logged().find("4111"), std::string::npos);
     ASSERT_TRUE(m_auth.Finish()) << m_auth.Server().Error();
 }
 
