@@ -227,7 +227,7 @@ void CStoreFrame::OnRender(const void*) {
     uint32_t state = m_state.GetState();
     if (state == STORE_STATE_STORE_START || state == STORE_STATE_STORE_LAST) {
         s_storeFrameProcs->requestCategory(state - STORE_STATE_STORE_START);
-    } else if (state == STORE_STATE_START && FrameGetChild(m_frameId, STORE_CHILD_START_PAGE)) {
+    } else if (state == STORE_STATE_START) {
         s_storeFrameProcs->requestCategory(0);
         s_storeFrameProcs->requestCategory(1);
     }
