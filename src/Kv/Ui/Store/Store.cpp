@@ -8,15 +8,19 @@
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
+#include "Kv/Lang/LangApi.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Net/Cli/KcApiEvent.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlInstance.h"
 #include "Kv/Ui/Dialog/DlgNetCancel.h"
+#include "Kv/Ui/Store/StoreConfirm.h"
 #include "Kv/Ui/Store/StoreCtl.h"
 #include "Kv/Ui/Store/StoreFile.h"
+#include "Kv/Ui/Store/StoreWizard.h"
 #include "Kv/Ui/UiError.h"
 #include "Kv/Ui/UiInterfaceState.h"
+#include "Kv/Ui/UiLang.h"
 #include "Kv/Ui/UiRoot.h"
 
 namespace {
@@ -58,19 +62,18 @@ const StoreFrameProcs s_storeFrameProcsProduct = {
         record.code = error;
         UiErrorShow(store, childCode, eventCode, &record);
     },
-    [](FrameId store, int32_t childCode, uint32_t style) {
-        FrameId dialog = childCode == STORE_CHILD_WAIT_NET
-                             ? FrameCreate(store, 0, childCode, DlgNetCancelFrameProc, nullptr, nullptr)
-                             : FrameCreate(store, style, childCode, CtlTextProc,
-                                           TextEncodeId(STORE_TEXT_WAIT), nullptr);
-        if (dialog && childCode != STORE_CHILD_WAIT_NET)
-            FrameAddClass(dialog, UiCtlDlgProc, uint32_t{0});
-    },
+    StoreCreateDialog,
     FrameApplyForm,
     SndSetMusicMode,
     MissionCliInvalidateChapterMasks,
     StoreFileDestroyAll,
     StoreSoundClick,
+    [](uint32_t category) {
+        // The category table is program data; a store without the category has no files.
+        if (category < ConstStoreGetCategoryCount())
+            StoreFileRequestCategory(ConstStoreGetCategory(category));
+    },
+    []() { StoreCheckLanguage(); },
 };
 const StoreFrameProcs* s_storeFrameProcs = &s_storeFrameProcsProduct;
 
@@ -83,6 +86,7 @@ public:
     void OnLanguageChanged(const void* param) override;
     void OnEvent(const void* param) override;
     void OnNotify(const void* param) override;
+    void OnRender(const void* param) override;
 
 private:
     bool StoreMessage(uint32_t msgId, const void* param, void* result);
@@ -94,6 +98,7 @@ private:
     void Close();
     void UpdateCheckoutButtons();
     void OnHomeClick();
+    void TellCartButton(void* result);
     void SendPurchase();
     void SendCreateAccount();
     void SendLinkAccount();
@@ -208,12 +213,36 @@ void CStoreFrame::OnCreate(const void* param) {
     for (uint32_t msgId : s_subscriptions)
         FrameSubscribe(m_frameId, msgId);
     SendStoreLogin();
+    s_storeFrameProcs->checkLanguage();
 }
 
 void CStoreFrame::OnDestroy() {
     s_storeFrameProcs->destroyFiles();
     s_storeFrameProcs->leave();
     s_storeFrameProcs->setMusic(STORE_MUSIC_MODE, STORE_MUSIC_THEME);
+}
+
+void CStoreFrame::OnRender(const void*) {
+    // The files of the items on show are kept asked for while they are on show.
+    uint32_t state = m_state.GetState();
+    if (state == STORE_STATE_STORE_START || state == STORE_STATE_STORE_LAST) {
+        s_storeFrameProcs->requestCategory(state - STORE_STATE_STORE_START);
+    } else if (state == STORE_STATE_START) {
+        s_storeFrameProcs->requestCategory(0);
+        s_storeFrameProcs->requestCategory(1);
+    }
+}
+
+void CStoreFrame::TellCartButton(void* result) {
+    FrameId navBar = FrameGetChild(m_frameId, STORE_CHILD_NAV_BAR);
+    FrameId store = FrameGetChild(m_frameId, STORE_CHILD_STORE);
+    if (!result || !navBar || !store)
+        return;
+    Rect2f button = {};
+    FrameSendMessage(navBar, STORE_PANEL_MSG_72, nullptr, &button);
+    Coord2f corner = FrameMapPoint(navBar, {button.x0, button.y0}, store);
+    *static_cast<Rect2f*>(result) = {corner.x, corner.y, corner.x + (button.x1 - button.x0),
+                                     corner.y + (button.y1 - button.y0)};
 }
 
 void CStoreFrame::OnLanguageChanged(const void*) {
@@ -523,7 +552,10 @@ void CStoreFrame::OnNotify(const void* param) {
         }
         break;
     case STORE_CHILD_CHECKOUT:
-        if (state == STORE_STATE_CHECKOUT && press) {
+        if (state == STORE_STATE_CHECKOUT && id == STORE_NOTIFY_OTHER) {
+            FrameFadeOpacity(FrameGetChild(m_frameId, STORE_CHILD_CHECKOUT), 1.0f, 0.0f, STORE_FADE_SECONDS, 0);
+            s_storeFrameProcs->createDialog(m_frameId, STORE_CHILD_GIVE_UP, STORE_STYLE_GIVE_UP);
+        } else if (state == STORE_STATE_CHECKOUT && press) {
             if (value)
                 SetNextState(STORE_STATES);
             else
@@ -612,9 +644,16 @@ void CStoreFrame::OnNotify(const void* param) {
             ShowChildren();
             if (target == STORE_STATE_CHECKOUT)
                 SendToChild(STORE_CHILD_CHECKOUT, STORE_PANEL_MSG_72, nullptr);
-        } else if (id == STORE_PANEL_MSG_72 && m_cart.entries.Count() == 0) {
-            Close();
+        } else if (id == STORE_PANEL_MSG_72) {
+            if (m_cart.entries.Count() == 0)
+                Close();
+            else
+                s_storeFrameProcs->createDialog(m_frameId, STORE_CHILD_LEAVE_CART, STORE_STYLE_LEAVE_CART);
         }
+        break;
+    case STORE_CHILD_STORE:
+        if (press)
+            TellCartButton(notify->result);
         break;
     case STORE_CHILD_LEAVE_CART:
         if (id == 11) {
@@ -672,33 +711,78 @@ void CStoreFrame::OnNotify(const void* param) {
 } // namespace
 
 const StoreChildRow g_storeChildRows[STORE_CHILD_ROWS] = {
-    {u"BtnCancel", FrameDefProc, Bit(4) | Bit(5), 1, false, false, false},
-    {u"BtnNext", FrameDefProc, Bit(3) | Bit(4), 1, false, true, false},
-    {u"BtnPrev", FrameDefProc, Bit(0) | Bit(2) | Bit(3) | Bit(6), 1, false, false, false},
-    {u"BtnShopPrev", FrameDefProc, Bit(9) | Bit(10), 1, false, false, false},
+    {u"BtnCancel", WizardBtnCancelProc, Bit(4) | Bit(5), 1, false, false, false},
+    {u"BtnNext", WizardBtnNextProc, Bit(3) | Bit(4), 1, false, true, false},
+    {u"BtnPrev", WizardBtnPrevProc, Bit(0) | Bit(2) | Bit(3) | Bit(6), 1, false, false, false},
+    {u"BtnShopPrev", WizardBtnPrevProc, Bit(9) | Bit(10), 1, false, false, false},
     {u"Categories", FrameDefProc, Bit(7) | Bit(9) | Bit(10), 2, false, false, false},
     {u"Checkout", FrameDefProc, Bit(0), 0, true, false, true},
-    {u"CheckoutNext", FrameDefProc, Bit(0), 0, false, true, false},
-    {u"Confirm", FrameDefProc, Bit(1), 0, true, false, true},
+    {u"CheckoutNext", WizardBtnCheckoutProc, Bit(0), 0, false, true, false},
+    {u"Confirm", StoreConfirmProc, Bit(1), 0, true, false, true},
     {u"CreateLogin", FrameDefProc, Bit(2), 0, true, false, true},
     {u"CreateNew", FrameDefProc, Bit(3), 0, true, false, true},
-    {u"NewNext", FrameDefProc, Bit(2), 0, false, true, false},
+    {u"NewNext", WizardBtnNextProc, Bit(2), 0, false, true, false},
     {u"LinkExisting", FrameDefProc, Bit(4) | Bit(5), -1, true, false, true},
-    {u"LoginNext", FrameDefProc, Bit(5), 1, false, true, false},
-    {u"Logo", FrameDefProc, STORE_STATE_MASK_ALL & ~Bit(8), 5, false, false, false},
+    {u"LoginNext", WizardBtnNextProc, Bit(5), 1, false, true, false},
+    {u"Logo", StoreLogoProc, STORE_STATE_MASK_ALL & ~Bit(8), 5, false, false, false},
     {u"PhonePayment", FrameDefProc, Bit(6), 1, true, false, false},
     {u"Promo", FrameDefProc, Bit(7), 2, true, false, false},
     {u"NavBar", FrameDefProc, Bit(7) | Bit(8) | Bit(9) | Bit(10), 4, false, false, false},
     {u"StartPage", FrameDefProc, Bit(8), 1, true, false, false},
     {u"Store", FrameDefProc, Bit(9) | Bit(10), 0, false, false, false},
-    {u"TopBar", FrameDefProc, Bit(7) | Bit(8) | Bit(9) | Bit(10), -1, false, false, false},
-    {u"Warning", FrameDefProc, Bit(0) | Bit(6) | Bit(9) | Bit(10), 0, false, false, false},
+    {u"TopBar", StoreTopBarProc, Bit(7) | Bit(8) | Bit(9) | Bit(10), -1, false, false, false},
+    {u"Warning", StoreWarningProc, Bit(0) | Bit(6) | Bit(9) | Bit(10), 0, false, false, false},
 };
 
 const char16_t* const g_storeStateForms[STORE_STATES] = {
     u"Store-Checkout", nullptr,      u"Store-CreateNew", u"Store-CreateNew", u"Store-Link", u"Store-Link",
     u"Store-PhonePay", nullptr,      nullptr,            nullptr,            nullptr,
 };
+
+void StoreCreateDialog(FrameId store, int32_t childCode, uint32_t style) {
+    FrameId dialog = 0;
+    switch (childCode) {
+    case STORE_CHILD_LEAVE_CART:
+    case STORE_CHILD_GIVE_UP: {
+        const bool leaveCart = childCode == STORE_CHILD_LEAVE_CART;
+        CodedString text = TextEncodeId(leaveCart ? STORE_TEXT_LEAVE_CART : STORE_TEXT_GIVE_UP);
+        dialog = FrameCreate(store, style, childCode, UiCtlDlgFrameProc, &text, nullptr);
+        if (leaveCart) {
+            FrameSendMessage(dialog, DLG_MSG_MSG_SET_BTN6_TEXT, TextEncodeId(STORE_TEXT_YES), nullptr);
+            FrameSendMessage(dialog, DLG_MSG_MSG_SET_BTN4_TEXT, TextEncodeId(STORE_TEXT_NO), nullptr);
+        } else {
+            FrameSendMessage(dialog, DLG_MSG_MSG_SET_BTN5_TEXT, TextEncodeId(STORE_TEXT_OK), nullptr);
+        }
+        break;
+    }
+    case STORE_CHILD_WAIT_NET:
+        FrameCreate(store, 0, childCode, DlgNetCancelFrameProc, nullptr, nullptr);
+        return;
+    default: {
+        CodedString text = TextEncodeId(STORE_TEXT_WAIT);
+        dialog = FrameCreate(store, style, childCode, CtlTextProc, &text, nullptr);
+        break;
+    }
+    }
+    if (dialog)
+        FrameAddClass(dialog, UiCtlDlgProc, uint32_t{0});
+}
+
+FrameId StoreCheckLanguage() {
+    const int32_t language = UiLanguageGet(LANGUAGE_USE_TEXT);
+    uint32_t reason = UI_LANGUAGE_OK;
+    if (language == UI_LANGUAGE_NONE ||
+        UiLanguageIsAvailable(uint32_t(language), LANGUAGE_USE_TEXT, &reason))
+        return 0;
+    UiLanguageReset();
+    if (reason != UI_LANGUAGE_REFUSED_STORE)
+        return 0;
+    TextWordArray name;
+    const TextParam params[] = {
+        TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST, TextEncodeIdTo(&name, LangGetName(uint32_t(language)))),
+        TEXT_PARAM_END};
+    return UiErrorCreateFrame(0, 0, TextEncodeIdParams(STORE_TEXT_LANGUAGE, params), false, false);
+}
 
 void StoreFrameSetProcs(const StoreFrameProcs* procs) {
     s_storeFrameProcs = procs ? procs : &s_storeFrameProcsProduct;

@@ -78,6 +78,15 @@ constexpr uint32_t STORE_STATE_MASK_ALL = 0xFFFFFFFF;
 constexpr uint32_t STORE_STYLE_WAIT = 0x30;
 constexpr uint32_t STORE_STYLE_WAIT_CREATE = 0x8030;
 constexpr uint32_t STORE_TEXT_WAIT = 41250;
+constexpr uint32_t STORE_STYLE_LEAVE_CART = 0x254030;
+constexpr uint32_t STORE_TEXT_LEAVE_CART = 38537;
+constexpr uint32_t STORE_STYLE_GIVE_UP = 0x88030;
+constexpr uint32_t STORE_TEXT_GIVE_UP = 41252;
+constexpr uint32_t STORE_TEXT_OK = 23;
+constexpr uint32_t STORE_TEXT_YES = 25;
+constexpr uint32_t STORE_TEXT_NO = 26;
+// A text language the store does not offer: {nested language name}.
+constexpr uint32_t STORE_TEXT_LANGUAGE = 40930;
 
 // The create parameter.
 struct StoreCreateParam {
@@ -188,9 +197,19 @@ struct StoreFrameProcs {
     void (*invalidateChapters)();
     void (*destroyFiles)();
     void (*click)();
+    // Asks for the files of a category's items (0 or 1).
+    void (*requestCategory)(uint32_t category);
+    void (*checkLanguage)();
 };
 // Null restores the product's procedures.
 void StoreFrameSetProcs(const StoreFrameProcs* procs);
+
+// Children 22 to 26 as the product makes them: the two message boxes (22 leave with a
+// full cart, 26 give up the checkout), the wait texts 23 and 24, the network wait 25.
+void StoreCreateDialog(FrameId store, int32_t childCode, uint32_t style);
+// The text language as the store allows it: a refused one gives way to the default, and
+// one the store does not offer is told in an error frame under the root (returned).
+FrameId StoreCheckLanguage();
 
 // The request behind a purchase record, in the client API's order.
 void StoreSendPurchaseRecord(const StorePurchaseRecord* record);

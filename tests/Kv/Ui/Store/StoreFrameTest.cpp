@@ -1,12 +1,17 @@
 // The store frame over real frames: its child and form tables, which panels each wizard
 // state shows and enables, the shop results and their error frames, the account and
 // purchase roads, and closing. Requests, error frames and dialogs go to a recorder.
-#include "../../../Engine/Frame/FrameTestLog.h"
 #include "StoreTestSeams.h"
 
 #include "Engine/Frame/FrameObject.h"
 #include "Kv/Net/Cli/KcApiEvent.h"
+#include "Engine/Controls/Ctl.h"
+#include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Store/Store.h"
+#include "Kv/Ui/Store/StoreConfirm.h"
+#include "Kv/Ui/Store/StoreCtl.h"
+#include "Kv/Ui/UiCtlTest.h"
+#include "Kv/Ui/UiCtlTestText.h"
 #include "Kv/Ui/UiRoot.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +26,7 @@ namespace {
 std::vector<std::string> s_storeCalls;
 std::vector<uint32_t> s_storeParentNotes;
 uint32_t s_storeLinkFill; // what LinkExisting writes into the link record's first char
+std::vector<uint32_t> s_storeCategories; // the categories whose files were asked for
 
 void StoreCall(std::string text) {
     s_storeCalls.push_back(std::move(text));
@@ -48,6 +54,8 @@ const StoreFrameProcs s_storeTestFrameProcs = {
     []() { StoreCall("chapters"); },
     []() { StoreCall("files"); },
     []() { StoreCall("click"); },
+    [](uint32_t category) { s_storeCategories.push_back(category); },
+    []() { StoreCall("language"); },
 };
 
 int StoreTestParentProc(const FrameMsgHdr* hdr, const void* param, void* result) {
@@ -56,11 +64,19 @@ int StoreTestParentProc(const FrameMsgHdr* hdr, const void* param, void* result)
     return FrameDefProc(hdr, param, result);
 }
 
-// NavBar records the checkout flags it is told (message 74).
+// NavBar records the checkout flags it is told (message 74) and the emptied carts (73),
+// and answers its cart button's rectangle (72).
 std::vector<uint32_t> s_storeNavChecks;
+uint32_t s_storeNavEmptied;
 int StoreTestNavProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     if (hdr->msgId == FRAME_MSG_EX + 3 && param)
         s_storeNavChecks.push_back(*static_cast<const uint32_t*>(param));
+    if (hdr->msgId == FRAME_MSG_EX + 2)
+        ++s_storeNavEmptied;
+    if (hdr->msgId == FRAME_MSG_EX + 1 && result) {
+        *static_cast<Rect2f*>(result) = {10, 5, 40, 25};
+        return 0;
+    }
     return FrameDefProc(hdr, param, result);
 }
 
@@ -73,26 +89,31 @@ int StoreTestLinkProc(const FrameMsgHdr* hdr, const void* param, void* result) {
 
 } // namespace
 
-class StoreFrameTest : public FrameTest {
+class StoreFrameTest : public UiCtlTest {
 protected:
     void SetUp() override {
-        FrameTest::SetUp();
+        UiCtlTest::SetUp();
+        // The wizard's buttons and panels carry coded texts.
+        m_text = std::make_unique<UiCtlTestTextContext>();
         s_storeCalls.clear();
+        s_storeCategories.clear();
         s_storeParentNotes.clear();
         g_storeTestAccount = &m_account;
         StoreShopSetProcs(&g_storeTestProcs);
         StoreFrameSetProcs(&s_storeTestFrameProcs);
-        m_parent = FrameCreate(0, 0, 0, StoreTestParentProc, nullptr, nullptr);
+        m_game = FrameCreate(0, 0, 0, StoreTestParentProc, nullptr, nullptr);
     }
     void TearDown() override {
-        FrameTest::TearDown();
+        FrameDestroy(m_game);
+        m_text.reset();
+        UiCtlTest::TearDown();
         StoreFrameSetProcs(nullptr);
         StoreShopSetProcs(nullptr);
         g_storeTestAccount = nullptr;
     }
     void Open(uint32_t showPromo = 0) {
         const StoreCreateParam param = {77, 0, showPromo};
-        m_store = FrameCreate(m_parent, 64, 4, StoreFrameProc, &param, nullptr);
+        m_store = FrameCreate(m_game, 64, 4, StoreFrameProc, &param, nullptr);
         ASSERT_TRUE(m_store);
     }
     std::vector<std::string> Calls() {
@@ -187,8 +208,9 @@ protected:
         return out;
     }
 
+    std::unique_ptr<UiCtlTestTextContext> m_text;
     StoreTestAccount m_account;
-    FrameId m_parent = 0;
+    FrameId m_game = 0; // the Game frame
     FrameId m_store = 0;
 };
 
@@ -251,7 +273,7 @@ TEST(StoreFrameTables, ChildRowsAndForms) {
 
 TEST_F(StoreFrameTest, LoginThenCatalogueOpensTheStartPageOnce) {
     Open();
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"dialog 25 0", "login 77"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"dialog 25 0", "login 77", "language"}));
     EXPECT_EQ(Alive(), 0u) << "no panel before the first catalogue";
     EXPECT_TRUE(FrameGetStyle(m_store) & STORE_STYLE_CLASS);
 
@@ -488,4 +510,186 @@ TEST_F(StoreFrameTest, LeavingClosesAndDestructionLetsGo) {
     EXPECT_FALSE(FrameIsEnabled(m_store));
     FrameDestroy(m_store);
     EXPECT_EQ(Calls(), (std::vector<std::string>{"files", "leave", "music 4 4044642102"}));
+}
+
+// The wizard's buttons are the game's buttons; their clicks move the wizard.
+TEST_F(StoreFrameTest, RealButtonsDriveTheWizard) {
+    Open();
+    Login(176);
+    Catalog();
+    Hold(3, 1);
+    Notify(STORE_CHILD_NAV_BAR, 71);
+    ASSERT_EQ(ShownState(), uint32_t{STORE_STATE_LINK});
+    for (int32_t code : {STORE_CHILD_BTN_CANCEL, STORE_CHILD_BTN_NEXT, STORE_CHILD_LOGO})
+        EXPECT_TRUE(FrameGetChild(m_store, code)) << code;
+    EXPECT_TRUE(FrameHasClass(FrameGetChild(m_store, STORE_CHILD_BTN_NEXT), UiCtlBtnProc));
+    EXPECT_TRUE(FrameHasClass(FrameGetChild(m_store, STORE_CHILD_LINK_EXISTING), StorePanelFrameProc));
+    Notify(STORE_CHILD_LINK_EXISTING, 7, 0);
+    Calls();
+    FrameSendMessage(FrameGetChild(m_store, STORE_CHILD_BTN_NEXT), CTL_BTN_MSG_CLICK, nullptr, nullptr);
+    EXPECT_EQ(ShownState(), uint32_t{STORE_STATE_NEW_ACCOUNT});
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"click"}));
+    FrameSendMessage(FrameGetChild(m_store, STORE_CHILD_BTN_PREV), CTL_BTN_MSG_CLICK, nullptr, nullptr);
+    EXPECT_EQ(ShownState(), uint32_t{STORE_STATE_LINK});
+    FrameSendMessage(FrameGetChild(m_store, STORE_CHILD_BTN_CANCEL), CTL_BTN_MSG_CLICK, nullptr, nullptr);
+    EXPECT_EQ(ShownState(), uint32_t{STORE_STATE_START});
+    // The logo's left click on a catalogue page goes home.
+    uint32_t category = 0;
+    FrameBroadcast(STORE_MSG_SHOW_CATEGORY, &category, nullptr);
+    FrameMouseMsg mouse{0, 0, 5, 5, 1, 1, 0};
+    FrameMsgSendToClasses(F(FrameGetChild(m_store, STORE_CHILD_LOGO)), FRAME_MSG_MOUSE_DOWN, &mouse, nullptr);
+    EXPECT_EQ(ShownState(), uint32_t{STORE_STATE_START});
+}
+
+TEST_F(StoreFrameTest, TheConfirmationPanelShowsTheOrderAndLeaves) {
+    Open();
+    Login(0);
+    Catalog();
+    Hold(3, 1);
+    Notify(STORE_CHILD_NAV_BAR, 71);
+    Notify(STORE_CHILD_CHECKOUT_NEXT, 6);
+    Purchase(NET_EVENT_STORE_PHONE, 0, 1);
+    ASSERT_EQ(ShownState(), uint32_t{STORE_STATE_CONFIRM});
+    FrameId confirm = FrameGetChild(m_store, STORE_CHILD_CONFIRM);
+    TArray<char16_t> order;
+    FrameSendMessage(FrameGetChild(confirm, STORE_CONFIRM_CHILD_ORDER), CTL_TEXT_MSG_GET_CODED_TEXT, nullptr,
+                     &order);
+    const TextParam params[] = {TextParamText(7, u"1234"), TEXT_PARAM_END};
+    ASSERT_TRUE(order.Count());
+    EXPECT_EQ(std::u16string(order.Ptr()), std::u16string(TextEncodeIdParams(34894, params)));
+    s_storeParentNotes.clear();
+    FrameSendMessage(FrameGetChild(confirm, STORE_CONFIRM_CHILD_LEAVE), CTL_BTN_MSG_CLICK, nullptr, nullptr);
+    EXPECT_EQ(Closes(), 1u);
+}
+
+TEST_F(StoreFrameTest, LeavingWithACartAsksAndGivingUpLeaves) {
+    Open();
+    Login(0);
+    Catalog();
+    FrameDestroy(FrameGetChild(m_store, STORE_CHILD_NAV_BAR));
+    FrameCreate(m_store, 0, STORE_CHILD_NAV_BAR, StoreTestNavProc, nullptr, nullptr);
+    s_storeNavEmptied = 0;
+    Hold(3, 1);
+    Calls();
+    s_storeParentNotes.clear();
+    Notify(STORE_CHILD_NAV_BAR, 72);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"dialog 22 2441264"}));
+    EXPECT_EQ(Closes(), 0u);
+    Notify(STORE_CHILD_LEAVE_CART, 9); // cancel keeps the cart
+    EXPECT_EQ(Cart()->entries.Count(), 1u);
+    Notify(STORE_CHILD_LEAVE_CART, 11);
+    EXPECT_EQ(Cart()->entries.Count(), 0u);
+    EXPECT_EQ(s_storeNavEmptied, 1u);
+    Notify(STORE_CHILD_NAV_BAR, 72);
+    EXPECT_EQ(Closes(), 1u);
+    FrameDestroy(m_store);
+
+    // The Checkout panel giving up fades it and asks the leave box; its answer 10 closes.
+    Open();
+    Login(0);
+    Catalog();
+    Hold(3, 1);
+    Notify(STORE_CHILD_NAV_BAR, 71);
+    ASSERT_EQ(ShownState(), uint32_t{STORE_STATE_CHECKOUT});
+    Calls();
+    s_storeParentNotes.clear();
+    Notify(STORE_CHILD_CHECKOUT, 7);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"dialog 26 557104"}));
+    Update();
+    Update();
+    EXPECT_LT(FrameGetOpacity(FrameGetChild(m_store, STORE_CHILD_CHECKOUT)), 1.0f);
+    Notify(STORE_CHILD_GIVE_UP, 9);
+    EXPECT_EQ(Closes(), 0u);
+    Notify(STORE_CHILD_GIVE_UP, 10);
+    EXPECT_EQ(Closes(), 1u);
+    // Off the card page the panel's 7 is nobody's business.
+    Notify(STORE_CHILD_BTN_PREV, 6);
+    Calls();
+    Notify(STORE_CHILD_CHECKOUT, 7);
+    EXPECT_EQ(Calls(), std::vector<std::string>{});
+}
+
+// The product's dialogs: the message boxes answer through their buttons, the wait texts
+// carry their text.
+TEST_F(StoreFrameTest, ProductDialogs) {
+    // The store outlives the test's body: the table must too.
+    static StoreFrameProcs procs;
+    procs = s_storeTestFrameProcs;
+    procs.createDialog = StoreCreateDialog;
+    StoreFrameSetProcs(&procs);
+    Open();
+    ASSERT_TRUE(FrameGetChild(m_store, STORE_CHILD_WAIT_NET));
+    Login(0);
+    Catalog();
+    Hold(3, 1);
+    Notify(STORE_CHILD_NAV_BAR, 72);
+    FrameId box = FrameGetChild(m_store, STORE_CHILD_LEAVE_CART);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(FrameHasClass(box, UiCtlDlgProc));
+    EXPECT_EQ(FrameGetStyle(box) & 0x254030, 0x254030u);
+    FrameSendMessage(FrameGetChild(box, DLG_MSG_CHILD_BTN6), CTL_BTN_MSG_CLICK, nullptr, nullptr);
+    EXPECT_EQ(Cart()->entries.Count(), 0u);
+
+    Hold(3, 1);
+    Notify(STORE_CHILD_NAV_BAR, 71);
+    Notify(STORE_CHILD_CHECKOUT, 7);
+    box = FrameGetChild(m_store, STORE_CHILD_GIVE_UP);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(FrameGetStyle(box) & 0x88030, 0x88030u);
+    s_storeParentNotes.clear();
+    FrameSendMessage(FrameGetChild(box, DLG_MSG_CHILD_BTN5), CTL_BTN_MSG_CLICK, nullptr, nullptr);
+    EXPECT_EQ(Closes(), 1u);
+
+    FrameBroadcast(STORE_MSG_WAIT, nullptr, nullptr);
+    FrameId wait = FrameGetChild(m_store, STORE_CHILD_WAIT_PURCHASE);
+    ASSERT_TRUE(wait);
+    EXPECT_TRUE(FrameHasClass(wait, UiCtlDlgProc));
+    TArray<char16_t> text;
+    FrameSendMessage(wait, CTL_TEXT_MSG_GET_CODED_TEXT, nullptr, &text);
+    ASSERT_TRUE(text.Count());
+    EXPECT_EQ(std::u16string(text.Ptr()), std::u16string(TextEncodeId(41250)));
+}
+
+// The catalogue page asks where the cart button is, in its own coordinates.
+TEST_F(StoreFrameTest, TheCartButtonInTheCataloguePagesCoordinates) {
+    Open();
+    Login(0);
+    Catalog();
+    uint32_t category = 1;
+    FrameBroadcast(STORE_MSG_SHOW_CATEGORY, &category, nullptr);
+    FrameDestroy(FrameGetChild(m_store, STORE_CHILD_NAV_BAR));
+    FrameId nav = FrameCreate(m_store, 0, STORE_CHILD_NAV_BAR, StoreTestNavProc, nullptr, nullptr);
+    FrameSetRect(m_game, {0, 0}, {1000, 700});
+    FrameSetRect(m_store, {0, 0}, {1000, 700});
+    FrameSetRect(nav, {100, 500}, {300, 100});
+    FrameSetRect(FrameGetChild(m_store, STORE_CHILD_STORE), {50, 20}, {600, 400});
+    Update();
+    Rect2f place = {};
+    uint32_t value = 0;
+    FrameNotifyParent(FrameGetChild(m_store, STORE_CHILD_STORE), 6, &value, &place);
+    EXPECT_EQ(place, (Rect2f{60, 485, 90, 505}));
+}
+
+// The files of the items on show are asked for on every render.
+TEST_F(StoreFrameTest, CategoryFilesWhileOnShow) {
+    auto render = [] {
+        s_storeCategories.clear();
+        FrameRenderMsg msg{0.016f};
+        FrameMsgBroadcast(FRAME_MSG_RENDER, &msg, nullptr);
+        return s_storeCategories;
+    };
+    Open();
+    EXPECT_EQ(render(), std::vector<uint32_t>{}) << "nothing before the catalogue";
+    Login(0);
+    Catalog();
+    EXPECT_EQ(render(), (std::vector<uint32_t>{0, 1}));
+    uint32_t category = 1;
+    FrameBroadcast(STORE_MSG_SHOW_CATEGORY, &category, nullptr);
+    EXPECT_EQ(render(), std::vector<uint32_t>{1});
+    category = 0;
+    FrameBroadcast(STORE_MSG_SHOW_CATEGORY, &category, nullptr);
+    EXPECT_EQ(render(), std::vector<uint32_t>{0});
+    Hold(3, 1);
+    Notify(STORE_CHILD_NAV_BAR, 71);
+    EXPECT_EQ(render(), std::vector<uint32_t>{});
 }
