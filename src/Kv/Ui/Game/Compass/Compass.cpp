@@ -3,10 +3,15 @@
 
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Char/Cli/ChCliCmd.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Pref/Pref.h"
+#include "Kv/Char/Cli/ChCliContext.h"
+#include "Kv/Char/Cli/ChCliProgress.h"
+#include "Kv/Ui/Game/Compass/CompassMap.h"
 #include "Kv/Ui/Game/Compass/CompassModel.h"
+#include "Kv/Ui/Game/Compass/CompassTarget.h"
 #include "Kv/Ui/Game/GmCam.h"
 
 #include "Base/Rtl/Err.h"
@@ -19,12 +24,18 @@
 #include "Engine/Frame/FrameMouseApi.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace {
 
 constexpr uint32_t COMPASS_TIMER_DOUBLE_PRESS = 0;
 constexpr float COMPASS_DOUBLE_PRESS_SECONDS = 0.2f;
+// The quest marker's messages ({quest id, marker x, marker y}) and the two that clear it.
+constexpr uint32_t COMPASS_QUEST_SET_MSGS[] = {UI_MSG_QUEST, UI_MSG_QUEST_MOVED, UI_MSG_QUEST_SELECTED,
+                                               UI_MSG_QUEST_TARGET};
+// Party changes: the dots' colours and the commands may change.
+constexpr uint32_t COMPASS_PARTY_MSGS[] = {0x10000119, 0x1000011A, 0x1000011C, 0x1000011D, 0x10000120};
 
 struct CompassFrame {
     uint32_t armed;
@@ -38,6 +49,8 @@ struct CompassFrame {
     bool arc;
     float arcSize;
     CompassModel* face;
+    CompassMap* map;
+    CompassTarget* dots;
     Rect2f rect;
     HFrameImageList buttons;
     HFrameImageList flagIcons;
@@ -68,6 +81,12 @@ void ICompassCreate(const FrameMsgHdr* hdr) {
     compass->buttons = ICompassImageList(COMPASS_ART_BUTTONS, 2, {64, 64}, {256, 512}, 27);
     compass->flagIcons = ICompassImageList(COMPASS_ART_FLAG_ICONS, 17, {32, 32}, {128, 64}, 8);
     FrameSubscribe(hdr->frameId, FRAME_MSG_RENDER);
+    for (uint32_t msg : COMPASS_QUEST_SET_MSGS)
+        FrameSubscribe(hdr->frameId, msg);
+    FrameSubscribe(hdr->frameId, CHAR_UI_MSG_QUEST_DESELECTED);
+    FrameSubscribe(hdr->frameId, UI_MSG_QUEST_REMOVED);
+    for (uint32_t msg : COMPASS_PARTY_MSGS)
+        FrameSubscribe(hdr->frameId, msg);
     FrameSetMouseInputMask(hdr->frameId, FRAME_MOUSE_MASK_DROP, 0);
 }
 
@@ -77,6 +96,10 @@ void ICompassDestroy(const FrameMsgHdr* hdr) {
         return;
     CompassModelDestroy(compass->face);
     compass->face = nullptr;
+    CompassMapDestroy(compass->map);
+    compass->map = nullptr;
+    CompassTargetDestroy(compass->dots);
+    compass->dots = nullptr;
     HandleCloseIfValid(compass->buttons);
     HandleCloseIfValid(compass->flagIcons);
     MemFree(compass);
@@ -110,14 +133,18 @@ void ICompassRender(CompassFrame* compass, float seconds) {
         FrameContentClear(compass->frame);
         compass->dragPending = false;
     }
-    if (!compass->face)
+    if (!compass->map)
         return;
     const AgentId focus = AvGetFocusAgent();
+    CharCliMarkerOut marker;
     if (focus && AvValidate(focus)) {
         Coord3f position;
         AvGetPosition(focus, &position);
         compass->centre.targetX = position.x;
         compass->centre.targetY = position.y;
+    } else if (const uint32_t markerId = AvGetFocusMarker(); markerId && CharCliGetMarker(markerId, &marker)) {
+        std::memcpy(&compass->centre.targetX, &marker.pos[0], sizeof(float));
+        std::memcpy(&compass->centre.targetY, &marker.pos[1], sizeof(float));
     }
     if (MissionCliIsObserver())
         SmoothSpring2Update(&compass->centre, seconds);
@@ -133,7 +160,10 @@ void ICompassRender(CompassFrame* compass, float seconds) {
         compass->viewDir = {view.x / length, view.y / length};
     }
     const Coord2f centre = {compass->centre.valueX, compass->centre.valueY};
-    CompassModelUpdate(compass->face, centre, ICompassShownDir(compass));
+    const Coord2f dir = ICompassShownDir(compass);
+    CompassModelUpdate(compass->face, centre, dir);
+    CompassMapUpdate(compass->map, centre, dir);
+    CompassTargetUpdate(compass->dots, centre, dir, compass->viewDir, seconds);
 }
 
 void ICompassLayout(CompassFrame* compass, const FramePaintDoneMsg& paint) {
@@ -144,7 +174,17 @@ void ICompassLayout(CompassFrame* compass, const FramePaintDoneMsg& paint) {
         compass->face = CompassModelCreate(compass->rect);
     else
         CompassModelSetRect(compass->face, compass->rect);
+    if (!compass->map)
+        compass->map = CompassMapCreate(compass->rect);
+    else
+        CompassMapSetRect(compass->map, compass->rect);
+    if (!compass->dots)
+        compass->dots = CompassTargetCreate(compass->frame, compass->rect);
+    else
+        CompassTargetSetRect(compass->dots, compass->rect);
     CompassModelAddContent(compass->face, compass->frame);
+    CompassMapAddContent(compass->map, compass->frame);
+    CompassTargetAddContent(compass->dots, compass->frame);
     ICompassRender(compass, 0);
 }
 
@@ -184,6 +224,22 @@ void ICompassTimer(CompassFrame* compass) {
         FrameContentClear(compass->frame);
     }
     compass->doublePress = COMPASS_NO_COMMAND;
+}
+
+// A marker message counts only for the active quest, or when none is active.
+void ICompassQuestMarker(CompassFrame* compass, const CharCliQuestMsg* msg) {
+    if (!compass->dots || !msg)
+        return;
+    uint32_t active = 0;
+    CharCliPoint point;
+    uint32_t map = 0;
+    if (CharCliQuestGetActive(&active, &point, &map) && active != msg->quest)
+        return;
+    const float inf = INFINITY;
+    if (msg->x == inf && msg->y == inf)
+        CompassTargetClearQuest(compass->dots);
+    else
+        CompassTargetSetQuest(compass->dots, msg->quest, {msg->x, msg->y}, true);
 }
 
 } // namespace
@@ -271,6 +327,29 @@ int CompassFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     case COMPASS_MSG_GET_COMMAND:
         if (result)
             *static_cast<uint32_t*>(result) = ICompassGet(hdr)->armed;
+        return 1;
+    case UI_MSG_QUEST:
+    case UI_MSG_QUEST_MOVED:
+    case UI_MSG_QUEST_SELECTED:
+    case UI_MSG_QUEST_TARGET:
+        ICompassQuestMarker(ICompassGet(hdr), static_cast<const CharCliQuestMsg*>(param));
+        return 1;
+    case CHAR_UI_MSG_QUEST_DESELECTED:
+        if (CompassFrame* compass = ICompassGet(hdr); compass->dots)
+            CompassTargetClearQuest(compass->dots);
+        return 1;
+    case UI_MSG_QUEST_REMOVED: {
+        CompassFrame* compass = ICompassGet(hdr);
+        if (compass->dots && param && CompassTargetGetQuest(compass->dots) == *static_cast<const uint32_t*>(param))
+            CompassTargetClearQuest(compass->dots);
+        return 1;
+    }
+    case 0x10000119:
+    case 0x1000011A:
+    case 0x1000011C:
+    case 0x1000011D:
+    case 0x10000120:
+        FrameContentClear(hdr->frameId);
         return 1;
     default:
         break;

@@ -4,10 +4,12 @@
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Char/Cli/ChCliContext.h"
 #include "Kv/Char/Cli/ChCliHero.h"
+#include "Kv/Char/Cli/ChCliProgress.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Party/Cli/PyCliContext.h"
 #include "Kv/Ui/Game/Compass/Compass.h"
 #include "Kv/Ui/Game/Compass/CompassModel.h"
+#include "Kv/Ui/Game/Compass/CompassTarget.h"
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/UiContext.h"
@@ -16,6 +18,7 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frame/FrameTimer.h"
 #include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrMatShader.h"
 
 #include <gtest/gtest.h>
 
@@ -128,9 +131,18 @@ protected:
 TEST_F(CompassTest, FaceIsLaidOutInTheDisc) {
     Compass();
     ASSERT_EQ(ModelCount(m_compass, COMPASS_FACE_LAYER), 1u);
+    EXPECT_EQ(ModelCount(m_compass, 4), 3u); // the mini-map's disc, the dots, the target ring
+    EXPECT_EQ(ModelCount(m_compass, 8), 2u); // the quest marker, the own arrow
     const GrSubmodel& face = Submodel(F(m_compass)->content.m_layers[COMPASS_FACE_LAYER][0]);
     EXPECT_EQ(face.material->m_sortOrder, 15u);
     EXPECT_EQ(face.material->m_flags & 0x3E0, 0x3E0u);
+    // The middle layer (file 143015) takes the turning transform 0; the outer two the fixed 1.
+    const CIGrShaderData* data = face.material->m_shader->m_data;
+    ASSERT_EQ(data->normal.texTransform.Count(), 3u);
+    EXPECT_EQ(std::vector<int32_t>(data->normal.texTransform.Ptr(), data->normal.texTransform.Ptr() + 3),
+              (std::vector<int32_t>{1, 0, 1}));
+    EXPECT_EQ(std::vector<uint32_t>(data->normal.texOp.Ptr(), data->normal.texOp.Ptr() + 3),
+              (std::vector<uint32_t>{7, 7, 14}));
 }
 
 TEST_F(CompassTest, FaceTurnsWithTheCameraUnlessNorthIsKeptUp) {
@@ -138,6 +150,13 @@ TEST_F(CompassTest, FaceTurnsWithTheCameraUnlessNorthIsKeptUp) {
     const std::vector<float> east = FaceTurn(1, 0);
     const std::vector<float> north = FaceTurn(0, 1);
     EXPECT_NE(east, north);
+    // Transform 1 stays the fixed rows (1, 0), (0, -1) x 0.5 whatever the camera does.
+    uint32_t count = 0;
+    const GrMatrix* m =
+        IGrModelGetTextureTransforms(IGrModelFromHandle(F(m_compass)->content.m_layers[5][0]), &count);
+    ASSERT_GE(count, 2u);
+    EXPECT_EQ((std::vector<float>{m[1].m[0][0], m[1].m[0][1], m[1].m[1][0], m[1].m[1][1]}),
+              (std::vector<float>{0.5f, 0, 0, -0.5f}));
     // Too short a view keeps the last direction (north).
     EXPECT_EQ(FaceTurn(0.01f, 0.01f), north);
     PrefSetFlag(COMPASS_PREF_NORTH_UP, 1);
@@ -200,6 +219,60 @@ TEST_F(CompassTest, KeyPressesArmDisarmAndDoublePress) {
     FrameSendMessage(m_compass, COMPASS_MSG_CLEAR_FLAGS, nullptr, nullptr);
     EXPECT_EQ(Ask(COMPASS_MSG_IS_ARMED), 0u);
     EXPECT_EXIT(Key(9), testing::ExitedWithCode(1), testing::HasSubstr("aiFlag < AI_COMMAND_FLAGS"));
+}
+
+TEST_F(CompassTest, QuestMessagesSetFlashAndClearTheMarker) {
+    RecordSounds();
+    Compass();
+    EXPECT_FALSE(FrameGetChild(m_compass, 0));
+    // The server sets quest 5 active with a marker: the marker flashes.
+    CharCliChallengeSet(5, 3000, 1000, 0, 1, 0, u"Quest", u"", u"", 0);
+    const FrameId flash = FrameGetChild(m_compass, 0);
+    ASSERT_TRUE(flash);
+    Update();
+    Coord2f size = {};
+    FrameGetClientGeometry(flash, nullptr, &size, nullptr, nullptr);
+    EXPECT_EQ(size.x, 65);
+    EXPECT_EQ(size.y, 65);
+    char16_t sound[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(COMPASS_TARGET_FLASH_SOUND, sound);
+    ASSERT_FALSE(Sounds().empty());
+    EXPECT_EQ(Sounds().back(), std::u16string(sound));
+    // A marker message of another quest than the active one is ignored.
+    CharCliQuestMsg other = {7, 100, 100, 0, 0, 0, 0};
+    FrameBroadcast(UI_MSG_QUEST_MOVED, &other, nullptr);
+    EXPECT_EQ(FrameGetChild(m_compass, 0), flash);
+    // The active quest's moved marker flashes anew.
+    CharCliQuestMsg moved = {5, 200, 100, 0, 0, 0, 0};
+    FrameBroadcast(UI_MSG_QUEST_MOVED, &moved, nullptr);
+    const FrameId again = FrameGetChild(m_compass, 0);
+    EXPECT_TRUE(again);
+    EXPECT_NE(again, flash);
+    // Removing another quest leaves it; removing quest 5 clears the marker and the flash.
+    uint32_t removed = 6;
+    FrameBroadcast(UI_MSG_QUEST_REMOVED, &removed, nullptr);
+    EXPECT_EQ(FrameGetChild(m_compass, 0), again);
+    removed = 5;
+    FrameBroadcast(UI_MSG_QUEST_REMOVED, &removed, nullptr);
+    EXPECT_FALSE(FrameGetChild(m_compass, 0));
+    // Both coordinates +infinity clear it too.
+    FrameBroadcast(UI_MSG_QUEST_MOVED, &moved, nullptr);
+    ASSERT_TRUE(FrameGetChild(m_compass, 0));
+    CharCliQuestMsg none = {5, INFINITY, INFINITY, 0, 0, 0, 0};
+    FrameBroadcast(UI_MSG_QUEST_MOVED, &none, nullptr);
+    EXPECT_FALSE(FrameGetChild(m_compass, 0));
+}
+
+TEST_F(CompassTest, QuestFlashEndsAfterASecond) {
+    Compass();
+    CharCliChallengeSet(5, 3000, 1000, 0, 1, 0, u"Quest", u"", u"", 0);
+    ASSERT_TRUE(FrameGetChild(m_compass, 0));
+    const FrameRenderMsg half = {0.5f};
+    FrameMsgSendToClasses(F(FrameGetChild(m_compass, 0)), FRAME_MSG_RENDER, &half, nullptr);
+    FrameMsgSendToClasses(F(FrameGetChild(m_compass, 0)), FRAME_MSG_RENDER, &half, nullptr);
+    ASSERT_TRUE(FrameGetChild(m_compass, 0)) << "1.0 s: still there";
+    FrameMsgSendToClasses(F(FrameGetChild(m_compass, 0)), FRAME_MSG_RENDER, &half, nullptr);
+    EXPECT_FALSE(FrameGetChild(m_compass, 0)) << "past 1 s: gone";
 }
 
 } // namespace
