@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -297,6 +300,44 @@ TEST_F(CompassMapTest, MissionImage) {
     // Block (x mod 64, y mod 32).
     EXPECT_EQ(Block(96, 96), Expect(32 / 4, 0, 0x3C));
     EXPECT_EQ(Block(100, 124), Expect(36 / 4, 28 / 4, 0x3C));
+}
+
+// The strip refill's cost beside a memcpy of the same DXT1 bytes (a figure printed, not
+// judged: the machine is shared). Each switch between the two centres refills one strip
+// of 32 x 128 texels (256 blocks, 2 KB).
+TEST_F(CompassMapTest, StripRefillFigure) {
+    const uint32_t mission = FindMission(false);
+    ASSERT_LT(mission, CONST_MISSIONS);
+    // Chunk images under the whole walk, so every block is a chunk block.
+    const uint32_t* w = ConstMissionGetClientData(mission)->word;
+    const ConstWorldData* world = ConstWorldGetData(w[MISSION_WORD_WORLD]);
+    for (uint32_t cy = w[23] / 512; cy <= (w[23] + 192) / 512 && cy < world->chunkCY; ++cy)
+        for (uint32_t cx = w[22] / 512; cx <= (w[22] + 192) / 512 && cx < world->chunkCX; ++cx)
+            if (const char16_t* path = ConstWorldMapGetChunkFile(w[MISSION_WORD_WORLD], {cx, cy})) {
+                uint8_t stream = 0;
+                WriteImage(ExtractArchiveFileId(path, &stream), 512, 512, 0x5A);
+            }
+    Map(mission);
+    ASSERT_TRUE(CompassMapUpdateWindow(m_map, {10000, 10000}));
+    ASSERT_EQ(Block(164, 100)[2], 0x5A);
+    std::vector<double> ours, peer;
+    std::vector<uint8_t> source(256 * 8, 0x5A), dest(256 * 8);
+    for (int i = 0; i < 200; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(CompassMapUpdateWindow(m_map, {i % 2 ? 10000.0f : 13100.0f, 10000}));
+        const auto t1 = std::chrono::steady_clock::now();
+        std::memcpy(dest.data(), source.data(), source.size());
+        source[i % source.size()] ^= dest[(i * 7) % dest.size()];
+        const auto t2 = std::chrono::steady_clock::now();
+        ours.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        peer.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(peer.begin(), peer.end());
+    std::printf("compass strip refill (3,100 east, 256 blocks): median %.1f us, p95 %.1f us; memcpy of 2 KB: "
+                "median %.2f us\n",
+                ours[100], ours[190], peer[100]);
+    EXPECT_EQ(m_map->updates, 201u);
 }
 
 } // namespace

@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr AgentId COMPASS_DOTS_OWN = 1, COMPASS_DOTS_RIM = 2, COMPASS_DOTS_BEYOND = 3, COMPASS_DOTS_NEAR = 4;
+constexpr AgentId COMPASS_DOTS_OWN = 1, COMPASS_DOTS_RIM = 2, COMPASS_DOTS_BEYOND = 3, COMPASS_DOTS_NEAR = 4,
+                  COMPASS_DOTS_DEAD = 5, COMPASS_DOTS_MATE = 6, COMPASS_DOTS_DEAD_ALLY = 7;
 const Rect2f COMPASS_DOTS_RECT = {0, 18.2f, 181.8f, 200}; // W = H = 181.8
 constexpr float COMPASS_DOTS_HALF = 181.8f * 6 / 256;
 
@@ -51,7 +52,12 @@ protected:
         Npc(COMPASS_DOTS_RIM, {5500, 1000}, 0x300);    // |d| = 0.40625 exactly
         Npc(COMPASS_DOTS_BEYOND, {1000, 5501}, 0x300); // one unit beyond
         Npc(COMPASS_DOTS_NEAR, {2000, 1000}, 0x300);
-        Turn(100);
+        Npc(COMPASS_DOTS_DEAD, {1500, 1500}, 0x300);
+        SetStatus(COMPASS_DOTS_DEAD, 0x10);
+        Npc(COMPASS_DOTS_DEAD_ALLY, {1200, 800}, gm_feed::GAME_FEED_OWN_TEAM);
+        SetStatus(COMPASS_DOTS_DEAD_ALLY, 0x10);
+        Player(12, COMPASS_DOTS_MATE, {800, 1200}, gm_feed::GAME_FEED_OWN_TEAM);
+        Turn(3000); // the dead fall
         AvSetFocusAgent(COMPASS_DOTS_OWN, true); // as the game view does for the controlled agent
         m_frame = FrameCreate(0, 0, 0, FrameDefProc, nullptr, nullptr);
         m_layer = CompassTargetCreate(m_frame, COMPASS_DOTS_RECT);
@@ -101,23 +107,26 @@ TEST_F(CompassDotsTest, DotsInsideTheDiscAtTheEdgeAndBeyond) {
     EXPECT_NEAR(v[3].y, 109.1f - COMPASS_DOTS_HALF, 1e-3);
     EXPECT_EQ(v[3].v, 0.484375f);
     // One entry per matching pass, in pass order: darker in the passes of style 1, the
-    // second shape in pass 4's.
-    const uint32_t color = AvGetCharColor(COMPASS_DOTS_RIM, false);
-    std::vector<uint32_t> wantColors;
-    std::vector<float> wantU;
-    for (const CompassTargetPass& pass : g_compassTargetPasses)
-        if (AvMatchFilter(COMPASS_DOTS_RIM, pass.mask)) {
-            wantColors.push_back((pass.style & 1) ? (color & 0xFF000000) | ((color >> 1) & 0x7F7F7F) : color);
-            wantU.push_back((pass.style & 2) ? 0.5f : 0.0f);
+    // second shape in the passes of style 2.
+    for (AgentId agent : {COMPASS_DOTS_OWN, COMPASS_DOTS_RIM, COMPASS_DOTS_NEAR, COMPASS_DOTS_DEAD, COMPASS_DOTS_MATE,
+                          COMPASS_DOTS_DEAD_ALLY}) {
+        const uint32_t color = AvGetCharColor(agent, false);
+        std::vector<uint32_t> wantColors;
+        std::vector<float> wantU;
+        for (const CompassTargetPass& pass : g_compassTargetPasses)
+            if (AvMatchFilter(agent, pass.mask)) {
+                wantColors.push_back((pass.style & 1) ? (color & 0xFF000000) | ((color >> 1) & 0x7F7F7F) : color);
+                wantU.push_back((pass.style & 2) ? 0.5f : 0.0f);
+            }
+        std::vector<uint32_t> gotColors;
+        std::vector<float> gotU;
+        for (uint32_t i : Entries(agent)) {
+            gotColors.push_back(m_layer->vertices[i * 4].color);
+            gotU.push_back(m_layer->vertices[i * 4].u);
         }
-    std::vector<uint32_t> gotColors;
-    std::vector<float> gotU;
-    for (uint32_t i : Entries(COMPASS_DOTS_RIM)) {
-        gotColors.push_back(m_layer->vertices[i * 4].color);
-        gotU.push_back(m_layer->vertices[i * 4].u);
+        EXPECT_EQ(gotColors, wantColors) << "agent " << agent;
+        EXPECT_EQ(gotU, wantU) << "agent " << agent;
     }
-    EXPECT_EQ(gotColors, wantColors);
-    EXPECT_EQ(gotU, wantU);
     EXPECT_EQ(g_compassTargetPasses[0].mask, 0xFC0008u);
     EXPECT_EQ(g_compassTargetPasses[3].style, 2u);
     EXPECT_EQ(g_compassTargetPasses[6].mask, 0x801u);

@@ -8,6 +8,7 @@
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Party/Cli/PyCliContext.h"
 #include "Kv/Ui/Game/Compass/Compass.h"
+#include "Kv/Ui/Game/Compass/CompassAIControl.h"
 #include "Kv/Ui/Game/Compass/CompassModel.h"
 #include "Kv/Ui/Game/Compass/CompassTarget.h"
 #include "Kv/Pref/Pref.h"
@@ -273,6 +274,117 @@ TEST_F(CompassTest, QuestFlashEndsAfterASecond) {
     ASSERT_TRUE(FrameGetChild(m_compass, 0)) << "1.0 s: still there";
     FrameMsgSendToClasses(F(FrameGetChild(m_compass, 0)), FRAME_MSG_RENDER, &half, nullptr);
     EXPECT_FALSE(FrameGetChild(m_compass, 0)) << "past 1 s: gone";
+}
+
+// A point on the arc's ring (radius 0.42 of the size, upper half) whose cosine is c.
+Coord2f CompassRingPoint(float size, float c, float radius = 0.42f) {
+    return {(radius * c + 0.5f) * size, (-radius * std::sqrt(1 - c * c) + 0.5f) * size};
+}
+
+TEST(CompassArc, RingTargetsAndButtonImages) {
+    const struct {
+        float c, radius;
+        uint32_t target;
+    } rows[] = {
+        {-0.6f, 0.42f, COMPASS_AI_RING_NONE},
+        {-0.4f, 0.42f, 0},
+        {-0.1f, 0.42f, 1},
+        {0.2f, 0.42f, 2},
+        {0.5f, 0.42f, 3},
+        {0.7f, 0.42f, COMPASS_AI_RING_CLEAR_ALL},
+        {0.95f, 0.42f, COMPASS_AI_RING_NONE},
+        {-0.1f, 0.35f, COMPASS_AI_RING_NONE}, // inside the inner radius 0.359375
+        {-0.1f, 0.36f, 1},
+        {-0.1f, 0.484f, 1},
+        {-0.1f, 0.49f, COMPASS_AI_RING_NONE}, // beyond the outer radius 0.484375
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(CompassAIRingTarget(200, 200, CompassRingPoint(200, row.c, row.radius)), row.target)
+            << row.c << " at " << row.radius;
+    // The lower half is never on the ring.
+    const Coord2f up = CompassRingPoint(200, -0.1f);
+    EXPECT_EQ(CompassAIRingTarget(200, 200, {up.x, 200 - up.y}), COMPASS_AI_RING_NONE);
+    EXPECT_EQ(CompassAIRingTarget(0, 0, up), COMPASS_AI_RING_NONE);
+
+    const struct {
+        uint32_t c;
+        bool available, hovered, armed, placed;
+        uint32_t image;
+    } images[] = {
+        {3, false, true, true, true, 23}, // unavailable wins
+        {1, true, true, false, false, 5},
+        {1, true, true, true, false, 13},
+        {1, true, true, false, true, 13},
+        {2, true, false, true, true, 18},
+        {2, true, false, false, true, 10},
+        {0, true, false, false, false, 0},
+    };
+    for (const auto& row : images)
+        EXPECT_EQ(CompassAIButtonImage(row.c, row.available, row.hovered, row.armed, row.placed), row.image)
+            << row.c;
+}
+
+TEST_F(CompassTest, ArcWithTwoHeroesClicksAndHitTests) {
+    MissionCliTestSetMap(1);
+    HeroDataAdd(5, 10, 1, 2, 3, 4, 5, 0, nullptr);
+    HeroDataAdd(6, 10, 1, 2, 3, 4, 5, 0, nullptr);
+    HeroActivate(5, 40, 700, 1);
+    HeroActivate(6, 41, 701, 1);
+    EXPECT_TRUE(CompassAIIsAvailable(0));
+    EXPECT_TRUE(CompassAIIsAvailable(2));
+    EXPECT_FALSE(CompassAIIsAvailable(3));
+    Compass();
+    EXPECT_EQ(ModelCount(m_compass, 2), 1u); // the clear-all button
+    EXPECT_EQ(ModelCount(m_compass, 5), 5u); // the face and buttons 0..3
+    const float s = 200 / 1.1f; // the arc's size: min(220, 200 / 1.1)
+    const auto up = [&](const Coord2f& p) {
+        FrameMouseMsg mouse = {0, 0, p.x, p.y, 1, 0, 0};
+        FrameMsgSendToClasses(F(m_compass), FRAME_MSG_MOUSE_UP, &mouse, nullptr);
+    };
+    // A release on button 1 arms hero 1's flag; on button 3 (one hero short) disarms.
+    up(CompassRingPoint(s, -0.1f));
+    EXPECT_EQ(Ask(COMPASS_MSG_GET_COMMAND), 1u);
+    up(CompassRingPoint(s, 0.5f));
+    EXPECT_EQ(Ask(COMPASS_MSG_GET_COMMAND), COMPASS_NO_COMMAND);
+    up(CompassRingPoint(s, 0.2f));
+    EXPECT_EQ(Ask(COMPASS_MSG_GET_COMMAND), 2u);
+    // No flag placed: the clear-all area is nothing, and a release there disarms.
+    up(CompassRingPoint(s, 0.7f));
+    EXPECT_EQ(Ask(COMPASS_MSG_GET_COMMAND), COMPASS_NO_COMMAND);
+    // An infinite position is ignored.
+    up(CompassRingPoint(s, 0.2f));
+    up({INFINITY, 10});
+    EXPECT_EQ(Ask(COMPASS_MSG_GET_COMMAND), 2u);
+
+    // Message 78: hero 2's flag once it has a point; the party-wide flag and 4..7 not.
+    const auto placed = [&](uint32_t c) {
+        uint32_t answer = 99;
+        FrameSendMessage(m_compass, COMPASS_MSG_IS_FLAG_PLACED, reinterpret_cast<const void*>(uintptr_t(c)), &answer);
+        return answer;
+    };
+    EXPECT_EQ(placed(2), 0u);
+    CommandMoveToPoint(41, 100, INFINITY, 0);
+    EXPECT_EQ(placed(2), 1u);
+    EXPECT_EQ(placed(1), 0u);
+    EXPECT_EQ(placed(0), 0u);
+    EXPECT_EQ(placed(5), 0u);
+
+    // Hit test: the ring and the disc, not the corner beside the arc.
+    const auto hit = [&](const Coord2f& p) {
+        uint32_t answer = 99;
+        FrameHitTestMsg test = {p.x, p.y, 220, 200, &answer};
+        FrameMsgSendToClasses(F(m_compass), FRAME_MSG_HIT_TEST_CLIENT, &test, nullptr);
+        return answer;
+    };
+    EXPECT_EQ(hit({90.9f, 109.1f}), 1u);  // the disc's middle
+    EXPECT_EQ(hit(CompassRingPoint(s, 0.95f)), 1u); // on the ring, beyond the buttons
+    EXPECT_EQ(hit({219, 1}), 0u);
+}
+
+TEST_F(CompassTest, OutpostArcNeverExists) {
+    Compass();
+    EXPECT_EQ(ModelCount(m_compass, 2), 0u);
+    EXPECT_FALSE(CompassAIIsAvailable(0));
 }
 
 } // namespace
