@@ -110,8 +110,9 @@ float ICompassTargetSize(const Rect2f& rect) {
     return std::fmin(rect.x1 - rect.x0, rect.y1 - rect.y0);
 }
 
-// Every listed agent's quad, written into the dynaset.
-void ICompassTargetWriteDots(CompassTarget* layer) {
+} // namespace
+
+void CompassTargetWriteDots(CompassTarget* layer) {
     const uint32_t count = layer->vertices.Count();
     auto* out = reinterpret_cast<CompassDotVertex*>(GrDynasetLockVertices(layer->dynaset, count));
     for (uint32_t i = 0; i < count; ++i)
@@ -131,6 +132,23 @@ void ICompassTargetWriteDots(CompassTarget* layer) {
     }
     GrDynasetUnlockIndices(layer->dynaset);
 }
+
+void CompassTargetAddDot(CompassTarget* layer, AgentId agent, const Coord2f& pixel, uint32_t color, uint32_t style) {
+    const Rect2f& rect = layer->rect;
+    const float half = ICompassTargetSize(rect) * 6 / 256;
+    layer->agents.Add(agent);
+    layer->dotPositions.Add(pixel);
+    if (style & COMPASS_DOT_DARK)
+        color = (color & 0xFF000000) | ((color >> 1) & 0x7F7F7F);
+    const float ua = (style & COMPASS_DOT_SHAPE2) ? 0.5f : 0.0f;
+    const float x = pixel.x, y = pixel.y + rect.y0;
+    layer->vertices.Add({x - half, y + half, 0, color, ua, 0});
+    layer->vertices.Add({x + half, y + half, 0, color, ua + 0.5f, 0});
+    layer->vertices.Add({x - half, y - half, 0, color, ua, 0.484375f});
+    layer->vertices.Add({x + half, y - half, 0, color, ua + 0.5f, 0.484375f});
+}
+
+namespace {
 
 void ICompassTargetDots(CompassTarget* layer, const Coord2f& centre, const Coord2f& dir, AgentId skip,
                         AgentId highlight) {
@@ -155,19 +173,11 @@ void ICompassTargetDots(CompassTarget* layer, const Coord2f& centre, const Coord
                 continue;
             const float sx = (dir.y * dx - dir.x * dy + 0.5f) * w;
             const float sy = (dir.y * dy + dir.x * dx + 0.5f) * h;
-            layer->agents.Add(agent);
-            layer->dotPositions.Add({sx, sy});
-            uint32_t color = AvIsCharacter(agent) ? AvGetCharColor(agent, false) : 0xFFFFFFFF;
-            if (pass.style & COMPASS_DOT_DARK)
-                color = (color & 0xFF000000) | ((color >> 1) & 0x7F7F7F);
-            const float ua = (pass.style & COMPASS_DOT_SHAPE2) ? 0.5f : 0.0f;
-            const float y = sy + rect.y0;
-            layer->vertices.Add({sx - half, y + half, 0, color, ua, 0});
-            layer->vertices.Add({sx + half, y + half, 0, color, ua + 0.5f, 0});
-            layer->vertices.Add({sx - half, y - half, 0, color, ua, 0.484375f});
-            layer->vertices.Add({sx + half, y - half, 0, color, ua + 0.5f, 0.484375f});
+            const uint32_t color = AvIsCharacter(agent) ? AvGetCharColor(agent, false) : 0xFFFFFFFF;
+            CompassTargetAddDot(layer, agent, {sx, sy}, color, pass.style);
             if (agent == highlight && layer->ring) {
-                ICompassTargetPlace(layer->ring, {sx, y}, 3 * half);
+                const float ua = (pass.style & COMPASS_DOT_SHAPE2) ? 0.5f : 0.0f;
+                ICompassTargetPlace(layer->ring, {sx, sy + rect.y0}, 3 * half);
                 ICompassTargetTexture(layer->ring, ua, 0.5f);
                 GrModelSetVisible(layer->ring, 1);
                 layer->target = agent;
@@ -175,7 +185,7 @@ void ICompassTargetDots(CompassTarget* layer, const Coord2f& centre, const Coord
         }
     }
     ASSERT_MSG(layer->vertices.Count() == layer->agents.Count() * 4, "v == vertex + targetCount * 4");
-    ICompassTargetWriteDots(layer);
+    CompassTargetWriteDots(layer);
 }
 
 void ICompassTargetArrowUpdate(CompassTarget* layer, AgentId focus, const Coord2f& centre, const Coord2f& dir,

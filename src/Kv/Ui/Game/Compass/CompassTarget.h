@@ -72,6 +72,11 @@ void CompassTargetSetQuest(CompassTarget* layer, uint32_t quest, const Coord2f& 
 void CompassTargetClearQuest(CompassTarget* layer);
 uint32_t CompassTargetGetQuest(const CompassTarget* layer);
 
+// One dot's quad appended to the lists (pixel from the disc's corner, before y0; the pass's
+// style), and the lists written into the dynaset: the per-frame rebuild's two halves.
+void CompassTargetAddDot(CompassTarget* layer, AgentId agent, const Coord2f& pixel, uint32_t color, uint32_t style);
+void CompassTargetWriteDots(CompassTarget* layer);
+
 // The quest marker's alpha inside the disc at compass distance r (255 from 0.1015625 out).
 uint32_t CompassTargetQuestAlpha(float r);
 // The quest marker's size factor: inside the disc sin(spin x 8) x 0.2 + 1, on the rim
