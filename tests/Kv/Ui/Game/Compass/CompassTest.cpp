@@ -182,6 +182,10 @@ TEST_F(CompassTest, KeyPressesArmDisarmAndDoublePress) {
     HeroActivate(5, 40, 700, 1);
     ASSERT_EQ(CharCliHeroGetActivatedCount(), 1u);
     Compass();
+    // Hero 2 is not activated: its key does nothing.
+    Key(2);
+    Timer();
+    EXPECT_EQ(Ask(COMPASS_MSG_GET_COMMAND), COMPASS_NO_COMMAND);
     // A single press arms after the timer, not before.
     Key(1);
     FrameTimerAdvance(0.15f);
@@ -301,6 +305,11 @@ TEST(CompassArc, RingTargetsAndButtonImages) {
     for (const auto& row : rows)
         EXPECT_EQ(CompassAIRingTarget(200, 200, CompassRingPoint(200, row.c, row.radius)), row.target)
             << row.c << " at " << row.radius;
+    // Exactly at the radii (0.359375 and 0.484375 straight up, exact in binary): off the ring.
+    EXPECT_EQ(CompassAIRingTarget(200, 200, {100, 28.125f}), COMPASS_AI_RING_NONE);
+    EXPECT_EQ(CompassAIRingTarget(200, 200, {100, 28.0f}), 1u);
+    EXPECT_EQ(CompassAIRingTarget(200, 200, {100, 3.125f}), COMPASS_AI_RING_NONE);
+    EXPECT_EQ(CompassAIRingTarget(200, 200, {100, 3.25f}), 1u);
     // The lower half is never on the ring.
     const Coord2f up = CompassRingPoint(200, -0.1f);
     EXPECT_EQ(CompassAIRingTarget(200, 200, {up.x, 200 - up.y}), COMPASS_AI_RING_NONE);
