@@ -159,6 +159,11 @@ CompassMapSource ICompassMapSource(CompassMap* map) {
             char16_t path[FILE_ID_MAX_PATH];
             MakeArchiveFileIdPath(imageFile, path);
             map->missionImage = ICompassMapLoadDxt1(path, &map->missionDims);
+            if (map->missionImage && (!map->missionDims.x || !map->missionDims.y)) {
+                LogMsg(2, "CompassMap: mission %u's map image %u is empty", mission, imageFile);
+                GrImageFree(map->missionImage);
+                map->missionImage = nullptr;
+            }
         }
         source.image = map->missionImage ? map->missionImage[0] : nullptr;
         source.imageDims = map->missionDims;
