@@ -3,10 +3,16 @@
 
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Char/Cli/ChCliCmd.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Pref/Pref.h"
+#include "Kv/Char/Cli/ChCliContext.h"
+#include "Kv/Char/Cli/ChCliProgress.h"
+#include "Kv/Ui/Game/Compass/CompassAIControl.h"
+#include "Kv/Ui/Game/Compass/CompassMap.h"
 #include "Kv/Ui/Game/Compass/CompassModel.h"
+#include "Kv/Ui/Game/Compass/CompassTarget.h"
 #include "Kv/Ui/Game/GmCam.h"
 
 #include "Base/Rtl/Err.h"
@@ -15,16 +21,24 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Smooth.h"
 #include "Engine/Frame/FrameContentApi.h"
+#include "Engine/Frame/FrameCursor.h"
+#include "Engine/Frame/FrameTipApi.h"
 #include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameMouseApi.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace {
 
 constexpr uint32_t COMPASS_TIMER_DOUBLE_PRESS = 0;
 constexpr float COMPASS_DOUBLE_PRESS_SECONDS = 0.2f;
+// The quest marker's messages ({quest id, marker x, marker y}) and the two that clear it.
+constexpr uint32_t COMPASS_QUEST_SET_MSGS[] = {UI_MSG_QUEST, UI_MSG_QUEST_MOVED, UI_MSG_QUEST_SELECTED,
+                                               UI_MSG_QUEST_TARGET};
+// Party changes: the dots' colours and the commands may change.
+constexpr uint32_t COMPASS_PARTY_MSGS[] = {0x10000119, 0x1000011A, 0x1000011C, 0x1000011D, 0x10000120};
 
 struct CompassFrame {
     uint32_t armed;
@@ -35,9 +49,11 @@ struct CompassFrame {
     uint32_t hoveredMarker;
     SmoothSpring2 centre;
     // The command buttons are laid out only once commands have been possible.
-    bool arc;
+    CompassAIControl* ai;
     float arcSize;
     CompassModel* face;
+    CompassMap* map;
+    CompassTarget* dots;
     Rect2f rect;
     HFrameImageList buttons;
     HFrameImageList flagIcons;
@@ -68,6 +84,12 @@ void ICompassCreate(const FrameMsgHdr* hdr) {
     compass->buttons = ICompassImageList(COMPASS_ART_BUTTONS, 2, {64, 64}, {256, 512}, 27);
     compass->flagIcons = ICompassImageList(COMPASS_ART_FLAG_ICONS, 17, {32, 32}, {128, 64}, 8);
     FrameSubscribe(hdr->frameId, FRAME_MSG_RENDER);
+    for (uint32_t msg : COMPASS_QUEST_SET_MSGS)
+        FrameSubscribe(hdr->frameId, msg);
+    FrameSubscribe(hdr->frameId, CHAR_UI_MSG_QUEST_DESELECTED);
+    FrameSubscribe(hdr->frameId, UI_MSG_QUEST_REMOVED);
+    for (uint32_t msg : COMPASS_PARTY_MSGS)
+        FrameSubscribe(hdr->frameId, msg);
     FrameSetMouseInputMask(hdr->frameId, FRAME_MOUSE_MASK_DROP, 0);
 }
 
@@ -77,6 +99,12 @@ void ICompassDestroy(const FrameMsgHdr* hdr) {
         return;
     CompassModelDestroy(compass->face);
     compass->face = nullptr;
+    CompassMapDestroy(compass->map);
+    compass->map = nullptr;
+    CompassTargetDestroy(compass->dots);
+    compass->dots = nullptr;
+    CompassAIControlDestroy(compass->ai);
+    compass->ai = nullptr;
     HandleCloseIfValid(compass->buttons);
     HandleCloseIfValid(compass->flagIcons);
     MemFree(compass);
@@ -100,6 +128,87 @@ bool ICompassCommandsPossible() {
     return PartyCliGetHenchmanCount(party) || PartyCliGetHeroCount(party);
 }
 
+// The c-th activated hero's flag point, or the party-wide flag's for 0, is finite.
+bool ICompassFlagPlaced(uint32_t command) {
+    if (command == 0 || command >= AI_COMMAND_FLAGS)
+        return false; // the party-wide flag is not kept by the character client yet
+    uint32_t index = 0, n = 0;
+    while (const HeroActivated* hero = CharCliHeroEnumActivated(&index))
+        if (++n == command)
+            return std::isfinite(hero->movePoint.x) || std::isfinite(hero->movePoint.y);
+    return false;
+}
+
+bool ICompassFinite(float x, float y) {
+    return std::isfinite(x) && std::isfinite(y);
+}
+
+// Mouse up and drop share the arc's classification.
+void ICompassRelease(CompassFrame* compass, const Coord2f& point) {
+    const CompassAIClass hit = CompassAIControlClassify(compass->ai, point);
+    if (hit.unavailable) {
+        ICompassDisarm(compass);
+        return;
+    }
+    if (hit.clearAll) {
+        // Clearing the placed flags is the flag layer's.
+    } else if (hit.command == COMPASS_NO_COMMAND) {
+        FrameDragCancel();
+    } else if (compass->armed == COMPASS_NO_COMMAND) {
+        compass->dragPending = true;
+    }
+    compass->armed = hit.command;
+    FrameContentClear(compass->frame);
+}
+
+void ICompassDrop(CompassFrame* compass, const FrameDragMsg& drop) {
+    if (!compass->ai) {
+        ICompassDisarm(compass);
+        return;
+    }
+    const Coord2f point = {drop.x, drop.y};
+    const CompassAIClass hit = CompassAIControlClassify(compass->ai, point);
+    if (!hit.unavailable && hit.command != COMPASS_NO_COMMAND && !drop.doubleClick && !hit.clearAll) {
+        if (compass->armed == hit.command) {
+            ICompassDisarm(compass);
+        } else {
+            compass->dragPending = true;
+            compass->armed = hit.command;
+            FrameContentClear(compass->frame);
+        }
+        return;
+    }
+    // A double click, clear-all, a drop on the disc or a marker: the flag layer places or
+    // clears; the command is spent.
+    ICompassDisarm(compass);
+}
+
+uint32_t ICompassCursorFile(uint32_t armed) {
+    switch (armed) {
+    case 2:
+        return 265540;
+    case 3:
+        return 265542;
+    case 1:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+        return 265538;
+    default:
+        return 265536;
+    }
+}
+
+bool ICompassOnDisc(const CompassFrame* compass, const Coord2f& point) {
+    const Rect2f& r = compass->rect;
+    const float w = r.x1 - r.x0, h = r.y1 - r.y0;
+    if (!(w > 0) || !(h > 0))
+        return false;
+    const float fx = point.x / w - 0.5f, fy = (point.y - r.y0) / h - 0.5f;
+    return fx * fx + fy * fy < 0.16503906f;
+}
+
 Coord2f ICompassShownDir(const CompassFrame* compass) {
     return PrefGetFlag(COMPASS_PREF_NORTH_UP) ? Coord2f{0, 1} : compass->viewDir;
 }
@@ -110,14 +219,18 @@ void ICompassRender(CompassFrame* compass, float seconds) {
         FrameContentClear(compass->frame);
         compass->dragPending = false;
     }
-    if (!compass->face)
+    if (!compass->map)
         return;
     const AgentId focus = AvGetFocusAgent();
+    CharCliMarkerOut marker;
     if (focus && AvValidate(focus)) {
         Coord3f position;
         AvGetPosition(focus, &position);
         compass->centre.targetX = position.x;
         compass->centre.targetY = position.y;
+    } else if (const uint32_t markerId = AvGetFocusMarker(); markerId && CharCliGetMarker(markerId, &marker)) {
+        std::memcpy(&compass->centre.targetX, &marker.pos[0], sizeof(float));
+        std::memcpy(&compass->centre.targetY, &marker.pos[1], sizeof(float));
     }
     if (MissionCliIsObserver())
         SmoothSpring2Update(&compass->centre, seconds);
@@ -133,23 +246,42 @@ void ICompassRender(CompassFrame* compass, float seconds) {
         compass->viewDir = {view.x / length, view.y / length};
     }
     const Coord2f centre = {compass->centre.valueX, compass->centre.valueY};
-    CompassModelUpdate(compass->face, centre, ICompassShownDir(compass));
+    const Coord2f dir = ICompassShownDir(compass);
+    CompassModelUpdate(compass->face, centre, dir);
+    CompassMapUpdate(compass->map, centre, dir);
+    CompassTargetUpdate(compass->dots, centre, dir, compass->viewDir, seconds);
 }
 
 void ICompassLayout(CompassFrame* compass, const FramePaintDoneMsg& paint) {
     compass->rect = CompassLayoutRect(paint.width, paint.height, &compass->arcSize);
-    if (ICompassCommandsPossible())
-        compass->arc = true;
+    if (ICompassCommandsPossible()) {
+        if (!compass->ai)
+            compass->ai = CompassAIControlCreate(compass->frame, {compass->arcSize, compass->arcSize}, compass->buttons);
+        else
+            CompassAIControlResize(compass->ai, {compass->arcSize, compass->arcSize});
+    }
     if (!compass->face)
         compass->face = CompassModelCreate(compass->rect);
     else
         CompassModelSetRect(compass->face, compass->rect);
+    if (!compass->map)
+        compass->map = CompassMapCreate(compass->rect);
+    else
+        CompassMapSetRect(compass->map, compass->rect);
+    if (!compass->dots)
+        compass->dots = CompassTargetCreate(compass->frame, compass->rect);
+    else
+        CompassTargetSetRect(compass->dots, compass->rect);
+    if (compass->ai)
+        CompassAIControlAddContent(compass->ai, compass->frame);
     CompassModelAddContent(compass->face, compass->frame);
+    CompassMapAddContent(compass->map, compass->frame);
+    CompassTargetAddContent(compass->dots, compass->frame);
     ICompassRender(compass, 0);
 }
 
 void ICompassSelect(CompassFrame* compass, uint32_t command) {
-    if (!compass->arc)
+    if (!compass->ai)
         return;
     FrameKillTimer(compass->frame, COMPASS_TIMER_DOUBLE_PRESS);
     if (command == COMPASS_NO_COMMAND) {
@@ -161,13 +293,19 @@ void ICompassSelect(CompassFrame* compass, uint32_t command) {
         return;
     }
     ASSERT_MSG(command < AI_COMMAND_FLAGS, "aiFlag < AI_COMMAND_FLAGS");
+    if (!CompassAIIsAvailable(command))
+        return;
     if (compass->doublePress != command) {
         compass->doublePress = command;
         FrameSetTimer(compass->frame, COMPASS_TIMER_DOUBLE_PRESS, COMPASS_DOUBLE_PRESS_SECONDS);
         return;
     }
-    // The second press within the timer removes the command's placed flag; until the flag
-    // layer places flags none is placed, so the press only ends the double press.
+    // The second press within the timer removes the command's placed flag (sending the
+    // removal is the flag layer's).
+    if (ICompassFlagPlaced(command)) {
+        ICompassDisarm(compass);
+        FrameDragCancel();
+    }
     compass->doublePress = COMPASS_NO_COMMAND;
 }
 
@@ -184,6 +322,22 @@ void ICompassTimer(CompassFrame* compass) {
         FrameContentClear(compass->frame);
     }
     compass->doublePress = COMPASS_NO_COMMAND;
+}
+
+// A marker message counts only for the active quest, or when none is active.
+void ICompassQuestMarker(CompassFrame* compass, const CharCliQuestMsg* msg) {
+    if (!compass->dots || !msg)
+        return;
+    uint32_t active = 0;
+    CharCliPoint point;
+    uint32_t map = 0;
+    if (CharCliQuestGetActive(&active, &point, &map) && active != msg->quest)
+        return;
+    const float inf = INFINITY;
+    if (msg->x == inf && msg->y == inf)
+        CompassTargetClearQuest(compass->dots);
+    else
+        CompassTargetSetQuest(compass->dots, msg->quest, {msg->x, msg->y}, true);
 }
 
 } // namespace
@@ -234,10 +388,89 @@ int CompassFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         return 1;
     }
     case FRAME_MSG_MOUSE_UP: {
+        const auto* mouse = static_cast<const FrameMouseMsg*>(param);
+        if (!mouse || !ICompassFinite(mouse->x, mouse->y))
+            break;
         CompassFrame* compass = ICompassGet(hdr);
         compass->doublePress = COMPASS_NO_COMMAND;
         FrameKillTimer(hdr->frameId, COMPASS_TIMER_DOUBLE_PRESS);
+        if (compass->ai)
+            ICompassRelease(compass, {mouse->x, mouse->y});
         break;
+    }
+    case FRAME_MSG_HIT_TEST_CLIENT: {
+        const auto* test = static_cast<const FrameHitTestMsg*>(param);
+        CompassFrame* compass = ICompassGet(hdr);
+        const Coord2f point = {test->x, test->y};
+        const bool hit = (compass->ai && CompassAIControlHitTest(compass->ai, point)) || ICompassOnDisc(compass, point);
+        if (test->result)
+            *test->result = hit ? 1 : 0;
+        return 1;
+    }
+    case FRAME_MSG_HOVER: {
+        CompassFrame* compass = ICompassGet(hdr);
+        if (compass->ai && !param)
+            CompassAIControlLeave(compass->ai);
+        break;
+    }
+    case FRAME_MSG_MOUSE_MOVE: {
+        const auto* mouse = static_cast<const FrameMouseMsg*>(param);
+        CompassFrame* compass = ICompassGet(hdr);
+        if (compass->ai && mouse && ICompassFinite(mouse->x, mouse->y))
+            CompassAIControlHover(compass->ai, {mouse->x, mouse->y});
+        break;
+    }
+    case FRAME_MSG_DRAG_OVER: {
+        const auto* drag = static_cast<const FrameDragMsg*>(param);
+        if (drag->kind != 0)
+            break;
+        if (drag->acceptOut)
+            *drag->acceptOut = 1;
+        CompassFrame* compass = ICompassGet(hdr);
+        if (compass->ai && ICompassFinite(drag->x, drag->y))
+            CompassAIControlHover(compass->ai, {drag->x, drag->y});
+        return 1;
+    }
+    case FRAME_MSG_DRAG_MOVE: {
+        const auto* drag = static_cast<const FrameDragMsg*>(param);
+        CompassFrame* compass = ICompassGet(hdr);
+        char16_t path[FILE_ID_MAX_PATH];
+        if (drag && !drag->accepted) {
+            MakeArchiveFileIdPath(89820, path);
+            FrameSetCursorFile(hdr->frameId, path);
+        } else {
+            MakeArchiveFileIdPath(ICompassCursorFile(compass->armed), path);
+            FrameSetCursorArt(hdr->frameId, path, {0, 0});
+        }
+        return 1;
+    }
+    case FRAME_MSG_DRAG_TARGET:
+        // The drag left the compass.
+        if (!param) {
+            ICompassGet(hdr)->hoveredMarker = 0;
+            FrameClearTip(hdr->frameId);
+        }
+        return 1;
+    case FRAME_MSG_DRAG_END: {
+        const auto* drag = static_cast<const FrameDragMsg*>(param);
+        if (!drag || drag->kind != 0)
+            break;
+        CompassFrame* compass = ICompassGet(hdr);
+        FrameClearCursor(hdr->frameId);
+        compass->hoveredMarker = 0;
+        FrameClearTip(hdr->frameId);
+        if (!drag->accepted)
+            ICompassDisarm(compass);
+        return 1;
+    }
+    case FRAME_MSG_DRAG_DROP: {
+        const auto* drag = static_cast<const FrameDragMsg*>(param);
+        if (drag && ICompassFinite(drag->x, drag->y)) {
+            if (drag->acceptOut)
+                *drag->acceptOut = 1;
+            ICompassDrop(ICompassGet(hdr), *drag);
+        }
+        return 1;
     }
     case FRAME_MSG_TIMER:
         if (static_cast<const FrameTimerMsg*>(param)->code == COMPASS_TIMER_DOUBLE_PRESS)
@@ -271,6 +504,33 @@ int CompassFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     case COMPASS_MSG_GET_COMMAND:
         if (result)
             *static_cast<uint32_t*>(result) = ICompassGet(hdr)->armed;
+        return 1;
+    case COMPASS_MSG_IS_FLAG_PLACED:
+        if (result)
+            *static_cast<uint32_t*>(result) = ICompassFlagPlaced(uint32_t(uintptr_t(param))) ? 1 : 0;
+        return 1;
+    case UI_MSG_QUEST:
+    case UI_MSG_QUEST_MOVED:
+    case UI_MSG_QUEST_SELECTED:
+    case UI_MSG_QUEST_TARGET:
+        ICompassQuestMarker(ICompassGet(hdr), static_cast<const CharCliQuestMsg*>(param));
+        return 1;
+    case CHAR_UI_MSG_QUEST_DESELECTED:
+        if (CompassFrame* compass = ICompassGet(hdr); compass->dots)
+            CompassTargetClearQuest(compass->dots);
+        return 1;
+    case UI_MSG_QUEST_REMOVED: {
+        CompassFrame* compass = ICompassGet(hdr);
+        if (compass->dots && param && CompassTargetGetQuest(compass->dots) == *static_cast<const uint32_t*>(param))
+            CompassTargetClearQuest(compass->dots);
+        return 1;
+    }
+    case 0x10000119:
+    case 0x1000011A:
+    case 0x1000011C:
+    case 0x1000011D:
+    case 0x10000120:
+        FrameContentClear(hdr->frameId);
         return 1;
     default:
         break;

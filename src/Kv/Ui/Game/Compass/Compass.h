@@ -15,6 +15,7 @@ constexpr uint32_t COMPASS_MSG_SHOW_PATH = FRAME_MSG_EX + 3;      // 74
 constexpr uint32_t COMPASS_MSG_SELECT_COMMAND = FRAME_MSG_EX + 4; // 75: command (8 = none)
 constexpr uint32_t COMPASS_MSG_CLEAR_FLAGS = FRAME_MSG_EX + 5;    // 76
 constexpr uint32_t COMPASS_MSG_GET_COMMAND = FRAME_MSG_EX + 6;    // 77
+constexpr uint32_t COMPASS_MSG_IS_FLAG_PLACED = FRAME_MSG_EX + 7; // 78: command; *result 1 when placed
 
 // Flag commands: 0 the party-wide flag, 1..7 heroes 1..7.
 constexpr uint32_t AI_COMMAND_FLAGS = 8;
