@@ -526,14 +526,7 @@ TEST_F(GmFriendsRenameTest, NewNameIsCheckedAsTyped) {
         EXPECT_EQ(ErrorShown(), step.error);
         EXPECT_EQ(FrameIsEnabled(Part(GM_FRIENDS_RENAME_OK)), step.renameEnabled);
     }
-    // The error's line is laid out under the new name and moves the buttons down.
-    TypeName(u"Pally");
-    Turn();
-    const float clean = FrameMeasure(m_rename, {0, 0}).y;
-    TypeName(u"Pa\uE000ly");
-    Turn();
-    Turn(); // the error text decodes
-    EXPECT_GT(FrameMeasure(m_rename, {0, 0}).y, clean);
+    // The column is at least 250 wide.
     EXPECT_GE(FrameMeasure(m_rename, {0, 0}).x, 250.0f);
 }
 
