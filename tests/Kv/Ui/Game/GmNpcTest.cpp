@@ -3,6 +3,7 @@
 // wire as the server would), the web-page answers and the layout's bounds.
 #include "Kv/Ui/UiKit/UiKit.h"
 
+#include "Base/Services/Url.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameInput.h"
@@ -13,7 +14,6 @@
 #include "Kv/Net/Cli/KcGameCmd.h"
 #include "Kv/Ui/Game/Npc/GmNpc.h"
 #include "Kv/Ui/UiRoot.h"
-#include "Base/Services/Url.h"
 
 #include <memory>
 #include <string>
@@ -54,8 +54,8 @@ protected:
     }
     static void Entry(uint32_t iconKind, uint32_t value, uint32_t extra = 0,
                       const char16_t* text = nullptr) {
-        const CharCliNoticeA1Msg msg = {iconKind, text ? text : TextEncodeId(2000 + value),
-                                        value, extra};
+        const CharCliNoticeA1Msg msg = {iconKind, text ? text : TextEncodeId(2000 + value), value,
+                                        extra};
         FrameBroadcast(UI_MSG_NOTICE_A1, &msg, nullptr);
     }
     // The children of a code, in child order.
@@ -115,14 +115,22 @@ TEST_F(GmNpcTest, IconAndLinkTables) {
         uint32_t image;
     };
     const Icon icons[] = {
-        {0, true, true, 20},   {1, true, true, 12},   {2, true, true, 14},   {3, true, true, 2},
-        {4, true, true, 16},   {5, true, true, 8},    {6, true, true, 10},   {7, true, true, 6},
-        {8, true, true, 22},   {9, true, true, 18},   {10, true, true, 24},  {11, true, false, 0},
-        {12, false, false, 0}, {13, true, false, 10}, {14, true, false, 12}, {15, true, false, 2},
-        {16, true, true, 0},   {17, true, true, 2},   {18, true, false, 4},  {19, true, false, 20},
-        {20, true, false, 18}, {21, true, false, 6},  {22, true, false, 8},  {23, true, true, 4},
-        {24, true, false, 10}, {25, true, false, 12}, {26, true, false, 14}, {27, false, false, 0},
-        {28, true, false, 16}, {29, false, false, 0}, {0xFFFFFFFF, false, false, 0},
+        {0, true, true, 20},           {1, true, true, 12},
+        {2, true, true, 14},           {3, true, true, 2},
+        {4, true, true, 16},           {5, true, true, 8},
+        {6, true, true, 10},           {7, true, true, 6},
+        {8, true, true, 22},           {9, true, true, 18},
+        {10, true, true, 24},          {11, true, false, 0},
+        {12, false, false, 0},         {13, true, false, 10},
+        {14, true, false, 12},         {15, true, false, 2},
+        {16, true, true, 0},           {17, true, true, 2},
+        {18, true, false, 4},          {19, true, false, 20},
+        {20, true, false, 18},         {21, true, false, 6},
+        {22, true, false, 8},          {23, true, true, 4},
+        {24, true, false, 10},         {25, true, false, 12},
+        {26, true, false, 14},         {27, false, false, 0},
+        {28, true, false, 16},         {29, false, false, 0},
+        {0xFFFFFFFF, false, false, 0},
     };
     for (const Icon& icon : icons) {
         bool large = !icon.large;

@@ -50,8 +50,7 @@ const void* IRenameWord(uintptr_t word) {
 }
 
 CodedString IRenameText(TextWordArray* words, uint32_t textId, const char16_t* name) {
-    const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, name),
-                                TEXT_PARAM_END};
+    const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, name), TEXT_PARAM_END};
     return TextEncodeIdParamsTo(words, textId, params);
 }
 
@@ -183,9 +182,8 @@ struct CFriendsRename final : CtlInstance<CFriendsRename> {
         if (!(FrameIsShown(error) && m_invalidCharShown && failures)) {
             m_invalidCharShown = failures != 0;
             TextWordArray words;
-            ShowError(IRenameText(&words,
-                                  failures ? RENAME_TEXT_INVALID_CHAR : RENAME_TEXT_FILTERED,
-                                  typed));
+            ShowError(IRenameText(
+                &words, failures ? RENAME_TEXT_INVALID_CHAR : RENAME_TEXT_FILTERED, typed));
         }
         FrameEnable(rename, 0);
     }
@@ -196,8 +194,7 @@ struct CFriendsRename final : CtlInstance<CFriendsRename> {
             return;
         char16_t name[FRIEND_NAME_CHARS + 1] = {};
         CtlEditGetText(Child(GM_FRIENDS_RENAME_NEW), FRIEND_NAME_CHARS + 1, name);
-        for (int32_t code :
-             {GM_FRIENDS_RENAME_NEW, GM_FRIENDS_RENAME_CANCEL, GM_FRIENDS_RENAME_OK})
+        for (int32_t code : {GM_FRIENDS_RENAME_NEW, GM_FRIENDS_RENAME_CANCEL, GM_FRIENDS_RENAME_OK})
             FrameEnable(Child(code), 0);
         FriendRename(entry->friendId, name);
     }
@@ -220,7 +217,8 @@ struct CFriendsRename final : CtlInstance<CFriendsRename> {
         switch (hdr->msgId) {
         case FRAME_MSG_NOTIFY: {
             auto note = static_cast<const FrameNotifyMsg*>(param);
-            if (note->childCode == GM_FRIENDS_RENAME_NEW && note->notifyId == CTL_EDIT_NOTIFY_CHANGED)
+            if (note->childCode == GM_FRIENDS_RENAME_NEW &&
+                note->notifyId == CTL_EDIT_NOTIFY_CHANGED)
                 Check();
             else if (note->childCode == GM_FRIENDS_RENAME_OK &&
                      note->notifyId == CTL_BTN_NOTIFY_CLICKED)

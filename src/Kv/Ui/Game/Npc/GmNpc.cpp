@@ -62,16 +62,41 @@ constexpr uint32_t NPC_LIST_WORD = 7;
 constexpr uint32_t NPC_LIST_FLAGS = 18;
 
 constexpr uint32_t NPC_ICON_NONE = 0xFF;
-// {large list, image} by icon kind; the button, the skill and 12's neighbours have none.
+// {large list, image} by icon kind (0..28); the button (12) and the skill (27) have none.
 struct NpcIcon {
     uint8_t large;
     uint8_t image;
 };
 constexpr NpcIcon s_npcIcons[NPC_ICON_KINDS] = {
-    {1, 20}, {1, 12}, {1, 14}, {1, 2},  {1, 16}, {1, 8},  {1, 10}, {1, 6},
-    {1, 22}, {1, 18}, {1, 24}, {0, 0},  {0, NPC_ICON_NONE},       {0, 10},
-    {0, 12}, {0, 2},  {1, 0},  {1, 2},  {0, 4},  {0, 20}, {0, 18}, {0, 6},
-    {0, 8},  {1, 4},  {0, 10}, {0, 12}, {0, 14}, {0, NPC_ICON_NONE}, {0, 16},
+    {1, 20},
+    {1, 12},
+    {1, 14},
+    {1, 2},
+    {1, 16},
+    {1, 8},
+    {1, 10},
+    {1, 6},
+    {1, 22},
+    {1, 18},
+    {1, 24},
+    {0, 0},
+    {0, NPC_ICON_NONE},
+    {0, 10},
+    {0, 12},
+    {0, 2},
+    {1, 0},
+    {1, 2},
+    {0, 4},
+    {0, 20},
+    {0, 18},
+    {0, 6},
+    {0, 8},
+    {1, 4},
+    {0, 10},
+    {0, 12},
+    {0, 14},
+    {0, NPC_ICON_NONE},
+    {0, 16},
 };
 
 // The skill tooltip's create parameter.
@@ -104,8 +129,7 @@ CodedString INpcChecked(const char* what, const char16_t* coded, TextWordArray* 
     if (coded && TextValidateCoded(coded))
         return coded;
     LogMsg(LOG_ERROR, "NpcInteract: %s is not a valid coded text; shown empty", what);
-    const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, u""),
-                                TEXT_PARAM_END};
+    const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, u""), TEXT_PARAM_END};
     return TextEncodeIdParamsTo(empty, NPC_TEXT_LINK, params);
 }
 
@@ -121,7 +145,8 @@ struct CNpcEntry final : CtlInstance<CNpcEntry> {
         s_npcIconLargeImageList =
             INpcImageList(NPC_ART_LARGE, {32, 32}, {256, 128}, NPC_LARGE_IMAGES);
         ASSERT_MSG(!s_npcIconSmallImageList, "!s_iconSmallImageList");
-        s_npcIconSmallImageList = INpcImageList(NPC_ART_SMALL, {16, 16}, {128, 64}, NPC_SMALL_IMAGES);
+        s_npcIconSmallImageList =
+            INpcImageList(NPC_ART_SMALL, {16, 16}, {128, 64}, NPC_SMALL_IMAGES);
     }
     static void OnClassShutdown() {
         HandleCloseIfValid(s_npcIconLargeImageList);
@@ -188,9 +213,7 @@ struct CNpcEntry final : CtlInstance<CNpcEntry> {
         FrameInvalidateLayout(m_frameId, 1);
     }
 
-    void Choose() {
-        FrameNotifyParent(m_frameId, GM_NPC_NOTIFY_CHOSEN, &m_entry, nullptr);
-    }
+    void Choose() { FrameNotifyParent(m_frameId, GM_NPC_NOTIFY_CHOSEN, &m_entry, nullptr); }
 
     FrameId Image() const {
         const FrameId icon = Child(GM_NPC_ROW_ICON);
@@ -201,8 +224,14 @@ struct CNpcEntry final : CtlInstance<CNpcEntry> {
         Rect2f margins = {msg.x0, msg.y0, msg.x1, msg.y1};
         if (FrameId image = Image()) {
             FrameMarginsParams params = {FRAME_MARGINS_WIDTH_FIXED | FRAME_MARGINS_HEIGHT_FIXED,
-                                         NPC_ICON_SIZE, NPC_ICON_SIZE, 0, 0, 0, 0};
-            FrameMarginsPlace(image, FRAME_MARGINS_LEFT | FRAME_MARGINS_TOP | FRAME_MARGINS_CONSUME_X,
+                                         NPC_ICON_SIZE,
+                                         NPC_ICON_SIZE,
+                                         0,
+                                         0,
+                                         0,
+                                         0};
+            FrameMarginsPlace(image,
+                              FRAME_MARGINS_LEFT | FRAME_MARGINS_TOP | FRAME_MARGINS_CONSUME_X,
                               &margins, &params);
             FrameMarginsShrink(NPC_ICON_GAP, FRAME_MARGINS_LEFT, &margins);
         }
@@ -300,8 +329,8 @@ struct CNpcPage final : CtlInstance<CNpcPage> {
             FrameNotifyParent(m_frameId, GM_NPC_NOTIFY_BUTTON, &entry, nullptr);
             return;
         }
-        const FrameId row =
-            FrameCreate(m_frameId, NPC_ROW_STYLE, GM_NPC_PAGE_ENTRY, GmNpcEntryProc, &entry, nullptr);
+        const FrameId row = FrameCreate(m_frameId, NPC_ROW_STYLE, GM_NPC_PAGE_ENTRY, GmNpcEntryProc,
+                                        &entry, nullptr);
         if (!FrameIsValid(row))
             return;
         FrameSetUserData(row, entry.value);
@@ -335,8 +364,7 @@ struct CNpcPage final : CtlInstance<CNpcPage> {
                 continue;
             FrameSetUserData(row, link.value);
             // Links stand in their order ahead of the entry rows.
-            FrameReorder(row, FRAME_REORDER_BEFORE,
-                         FrameIsValid(m_firstEntry) ? m_firstEntry : 0);
+            FrameReorder(row, FRAME_REORDER_BEFORE, FrameIsValid(m_firstEntry) ? m_firstEntry : 0);
         }
         FrameInvalidateSize(m_frameId);
     }
@@ -380,7 +408,8 @@ struct CNpcPage final : CtlInstance<CNpcPage> {
             if (note->childCode == GM_NPC_PAGE_TEXT &&
                 note->notifyId == CTL_TEXTML_NOTIFY_ANCHOR_LIST && note->data)
                 OnLinks(*static_cast<const CtlTextMlAnchorList*>(note->data));
-            else if ((note->childCode == GM_NPC_PAGE_ENTRY || note->childCode == GM_NPC_PAGE_LINK) &&
+            else if ((note->childCode == GM_NPC_PAGE_ENTRY ||
+                      note->childCode == GM_NPC_PAGE_LINK) &&
                      note->notifyId == GM_NPC_NOTIFY_CHOSEN && note->data)
                 OnChosen(*static_cast<const GmNpcEntry*>(note->data));
             break;
@@ -407,8 +436,8 @@ struct CNpcPage final : CtlInstance<CNpcPage> {
             place(text, FRAME_MARGINS_TOP | FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_CONSUME_Y,
                   nullptr);
         gap(FrameGetFontHeight(m_frameId));
-        FrameMarginsParams rowWidth = {FRAME_MARGINS_WIDTH_FIXED,
-                                       std::min(GM_NPC_ROW_MAX_WIDTH, width), 0, 0, 0, 0, 0};
+        FrameMarginsParams rowWidth = {
+            FRAME_MARGINS_WIDTH_FIXED, std::min(GM_NPC_ROW_MAX_WIDTH, width), 0, 0, 0, 0, 0};
         bool first = true;
         for (FrameId child = FrameGetRelative(m_frameId, FRAME_RELATION_FIRST, 0); child;
              child = FrameGetRelative(m_frameId, FRAME_RELATION_NEXT, child)) {
@@ -498,7 +527,9 @@ struct CNpcDialog final : CtlInstance<CNpcDialog> {
     }
     float ButtonsHeight() {
         float height = 0;
-        ForButtons([&](FrameId button, float) { height = std::max(height, FrameMeasure(button, {0, 0}).y); });
+        ForButtons([&](FrameId button, float) {
+            height = std::max(height, FrameMeasure(button, {0, 0}).y);
+        });
         return height;
     }
     // The name's height and the line under it; 0 without a name.

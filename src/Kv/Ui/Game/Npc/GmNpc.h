@@ -18,7 +18,7 @@ struct GmNpcEntry {
 };
 
 constexpr uint32_t NPC_ICON_KINDS = 29;
-constexpr uint32_t GM_NPC_ICON_LINK = 11; // a link of any other id
+constexpr uint32_t GM_NPC_ICON_LINK = 11;   // a link of any other id
 constexpr uint32_t GM_NPC_ICON_BUTTON = 12; // a bottom button, not a row
 constexpr uint32_t GM_NPC_ICON_SKILL = 27;
 constexpr uint32_t GM_NPC_ICON_WEB = 28; // answers once the web page was opened or declined
