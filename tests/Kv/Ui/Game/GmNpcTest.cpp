@@ -192,6 +192,25 @@ TEST_F(GmNpcTest, EntriesMakeRowsAndButtons) {
     EXPECT_EQ(IconIndex(rows[0]), 20u);
 }
 
+// Texts from the server that are not coded texts are logged and shown empty: the dialog
+// text, an entry's and a button's.
+TEST_F(GmNpcTest, TextsThatAreNotCodedShowEmpty) {
+    ASSERT_FALSE(TextValidateCoded(u"Hail"));
+    Logged();
+    const CharCliDialogMsg msg = {1, 0, u"Hail"};
+    m_dialog = Open(GmNpcFrameProc, FRAME_STYLE_FILL_PARENT, &msg);
+    Entry(0, 1, 0, u"Hail");
+    Entry(12, 2, 0, u"Hail");
+    Turn();
+    const std::string log = Logged();
+    for (const char* what : {"the dialog text", "an entry", "a button"})
+        EXPECT_NE(log.find(std::string("NpcInteract: ") + what + " is not a valid coded text"),
+                  std::string::npos)
+            << what;
+    EXPECT_EQ(RowValues(), (std::vector<uint32_t>{1}));
+    EXPECT_EQ(Children(m_dialog, GM_NPC_CHILD_BUTTON).size(), 1u);
+}
+
 // The text's links become rows ahead of the entry rows, in their order, their kinds by
 // link id; links reported again replace the old rows.
 TEST_F(GmNpcTest, LinkRowsStandAheadAndAreReplaced) {
