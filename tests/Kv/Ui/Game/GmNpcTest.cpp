@@ -372,6 +372,19 @@ TEST_F(GmNpcTest, LayoutBounds) {
         }
         EXPECT_GE(rect.y1 - rect.y0, 32.0f) << "an icon row";
     }
+    // A pressed row shifts its content by a pixel.
+    auto insets = [&](FrameId row) {
+        const FrameInsets in = FrameGetInsets(row);
+        return std::vector<float>{in.left, in.bottom, in.right, in.top};
+    };
+    EXPECT_EQ(insets(rows[0]), (std::vector<float>{4, 4, 4, 4}));
+    FrameMouseMsg press = {0, 0, 1, 1, 1, 1, 0};
+    FrameMsgSendToClasses(F(rows[0]), FRAME_MSG_MOUSE_DOWN, &press, nullptr);
+    Turn();
+    EXPECT_EQ(insets(rows[0]), (std::vector<float>{5, 5, 3, 3}));
+    FrameMsgSendToClasses(F(rows[0]), FRAME_MSG_MOUSE_UP, &press, nullptr);
+    Turn();
+    EXPECT_EQ(insets(rows[0]), (std::vector<float>{4, 4, 4, 4}));
     const Rect2f text = F(At(Page(), {GM_NPC_PAGE_TEXT}))->rect.m_frame;
     EXPECT_GT(text.y0, F(rows[0])->rect.m_frame.y1);
 
