@@ -13,6 +13,7 @@
 #include "Kv/Ui/Game/GmHelpGuide.h"
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/GmView.h"
+#include "Kv/Ui/Game/Npc/GmNpc.h"
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
@@ -60,7 +61,7 @@ const FloatingDialog s_floatingDialogs[GM_DIALOGS] = {
     {GmMapWindowFrameProc, u"MapWindow", 0x59, 0x20, 0x1, 100298, 182, 9, 66},
     {GmStandInProc, u"MercenaryRoster", 0x41, 0x20, 0x0, 93655, 298, 17,
      102}, // GmMercenaryRosterFrameProc
-    {GmStandInProc, u"NPCInteract", 0x1, 0x20, 0x0, 100298, 298, 17, 102}, // GmNpcFrameProc
+    {GmNpcFrameProc, u"NPCInteract", 0x1, 0x20, 0x0, 100298, 298, 17, 102},
     {ObGameSelectFrameProc, u"ObserveSelect", 0x59, 0x20, 0x1, 827, 194, 10, 68},
     {PtBattleGuideFrameProc, u"PartyBattle", 0x59, 0x20, 0x0, 100298, 298, 17, 71},
     {PtMinionRosterFrameProc, u"PartyMinions", 0x59, 0x20, 0x3, 88052, 253, 17, 93},

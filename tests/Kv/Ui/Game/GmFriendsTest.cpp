@@ -1,6 +1,6 @@
 // The Friends dialog on the UI test kit, over the real friend table: where entries show,
 // what their rows say, the add boxes and their limits, the run-wide expanded groups, the
-// row actions and the body that follows the auth connection.
+// row actions, the rename dialog and the body that follows the auth connection.
 #include "Kv/Ui/UiKit/UiKit.h"
 
 #include "Engine/Agent/Agent.h"
@@ -424,6 +424,180 @@ TEST_F(GmFriendsTest, MapTextWithinTheMissionTable) {
     EXPECT_EQ(Coded(At(Row(0, past), {GM_FRIENDS_ROW_NAME})), Literal(u"Bea"));
     EXPECT_EQ(Coded(At(Row(1, offline), {GM_FRIENDS_ROW_NAME})), Literal(u"Cid"));
     EXPECT_NE(Logged().find("map 877"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The marks the rename dialog gives its new-name box (recorded above the box).
+std::vector<uint32_t>& RenameMarks() {
+    static std::vector<uint32_t> marks;
+    return marks;
+}
+int RenameMarkRecorder(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == CTL_EDIT_MSG_SET_CLASSES) {
+        auto pair = static_cast<const CtlPairMsg*>(param);
+        auto words = reinterpret_cast<const uint32_t*>(pair->second);
+        RenameMarks().assign(words, words + pair->first);
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+class GmFriendsRenameTest : public GmFriendsTest {
+protected:
+    // A friend with a user key, its dialog open and the rename dialog opened from its row.
+    void OpenRename(const char16_t* name = u"Pal") {
+        const uint8_t key[FRIEND_KEY_BYTES] = {7, 1, 2, 3};
+        m_entry = FriendGetTable().Add(1, 1, key, name, name);
+        OpenDialog();
+        Notify(At(Row(0, m_entry), {GM_FRIENDS_ROW_ACTION}), GM_CHAR_ACTION_NOTIFY_CHOSEN,
+               reinterpret_cast<const void*>(uintptr_t(5)));
+        m_rename = At(Group(0), {GM_FRIENDS_GROUP_RENAME});
+        ASSERT_TRUE(m_rename);
+        FrameAddClass(Part(GM_FRIENDS_RENAME_NEW), RenameMarkRecorder, uint32_t(0));
+        RenameMarks().assign({99});
+        Turn();
+    }
+    FrameId Part(int32_t code) const { return At(m_rename, {code}); }
+    void TypeName(const char16_t* text) {
+        CtlEditSetText(Part(GM_FRIENDS_RENAME_NEW), text);
+        Notify(Part(GM_FRIENDS_RENAME_NEW), CTL_EDIT_NOTIFY_CHANGED);
+    }
+    std::u16string ErrorShown() const {
+        const FrameId error = Part(GM_FRIENDS_RENAME_ERROR);
+        if (!FrameIsShown(error))
+            return u"(hidden)";
+        TArray<char16_t> coded;
+        CtlTextMlGetCodedText(error, &coded);
+        std::u16string out(coded.Ptr(), coded.Count());
+        while (!out.empty() && !out.back())
+            out.pop_back();
+        return out;
+    }
+    static std::u16string WithName(uint32_t textId, const char16_t* name) {
+        const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, name),
+                                    TEXT_PARAM_END};
+        TextWordArray words;
+        return TextEncodeIdParamsTo(&words, textId, params);
+    }
+
+    FriendEntry* m_entry = nullptr;
+    FrameId m_rename = 0;
+};
+
+// Each change of the new name is checked: a clean name enables the rename; a character
+// the chat rules refuse or a word the filter changes is marked, names its error and
+// blocks the rename. The invalid-character error stays as first shown while characters
+// stay invalid.
+TEST_F(GmFriendsRenameTest, NewNameIsCheckedAsTyped) {
+    OpenRename();
+    char16_t current[32] = {};
+    CtlEditGetText(Part(GM_FRIENDS_RENAME_CURRENT), 32, current);
+    EXPECT_EQ(std::u16string(current), u"Pal");
+    EXPECT_FALSE(FrameIsEnabled(Part(GM_FRIENDS_RENAME_OK)));
+    EXPECT_TRUE(FrameHasKeyFocus(Part(GM_FRIENDS_RENAME_NEW)));
+    EXPECT_EQ(ErrorShown(), u"(hidden)");
+
+    struct Step {
+        const char16_t* typed;
+        std::vector<uint32_t> marks;
+        std::u16string error;
+        bool renameEnabled;
+    };
+    const Step steps[] = {
+        {u"Pally", {}, u"(hidden)", true},
+        {u"Pa\uE000ly", {0, 0, 1, 0, 0}, WithName(715, u"Pa\uE000ly"), false},
+        // Still invalid: the first error text stays.
+        {u"Q\uE000", {0, 1}, WithName(715, u"Pa\uE000ly"), false},
+        {u"Fuck Pal", {1, 1, 1, 1, 0, 0, 0, 0}, WithName(1275, u"Fuck Pal"), false},
+        // From the filter's error to an invalid character: the error changes.
+        {u"\uE000", {1}, WithName(715, u"\uE000"), false},
+        {u"", {}, u"(hidden)", false},
+        {u"Fuck", {1, 1, 1, 1}, WithName(1275, u"Fuck"), false},
+        // The filter's error is rewritten for each new text.
+        {u"Fuck Fuck", {1, 1, 1, 1, 0, 1, 1, 1, 1}, WithName(1275, u"Fuck Fuck"), false},
+        {u"Twenty Characters Xy", {}, u"(hidden)", true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(FriendsNarrow(step.typed));
+        TypeName(step.typed);
+        EXPECT_EQ(RenameMarks(), step.marks);
+        EXPECT_EQ(ErrorShown(), step.error);
+        EXPECT_EQ(FrameIsEnabled(Part(GM_FRIENDS_RENAME_OK)), step.renameEnabled);
+    }
+    // The column is at least 250 wide.
+    EXPECT_GE(FrameMeasure(m_rename, {0, 0}).x, 250.0f);
+}
+
+// Rename asks the auth server and waits with its inputs disabled; a refusal shows the
+// comm client's text for the error with the name, a success closes the dialog.
+TEST_F(GmFriendsRenameTest, RenameWaitsForTheAnswer) {
+    OpenRename();
+    TypeName(u"Pally");
+    FriendsAuthCalls().clear();
+    Notify(Part(GM_FRIENDS_RENAME_OK), CTL_BTN_NOTIFY_CLICKED);
+    EXPECT_EQ(FriendsAuthCalls(), (std::vector<std::string>{"rename Pally"}));
+    for (int32_t code : {GM_FRIENDS_RENAME_NEW, GM_FRIENDS_RENAME_CANCEL, GM_FRIENDS_RENAME_OK})
+        EXPECT_FALSE(FrameIsEnabled(Part(code))) << code;
+
+    struct Refusal {
+        uint32_t error, text;
+    };
+    for (const Refusal& refusal : {Refusal{21, 501}, Refusal{231, 83574}, Refusal{9999, 1272}}) {
+        const FriendCliRenameMsg refused = {u"Pally", refusal.error};
+        FrameBroadcast(UI_MSG_FRIEND_RENAME_RESULT, &refused, nullptr);
+        EXPECT_EQ(ErrorShown(), WithName(refusal.text, u"Pally")) << refusal.error;
+        EXPECT_TRUE(FrameIsEnabled(Part(GM_FRIENDS_RENAME_NEW)));
+        EXPECT_TRUE(FrameIsEnabled(Part(GM_FRIENDS_RENAME_CANCEL)));
+        EXPECT_FALSE(FrameIsEnabled(Part(GM_FRIENDS_RENAME_OK)));
+    }
+    const FriendCliRenameMsg done = {u"Pally", 0};
+    FrameBroadcast(UI_MSG_FRIEND_RENAME_RESULT, &done, nullptr);
+    EXPECT_FALSE(FrameIsValid(m_rename));
+    EXPECT_TRUE(FrameIsValid(m_dialog));
+}
+
+// The entry may be gone when the player renames: nothing is asked. Cancel closes; the
+// loss of the auth connection takes the dialog with the window.
+TEST_F(GmFriendsRenameTest, GoneEntryCancelAndAuthLoss) {
+    OpenRename();
+    TypeName(u"Pally");
+    FriendGetTable().Remove(m_entry);
+    FriendsAuthCalls().clear();
+    Notify(Part(GM_FRIENDS_RENAME_OK), CTL_BTN_NOTIFY_CLICKED);
+    EXPECT_TRUE(FriendsAuthCalls().empty());
+    EXPECT_TRUE(FrameIsEnabled(Part(GM_FRIENDS_RENAME_NEW)));
+    Notify(Part(GM_FRIENDS_RENAME_CANCEL), CTL_BTN_NOTIFY_CLICKED);
+    EXPECT_FALSE(FrameIsValid(m_rename));
+
+    FrameDestroy(m_dialog);
+    FriendTestReset();
+    OpenRename(u"Other");
+    Event(NET_EVENT_AUTH_STATUS, uint32_t(0));
+    EXPECT_FALSE(FrameIsValid(m_rename));
+    EXPECT_TRUE(At(m_dialog, {GM_FRIENDS_CHILD_REAUTH}));
+}
+
+// A name that fills its field without a terminator is cut at the field in the current
+// name's box.
+TEST_F(GmFriendsRenameTest, UnterminatedNameIsCutAtTheField) {
+    const uint8_t key[FRIEND_KEY_BYTES] = {9};
+    FriendEntry* full = FriendGetTable().Add(1, 1, key, u"Full", u"Tail");
+    memcpy(full->friendName, u"Abcdefghijklmnopqrst", FRIEND_NAME_CHARS * sizeof(char16_t));
+    OpenDialog();
+    Notify(At(Row(0, full), {GM_FRIENDS_ROW_ACTION}), GM_CHAR_ACTION_NOTIFY_CHOSEN,
+           reinterpret_cast<const void*>(uintptr_t(5)));
+    m_rename = At(Group(0), {GM_FRIENDS_GROUP_RENAME});
+    ASSERT_TRUE(m_rename);
+    char16_t current[32] = {};
+    CtlEditGetText(Part(GM_FRIENDS_RENAME_CURRENT), 32, current);
+    EXPECT_EQ(std::u16string(current), u"Abcdefghijklmnopqrst");
+    FrameDestroy(m_dialog);
+    FriendTestReset();
+    OpenRename(u"Abcdefghijklmnopqrs"); // 19, as the table keeps names
+    CtlEditGetText(Part(GM_FRIENDS_RENAME_CURRENT), 32, current);
+    EXPECT_EQ(std::u16string(current), u"Abcdefghijklmnopqrs");
 }
 
 } // namespace

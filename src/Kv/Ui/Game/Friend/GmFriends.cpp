@@ -77,6 +77,7 @@ constexpr uint32_t FRIENDS_ACTION_BEFRIEND = 1;
 constexpr uint32_t FRIENDS_ACTION_REMOVE_FRIEND = 2;
 constexpr uint32_t FRIENDS_ACTION_IGNORE = 3;
 constexpr uint32_t FRIENDS_ACTION_REMOVE_IGNORED = 4;
+constexpr uint32_t FRIENDS_ACTION_RENAME = 5;
 
 uint32_t s_friendsInstances = 0;
 uint32_t s_friendsExpanded = GM_FRIENDS_ALL_EXPANDED;
@@ -445,6 +446,13 @@ private:
             break;
         case FRIENDS_ACTION_IGNORE:
             FriendSetCategory(friendId, FRIEND_CATEGORY_IGNORED);
+            break;
+        case FRIENDS_ACTION_RENAME:
+            // One rename dialog per group: a second choice starts it afresh.
+            if (FrameId open = FrameGetChild(m_frameId, GM_FRIENDS_GROUP_RENAME))
+                FrameDestroy(open);
+            FrameCreate(m_frameId, GM_FRIENDS_RENAME_STYLE, GM_FRIENDS_GROUP_RENAME,
+                        GmFriendsRenameDlgProc, entry, nullptr);
             break;
         default:
             break;

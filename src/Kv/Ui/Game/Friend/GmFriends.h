@@ -42,6 +42,18 @@ constexpr int32_t GM_FRIENDS_ROW_STATUS = 2;
 constexpr int32_t GM_FRIENDS_STATUS_NAME = 0;
 constexpr int32_t GM_FRIENDS_STATUS_LABEL = 1;
 constexpr int32_t GM_FRIENDS_STATUS_LIST = 2;
+// The rename dialog: a child of the row's group.
+constexpr int32_t GM_FRIENDS_GROUP_RENAME = 5;
+constexpr uint32_t GM_FRIENDS_RENAME_STYLE = 0x30;
+// Its children: the rename and cancel buttons, the current name with its label, the new
+// name with its label, and the error text (hidden until there is one).
+constexpr int32_t GM_FRIENDS_RENAME_OK = 0;
+constexpr int32_t GM_FRIENDS_RENAME_CANCEL = 1;
+constexpr int32_t GM_FRIENDS_RENAME_CURRENT_LABEL = 2;
+constexpr int32_t GM_FRIENDS_RENAME_CURRENT = 3;
+constexpr int32_t GM_FRIENDS_RENAME_NEW_LABEL = 4;
+constexpr int32_t GM_FRIENDS_RENAME_NEW = 5;
+constexpr int32_t GM_FRIENDS_RENAME_ERROR = 6;
 
 // A group's class messages.
 enum : uint32_t {
@@ -66,3 +78,5 @@ int GmFriendsListWindowProc(const FrameMsgHdr* hdr, const void* param, void* res
 int GmFriendsGroupProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmFriendsRowProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmFriendsStatusProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// The rename dialog over the skinned dialog frame; create parameter: the FriendEntry.
+int GmFriendsRenameDlgProc(const FrameMsgHdr* hdr, const void* param, void* result);
