@@ -142,6 +142,7 @@ const MsgSendDef s_chMsgSendDefs[CHAR_MSG_SEND_COUNT] = {
 
 // Lists with no elements still point somewhere.
 const uint32_t s_chMsgNoWords[1] = {0};
+void (*s_chMsgTestSend)(const uintptr_t* values, uint32_t count);
 
 } // namespace
 
@@ -157,7 +158,15 @@ const MsgSendDef* CharMsgGetSendDefs(uint32_t* count) {
     return s_chMsgSendDefs;
 }
 
+void CharMsgTestSetSendProc(void (*proc)(const uintptr_t* values, uint32_t count)) {
+    s_chMsgTestSend = proc;
+}
+
 void CharMsgSend(std::initializer_list<uintptr_t> values) {
+    if (s_chMsgTestSend) {
+        s_chMsgTestSend(values.begin(), uint32_t(values.size()));
+        return;
+    }
     MsgConn* conn = AgentGetConnection();
     if (conn)
         MsgConnSendFields(conn, values.begin(), uint32_t(values.size()));
