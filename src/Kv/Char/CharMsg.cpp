@@ -142,7 +142,6 @@ const MsgSendDef s_chMsgSendDefs[CHAR_MSG_SEND_COUNT] = {
 
 // Lists with no elements still point somewhere.
 const uint32_t s_chMsgNoWords[1] = {0};
-void (*s_chMsgTestSend)(const uintptr_t* values, uint32_t count);
 
 } // namespace
 
@@ -158,7 +157,11 @@ const MsgSendDef* CharMsgGetSendDefs(uint32_t* count) {
     return s_chMsgSendDefs;
 }
 
-void CharMsgTestSetSendProc(void (*proc)(const uintptr_t* values, uint32_t count)) {
+namespace {
+CharMsgSendProc s_chMsgTestSend = nullptr;
+} // namespace
+
+void CharMsgTestSetSend(CharMsgSendProc proc) {
     s_chMsgTestSend = proc;
 }
 

@@ -13,9 +13,9 @@
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmSkHelpers.h"
 #include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/Game/GmViewInputItem.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
-#include "Kv/Ui/Game/GmViewInputItem.h"
 #include "Kv/Ui/Game/GmWalk.h"
 
 #include "Engine/Frame/Frame.h"
@@ -220,6 +220,9 @@ void GmViewRegisterHotkeys(FrameId view) {
 
 bool GmViewOnCommand(FrameId view, uint32_t key, uint32_t modifiers) {
     const bool shift = (modifiers & GM_VIEW_MOD_SHIFT) != 0;
+    // Hero commanders, pets and hero skills.
+    if (GmViewOnHeroCommand(view, key))
+        return true;
     for (const GmInputToggle& toggle : GM_INPUT_TOGGLES) {
         if (toggle.command == key) {
             GmViewDialogToggle(view, toggle.dialog, nullptr);
@@ -254,9 +257,6 @@ bool GmViewOnCommand(FrameId view, uint32_t key, uint32_t modifiers) {
         IGmInputSendChild(view, GM_VIEW_CHILD_COMPASS, GM_INPUT_MSG_75, index);
         return true;
     }
-    // Hero commanders, pets and hero skills.
-    if (GmViewOnHeroCommand(view, key))
-        return true;
     switch (key) {
     case 134:
         IGmInputSendChild(view, GM_VIEW_CHILD_WEAPON_BAR, GM_INPUT_MSG_72, shift ? 0 : 1);

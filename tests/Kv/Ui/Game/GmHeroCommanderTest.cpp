@@ -60,7 +60,7 @@ protected:
                                  UI_MSG_HERO_COMMANDER_TOGGLE, UI_MSG_PET_COMMANDER_TOGGLE};
         for (uint32_t msg : msgs)
             FrameSubscribe(m_recorder, msg);
-        CharMsgTestSetSendProc(gm_test::SentValues);
+        CharMsgTestSetSend(gm_test::SentValues);
         for (uint32_t slot = 0; slot < GM_CONTEXT_HERO_SLOTS; ++slot)
             PrefSetWindowVisible(GmHeroCommanderGetWindowPref(slot), false);
         EnterMap(gm_feed::GAME_FEED_EXPLORABLE);
@@ -71,7 +71,7 @@ protected:
         g_hcSeen.clear();
     }
     void TearDown() override {
-        CharMsgTestSetSendProc(nullptr);
+        CharMsgTestSetSend(nullptr);
         PrefTestSetSeams(nullptr);
         PrefTestReset();
         GmViewSetFlags(GM_VIEW_FLAG_SUPPRESS, 0);
@@ -316,6 +316,39 @@ TEST_F(GmHeroCommanderTest, TheHeroKeysReachTheHeroInTheirSlot) {
     GmViewOnCommand(0, 245 + 3, 0);
     EXPECT_TRUE(gm_test::R().values.empty());
     MissionCliTestSetMap(MISSION_MAP_GAME);
+}
+
+} // namespace
+
+namespace {
+
+// The view's own subscriptions and handling of the party messages, on a frame of its own.
+int GmHcRelayProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId >= 0x10000000 && GmViewOnHeroItemMessage(hdr->frameId, hdr->msgId, param))
+        return 1;
+    return FrameDefProc(hdr, param, result);
+}
+
+// The own player's heroes joining and leaving the party add and remove their commanders
+// (the window closed first); the own party's arrival syncs them; others' heroes don't count.
+TEST_F(GmHeroCommanderTest, ThePartysOwnHeroesDriveTheCommanders) {
+    const FrameId relay = FrameCreate(0, 0, 0, GmHcRelayProc, nullptr, nullptr);
+    GmViewHeroItemSubscribe(relay);
+    FrameSubscribe(m_recorder, UI_MSG_HERO_COMMANDER_CLOSE);
+    Party(1, {OWN, OTHER}, {{Agent(HA), OWN, HA}});
+    EXPECT_EQ(Records(), (std::vector<std::vector<uint32_t>>{{HA, 0, 0}})) << "synced";
+    Join(HB);
+    Join(HE, OTHER);
+    Join(HC);
+    EXPECT_EQ(Records(), (std::vector<std::vector<uint32_t>>{{HA, 0, 0}, {HB, 1, 1}, {HC, 2, 2}}));
+    g_hcSeen.clear();
+    Leave(HE, OTHER);
+    Leave(HB);
+    EXPECT_EQ(Records(), (std::vector<std::vector<uint32_t>>{{HA, 0, 0}, {HC, 2, 1}}));
+    EXPECT_EQ(g_hcSeen, (std::vector<Seen>{{UI_MSG_HERO_COMMANDER_CLOSE, HB},
+                                           {UI_MSG_HERO_COMMANDER_NUMBER, Agent(HC)}}));
+    EXPECT_EQ(Logged(), "");
+    FrameDestroy(relay);
 }
 
 } // namespace

@@ -7,6 +7,10 @@
 #include "Kv/Item/Cli/ItCliApi.h"
 #include "Kv/Item/Cli/ItCliContext.h"
 #include "Kv/Ui/Game/GmItemHelpers.h"
+#include "Kv/Ui/Game/GmView.h"
+#include "Kv/Ui/Game/GmViewInputItem.h"
+
+#include <gmock/gmock.h>
 
 #include <vector>
 
@@ -33,7 +37,7 @@ protected:
 
     void SetUp() override {
         CGameFeedTest::SetUp();
-        CharMsgTestSetSendProc(gm_test::SentValues);
+        CharMsgTestSetSend(gm_test::SentValues);
         ItemCliTestSetSendProc(gm_test::Sent);
         GmItemTestSetSoundProc([](uint32_t fileId) { g_itemSounds.push_back(fileId); });
         EnterMap(gm_feed::GAME_FEED_EXPLORABLE);
@@ -71,7 +75,7 @@ protected:
     void TearDown() override {
         GmItemTestSetSoundProc(nullptr);
         ItemCliTestSetSendProc(nullptr);
-        CharMsgTestSetSendProc(nullptr);
+        CharMsgTestSetSend(nullptr);
         CGameFeedTest::TearDown();
     }
     void Items(std::initializer_list<uint32_t> words) {
@@ -168,6 +172,42 @@ TEST_F(GmItemHelpersTest, AnEquippedItemIsUnequippedByItsOwner) {
     GmItemAgentEquip(IT_OWN_AGENT, 0, 5, 0);
     GmItemAgentEquip(IT_HERO_AGENT, 0, -1, 0);
     EXPECT_EQ(CharSent(), (std::vector<V>{{0x4e, 0, 0, 0}, {0x4f, IT_HERO_AGENT, 0, 0, 0}}));
+}
+
+// The windows' item requests to the view: ids the server no longer knows are logged and
+// dropped before they reach the item actions' assertions.
+TEST_F(GmItemHelpersTest, TheViewCarriesOutTheWindowsItemRequests) {
+    using ::testing::HasSubstr;
+    const auto send = [](uint32_t msg, std::initializer_list<uint32_t> words) {
+        EXPECT_TRUE(GmViewOnHeroItemMessage(0, msg, std::vector<uint32_t>(words).data()));
+    };
+    send(UI_MSG_ITEM_USE_ON_AGENT, {IT_STACK, IT_HERO_AGENT});
+    send(UI_MSG_ITEM_USE_ON_AGENT, {77, IT_HERO_AGENT});
+    send(UI_MSG_ITEM_USE_ON_AGENT, {IT_STACK, IT_STRANGER});
+    EXPECT_EQ(CharSent(), (std::vector<V>{{0x30, IT_HERO_AGENT, IT_STACK}}));
+    EXPECT_THAT(Logged(), HasSubstr("item 77 on agent 21"));
+    // Moves: the whole stack; a quantity asked for, or a bag slot past the bags, nothing.
+    send(UI_MSG_ITEM_MOVE, {IT_STACK, 1, GM_ITEM_SLOT_ANY, 0});
+    send(UI_MSG_ITEM_MOVE, {IT_STACK, 1, 0, 1});
+    send(UI_MSG_ITEM_MOVE, {IT_STACK, ITEM_BAG_SLOTS, 0, 0});
+    send(UI_MSG_ITEM_MOVE, {77, 1, 0, 0});
+    EXPECT_EQ(ItemSent(), (std::vector<W>{{0x71, IT_STACK, IT_BAG_B, GM_ITEM_SLOT_ANY}}));
+    const std::string log = Logged();
+    EXPECT_THAT(log, HasSubstr("no quantity popup"));
+    EXPECT_THAT(log, HasSubstr("item 3 into bag slot 21"));
+    EXPECT_THAT(log, HasSubstr("item 77 into bag slot 1"));
+    // The salvage selection and the upgrade's words are kept; the upgrade's target goes to
+    // the item client with its inventory.
+    Clear();
+    send(UI_MSG_ITEM_KIT_SELECT, {IT_STACK, 30});
+    EXPECT_EQ(W(GmViewGetPendingKit(), GmViewGetPendingKit() + 2), (W{IT_STACK, 30}));
+    send(UI_MSG_ITEM_UPGRADE, {9, 2, IT_OWN_WEAPON, IT_STACK});
+    EXPECT_EQ(W(GmViewGetPendingUpgrade(), GmViewGetPendingUpgrade() + 4),
+              (W{IT_OWN_WEAPON, 2, 0, IT_STACK}));
+    send(UI_MSG_ITEM_UPGRADE, {9, 2, 77, IT_STACK});
+    EXPECT_EQ(ItemSent(), (std::vector<W>{{0x7f, IT_INV, IT_OWN_WEAPON}}));
+    EXPECT_THAT(Logged(), HasSubstr("upgrade of item 77"));
+    EXPECT_FALSE(GmViewOnHeroItemMessage(0, UI_MSG_ITEM_EQUIP_AGENT, nullptr));
 }
 
 class GmItemHelpersDeathTest : public GmItemHelpersTest {};
