@@ -224,7 +224,8 @@ TEST_F(GmHeroCommanderTest, ServerDataOutsideTheRulesIsLoggedNotAsserted) {
     EXPECT_TRUE(Receive(Rec(0x1c2).Word(1).Word(OWN).Word(47)));
     GmHeroCommanderSync();
     EXPECT_EQ(Records().size(), 7u);
-    EXPECT_EQ(Slots().size(), 7u);
+    EXPECT_EQ(Slots(), (std::vector<uint32_t>{1, 2, 4, 6, 7, 9, 10}));
+    ASSERT_TRUE(GmHeroCommanderFind(1) && GmHeroCommanderFind(10));
     EXPECT_EQ(GmHeroCommanderFind(1)->rosterIndex, 0u);
     EXPECT_EQ(GmHeroCommanderFind(10)->rosterIndex, 6u);
     Clear();
