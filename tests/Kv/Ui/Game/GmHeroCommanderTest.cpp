@@ -293,7 +293,10 @@ TEST_F(GmHeroCommanderTest, TheHeroKeysReachTheHeroInTheirSlot) {
     bar.Word(8);
     for (uint32_t k = 0; k < 8; ++k)
         bar.Word(k == 3 ? 1 : 0);
+    // Set outside a game map, where a bar does not preload its skills' effects.
+    MissionCliTestSetMap(MISSION_MAP_OUTPOST);
     EXPECT_TRUE(Receive(bar.Word(1))); // a new bar
+    MissionCliTestSetMap(MISSION_MAP_GAME);
     Npc(70, {1200, 1000}, 0x200);
     AvSetTarget(70);
     Clear();
