@@ -852,6 +852,16 @@ bool CharCliSkillIsCurrent(AgentId agent, uint32_t hotKey) {
     return SkillHotKeyIsActive(agent, hotKey);
 }
 
+uint32_t CharCliHeroSkillUse(AgentId hero, uint32_t hotKey, AgentId target) {
+    IChApiSkillAgent(hero);
+    return SkillUse(hero, hotKey, target);
+}
+
+uint32_t CharCliHeroCancelSkill(AgentId hero, uint32_t hotKey) {
+    IChApiSkillAgent(hero);
+    return SkillCancel(hero, hotKey);
+}
+
 int32_t CharCliSkillCanUseHotKey(AgentId agent, uint32_t hotKey) {
     IChApiSkillAgent(agent);
     return SkillHotKeyCanUse(agent, hotKey);

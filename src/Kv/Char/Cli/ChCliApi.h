@@ -188,6 +188,10 @@ bool CharCliSkillIsFlagSet(AgentId agent, uint32_t hotKey);
 // The first hot key holding the copy; CHAR_SKILL_HOTKEYS when none.
 uint32_t CharCliSkillFind(AgentId agent, uint32_t skill, uint32_t copy);
 bool CharCliSkillIsCurrent(AgentId agent, uint32_t hotKey);
+// A hero's hot key used on the target (game message 27) or its skill cancelled (28): game
+// maps only, else the map kind is returned and nothing sent; 0 and nothing without a bar.
+uint32_t CharCliHeroSkillUse(AgentId hero, uint32_t hotKey, AgentId target);
+uint32_t CharCliHeroCancelSkill(AgentId hero, uint32_t hotKey);
 // 0 when the hot key's skill can be used now, else why not.
 int32_t CharCliSkillCanUseHotKey(AgentId agent, uint32_t hotKey);
 // The hot key's record, or the record holding a skill copy; null without.

@@ -29,7 +29,7 @@ static_assert(sizeof(GmHeroCommander) == 12);
 struct GmContext {
     uint32_t deckBuilderState[GM_CONTEXT_DECK_MEMBERS];
     TArray<GmHeroCommander> heroCommanders;
-    uint32_t heroCommanderSlot[GM_CONTEXT_HERO_SLOTS]; // hero agent id; 0 = free
+    uint32_t heroCommanderSlot[GM_CONTEXT_HERO_SLOTS]; // hero id; 0 = free
     float mapWindowZoom;
     uint32_t partyBattleType;
     TArray<char16_t> partyBattleName[GM_CONTEXT_BATTLE_NAMES]; // always terminated

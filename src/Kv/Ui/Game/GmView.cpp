@@ -31,6 +31,7 @@
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
 #include "Kv/Ui/Game/GmViewInput.h"
+#include "Kv/Ui/Game/GmViewInputItem.h"
 #include "Kv/Ui/Game/GmWalk.h"
 #include "Kv/Ui/Game/Person/PersonContext.h"
 #include "Kv/Ui/Options/DlgCustomize.h"
@@ -647,6 +648,7 @@ void IGmViewCreate(FrameId view, const void* createParam) {
     FrameSubscribe(view, FRAME_MSG_RENDER_BEGIN);
     FrameSubscribe(view, UI_MSG_HERO_ACTIVATED);
     GmViewDialogSubscribe(view);
+    GmViewHeroItemSubscribe(view);
     GmViewRegisterHotkeys(view);
     FrameSetMouseInputMask(view, GM_VIEW_MOUSE_MASK, 0);
     if (IGmViewCaptionWaits())
@@ -973,6 +975,25 @@ uint32_t GmViewGetDropTime() {
     return s_gmView.dropTime;
 }
 
+void GmViewSetPendingKit(uint32_t item, uint32_t kit) {
+    s_gmView.pendingKit[0] = item;
+    s_gmView.pendingKit[1] = kit;
+}
+
+const uint32_t* GmViewGetPendingKit() {
+    return s_gmView.pendingKit;
+}
+
+void GmViewSetPendingUpgrade(uint32_t targetItem, uint32_t resultClass, uint32_t component) {
+    s_gmView.pendingUpgrade[0] = targetItem;
+    s_gmView.pendingUpgrade[1] = resultClass;
+    s_gmView.pendingUpgrade[3] = component;
+}
+
+const uint32_t* GmViewGetPendingUpgrade() {
+    return s_gmView.pendingUpgrade;
+}
+
 int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     const FrameId view = hdr->frameId;
     switch (hdr->msgId) {
@@ -1079,6 +1100,8 @@ int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         return 1;
     }
     default:
+        if (hdr->msgId >= UI_MSG && GmViewOnHeroItemMessage(view, hdr->msgId, param))
+            return 1;
         if (hdr->msgId >= UI_MSG)
             return GmViewDialogOnUiMessage(view, hdr->msgId, param, result);
         return 0;

@@ -166,6 +166,14 @@ bool GmViewHasMobileHud();
 uint8_t GmViewGetHideMask(int32_t code);
 float GmViewGetReminderCountdown();
 uint32_t GmViewGetDropTime();
+
+// The item requests' kept words: the salvage selection {item, kit} ({0, 0}: none) and
+// the upgrade {target item, result class, item the server names, component}.
+void GmViewSetPendingKit(uint32_t item, uint32_t kit);
+const uint32_t* GmViewGetPendingKit();
+// Sets words 0, 1 and 3.
+void GmViewSetPendingUpgrade(uint32_t targetItem, uint32_t resultClass, uint32_t component);
+const uint32_t* GmViewGetPendingUpgrade();
 // A game master's developer key with its modifier bits (only Ctrl+Shift counts). True
 // when handled.
 bool GmViewOnDevKey(FrameId view, uint32_t key, uint32_t modifiers);

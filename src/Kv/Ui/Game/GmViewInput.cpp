@@ -13,6 +13,7 @@
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmSkHelpers.h"
 #include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/Game/GmViewInputItem.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
 #include "Kv/Ui/Game/GmWalk.h"
@@ -219,6 +220,9 @@ void GmViewRegisterHotkeys(FrameId view) {
 
 bool GmViewOnCommand(FrameId view, uint32_t key, uint32_t modifiers) {
     const bool shift = (modifiers & GM_VIEW_MOD_SHIFT) != 0;
+    // Hero commanders, pets and hero skills.
+    if (GmViewOnHeroCommand(view, key))
+        return true;
     for (const GmInputToggle& toggle : GM_INPUT_TOGGLES) {
         if (toggle.command == key) {
             GmViewDialogToggle(view, toggle.dialog, nullptr);

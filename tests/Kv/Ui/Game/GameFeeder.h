@@ -88,6 +88,7 @@ enum GameFeedMap : uint32_t {
 
 struct HeroRow {
     uint32_t agent, owner;
+    uint32_t hero = 0; // the hero id (the entry's hero value)
 };
 struct HenchmanRow {
     uint32_t agent;
@@ -244,7 +245,7 @@ protected:
             EXPECT_TRUE(Receive(Rec(0x1ca).Word(party).Word(player).Word(0)));
         }
         for (const gm_feed::HeroRow& hero : heroes) {
-            EXPECT_TRUE(Receive(Rec(0x1c1).Word(party).Word(hero.owner).Word(hero.agent).Word(0).Word(0)));
+            EXPECT_TRUE(Receive(Rec(0x1c1).Word(party).Word(hero.owner).Word(hero.agent).Word(hero.hero).Word(0)));
         }
         for (const gm_feed::HenchmanRow& henchman : henchmen) {
             EXPECT_TRUE(Receive(
