@@ -70,23 +70,37 @@ void MdlPoseReport(const CModel* model, uint32_t what) {
 
 // The node levels must stay within the stack: each goes back no further than the pass
 // went down, and the deepest path fits the pushes and the matrix slots. The result is
-// the level count the pass leaves open (0: not posable).
-uint32_t MdlPoseLevels(const CModelSkel* skel) {
+// the level count the pass leaves open (0: not posable). With a source (covering every
+// node), *plain also says whether every node poses as one folded stack operation: no
+// lights, attachment points, billboards or scale tracks, so nothing reads the world
+// stack between nodes and the pass can compose on a stack of its own.
+uint32_t MdlPoseLevels(const CModelSkel* skel, const CModelSkel* source = nullptr,
+                       bool* plain = nullptr) {
+    constexpr uint32_t kTurned = MDL_NODE_BILLBOARD | MDL_NODE_UPRIGHT;
     uint32_t depth = 0;
-    uint32_t slots[GR_TRANSFORM_PUSH_COUNT + 1] = {};
+    uint32_t slots[GR_TRANSFORM_PUSH_COUNT + 1];
+    slots[0] = 0;
+    bool isPlain = source != nullptr;
     for (uint32_t i = 0; i < skel->m_nodeCount; ++i) {
-        uint32_t back = skel->m_nodes[i].entry.flags & MDL_NODE_LEVEL_MASK;
+        uint32_t flags = skel->m_nodes[i].entry.flags;
+        uint32_t back = flags & MDL_NODE_LEVEL_MASK;
         if (back > depth)
             return 0;
         depth = depth - back + 1;
         if (depth > kMdlPosePushRoom)
             return 0;
-        uint32_t flags = skel->m_nodes[i].entry.flags;
-        slots[depth] = slots[depth - 1] + kMdlPoseNodeSlots +
-                       ((flags & (MDL_NODE_BILLBOARD | MDL_NODE_UPRIGHT)) ? 1 : 0);
+        slots[depth] = slots[depth - 1] + kMdlPoseNodeSlots + ((flags & kTurned) ? 1 : 0);
         if (slots[depth] > kMdlPoseSlotRoom)
             return 0;
+        if (isPlain) {
+            const MdlNode& a = source->m_nodes[i];
+            isPlain = !(flags & (kTurned | MDL_NODE_LIGHT)) &&
+                      !((flags >> MDL_NODE_ATTACH_SHIFT) & MDL_NODE_ATTACH_MASK) &&
+                      !(a.entry.flags & kTurned) && !MdlPoseU16(a.tracks + 4);
+        }
     }
+    if (plain)
+        *plain = isPlain;
     return depth;
 }
 
@@ -167,22 +181,6 @@ bool MdlPoseSingle(const MdlNode& node, int32_t t, bool fold) {
     return false;
 }
 
-// True when every node poses as one folded stack operation: no lights, attachment points,
-// billboards or scale tracks, so nothing reads the world stack between nodes and the pass
-// can compose on a stack of its own.
-bool MdlPoseIsPlain(const CModelSkel* skel, const CModelSkel* source) {
-    constexpr uint32_t kTurned = MDL_NODE_BILLBOARD | MDL_NODE_UPRIGHT;
-    for (uint32_t i = 0; i < skel->m_nodeCount; ++i) {
-        uint32_t flags = skel->m_nodes[i].entry.flags;
-        const MdlNode& a = source->m_nodes[i];
-        if ((flags & (kTurned | MDL_NODE_LIGHT)) ||
-            ((flags >> MDL_NODE_ATTACH_SHIFT) & MDL_NODE_ATTACH_MASK) ||
-            (a.entry.flags & kTurned) || MdlPoseU16(a.tracks + 4))
-            return false;
-    }
-    return true;
-}
-
 // out = parent x (the turn's rows with the move, -pivot folded in), with rotation flags:
 // what MdlPoseMove and GrMatrixMultiplyByRows make, the same sums in the same order (a
 // row of the product is p0 r0 + p1 r1, plus p2 r2, and the last column plus p3), four
@@ -216,7 +214,7 @@ void MdlPoseCompose(GrMatrix* out, const GrMatrix& parent, const MdlQuat& turn,
 #endif
 }
 
-// The general pass for a plain skeleton (MdlPoseIsPlain), one sequence state: the same
+// The general pass for a plain skeleton (MdlPoseLevels), one sequence state: the same
 // products in the same order on a local stack, so the same bits, without the world
 // stack's bookkeeping a node. The world stack is left as it was found, as the general
 // pass leaves it.
@@ -455,7 +453,12 @@ void IMdlPoseSkeleton(CModel* model, float w, CIGrModel* grModel) {
     const CModelSkel* sourceA = MdlPoseSource(model, stateA);
     const CModelSkel* sourceB = w != 0.0f ? MdlPoseSource(model, stateB) : sourceA;
     ASSERT_MSG(sourceA && sourceB, "skel1&&skel2");
-    uint32_t levels = MdlPoseLevels(skel);
+    const ModelDeformer* deformers = model->m_activeSeqs.Ptr();
+    uint32_t deformerCount = model->m_activeSeqs.Count(), deformer = 0;
+    bool plain = false;
+    bool local = w == 0.0f && !deformerCount && s_mdlPoseLocalOn &&
+                 sourceA->m_nodeCount >= skel->m_nodeCount;
+    uint32_t levels = MdlPoseLevels(skel, local ? sourceA : nullptr, &plain);
     if (!levels) {
         MdlPoseReport(model, MDL_POSE_LEVELS);
         return;
@@ -471,9 +474,7 @@ void IMdlPoseSkeleton(CModel* model, float w, CIGrModel* grModel) {
                                   (model->m_flags & MODEL_INSTANCE_FLAG_EFFECT_BONES)
                               ? IGrModelFromHandle(model->m_grEffectModel)
                               : nullptr;
-    const ModelDeformer* deformers = model->m_activeSeqs.Ptr();
-    uint32_t deformerCount = model->m_activeSeqs.Count(), deformer = 0;
-    if (w == 0.0f && !deformerCount && s_mdlPoseLocalOn && MdlPoseIsPlain(skel, sourceA)) {
+    if (plain) {
         MdlPoseLocal(skel, sourceA, stateA.time, grModel, grEffect);
         ++s_mdlPoseLocalPasses;
         if (geom->m_emitterCount)
