@@ -6,10 +6,20 @@
 #include "BenchUtil.h"
 #include "Engine/Map/MapVisWindow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <vector>
 
 namespace {
+
+// Our own thread's CPU: on the shared machine other programs' time is not the update's.
+double MapVisBenchThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 void MapVisBenchHeights(void*, uint32_t cx, uint32_t cy, float* z) {
     for (uint32_t j = 0; j < MAP_VIS_CHUNK_VERTS; ++j)
@@ -59,5 +69,18 @@ int main() {
     table.Row("update without sweep", count / still, 20000.0);
     std::printf("\nper update: %.1f us with the sweep, %.2f us without\n", sweep / count * 1e6,
                 still / count * 1e6);
+    // Each update with the sweep on its own, as the thread's CPU: the median against the
+    // 1-ms budget.
+    std::vector<double> cpu;
+    for (int i = 0; i < (bench::Short() ? 2 : count); ++i) {
+        float x = 96 * (800.5f + 2 * float((n++ % 8)));
+        double t0 = MapVisBenchThreadSeconds();
+        MapVisWindowUpdate(source, x, 96 * 800.5f, -2300, -100, &changed, &reflect);
+        cpu.push_back(MapVisBenchThreadSeconds() - t0);
+        bench::Keep(changed);
+    }
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("update with sweep, thread CPU: median %.1f us, best %.1f us (budget 1000 us)\n",
+                cpu[cpu.size() / 2] * 1e6, cpu[0] * 1e6);
     return 0;
 }

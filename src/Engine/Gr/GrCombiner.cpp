@@ -327,34 +327,22 @@ void GrCombiner::SetWorldTransform(uint32_t index, uint32_t userData) {
     SetWorldTransformMatrix(index, *GrTransformGetMatrix(GR_TRANSFORM_WORLD), userData);
 }
 
-void GrCombiner::SetWorldTransformMatrix(uint32_t index, const GrMatrix& matrix,
-                                         uint32_t userData) {
-    GrMatrix m = matrix;
-    ASSERT_MSG(!(m.flags & GR_MATRIX_SHEAR), "!(m.flags & GR_MATRIX_SHEAR)");
-    float lengthSq[3];
-    bool bad = false;
-    for (uint32_t r = 0; r < 3; ++r) {
-        lengthSq[r] = m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2];
-        // Written so that a NaN counts as bad too.
-        if (!(lengthSq[r] <= FLT_MAX) || !(std::fabs(m.m[r][3]) < GR_COMBINER_TRANSFORM_LIMIT))
-            bad = true;
+void GrCombiner::SetBadWorldTransform(uint32_t index, const GrMatrix& matrix, uint32_t userData) {
+    if (s_combinerBadCount++ < GR_COMBINER_BAD_REPORTS) {
+        const GrMatrix& m = matrix;
+        float lengthSq[3];
+        for (uint32_t r = 0; r < 3; ++r)
+            lengthSq[r] = m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2];
+        LogMsg(LOG_ERROR,
+               "Bad transform (index %d) set on model 0x%x. (%f, %f, %f) (%f, %f, %f, %f) "
+               "(%f, %f, %f, %f) (%f, %f, %f, %f)",
+               int(index), userData, double(std::fabs(lengthSq[0])),
+               double(std::fabs(lengthSq[1])), double(std::fabs(lengthSq[2])),
+               double(m.m[0][0]), double(m.m[0][1]), double(m.m[0][2]), double(m.m[0][3]),
+               double(m.m[1][0]), double(m.m[1][1]), double(m.m[1][2]), double(m.m[1][3]),
+               double(m.m[2][0]), double(m.m[2][1]), double(m.m[2][2]), double(m.m[2][3]));
     }
-    if (bad) {
-        if (s_combinerBadCount++ < GR_COMBINER_BAD_REPORTS) {
-            LogMsg(LOG_ERROR,
-                   "Bad transform (index %d) set on model 0x%x. (%f, %f, %f) (%f, %f, %f, %f) "
-                   "(%f, %f, %f, %f) (%f, %f, %f, %f)",
-                   int(index), userData, double(std::fabs(lengthSq[0])),
-                   double(std::fabs(lengthSq[1])), double(std::fabs(lengthSq[2])),
-                   double(m.m[0][0]), double(m.m[0][1]), double(m.m[0][2]), double(m.m[0][3]),
-                   double(m.m[1][0]), double(m.m[1][1]), double(m.m[1][2]), double(m.m[1][3]),
-                   double(m.m[2][0]), double(m.m[2][1]), double(m.m[2][2]), double(m.m[2][3]));
-        }
-        GrMatrixSetIdentity(&m);
-    }
-    ASSERT_MSG(index < m_worldToCombined.Count(), "index < m_worldToCombined.Count()");
-    m_combined[index ? m_worldToCombined[index] : m_worldSlot0] = m;
-    m_combinedDirty = true;
+    GrMatrixSetIdentity(&m_combined[index ? m_worldToCombined[index] : m_worldSlot0]);
 }
 
 void GrCombiner::SaveWorldTransforms(TArray<GrMatrix>* out) const {

@@ -11,6 +11,8 @@
 #include "Engine/Gr/GrBound.h"
 #include "Engine/Gr/GrMatrix.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 struct GrSubmodel;
@@ -58,7 +60,24 @@ public:
     void Update(uint32_t submodelCount, GrSubmodel* submodels, uint32_t userData);
     // Stores the world stack's current matrix as world transform `index`.
     void SetWorldTransform(uint32_t index, uint32_t userData);
-    void SetWorldTransformMatrix(uint32_t index, const GrMatrix& matrix, uint32_t userData);
+    // Inline: every bone of every posed model passes here.
+    void SetWorldTransformMatrix(uint32_t index, const GrMatrix& matrix, uint32_t userData) {
+        ASSERT_MSG(!(matrix.flags & GR_MATRIX_SHEAR), "!(m.flags & GR_MATRIX_SHEAR)");
+        ASSERT_MSG(index < m_worldToCombined.Count(), "index < m_worldToCombined.Count()");
+        m_combinedDirty = true;
+        bool sound = true;
+        for (uint32_t r = 0; r < 3; ++r) {
+            const float* row = matrix.m[r];
+            // Written so that a NaN counts as bad too.
+            if (!(row[0] * row[0] + row[1] * row[1] + row[2] * row[2] <= FLT_MAX) ||
+                !(std::fabs(row[3]) < GR_COMBINER_TRANSFORM_LIMIT))
+                sound = false;
+        }
+        if (sound)
+            m_combined[index ? m_worldToCombined[index] : m_worldSlot0] = matrix;
+        else
+            SetBadWorldTransform(index, matrix, userData);
+    }
     // out gets one matrix per world transform.
     void SaveWorldTransforms(TArray<GrMatrix>* out) const;
     void RestoreWorldTransforms(uint32_t count, const GrMatrix* transforms);
@@ -86,6 +105,8 @@ public:
     uint32_t m_worldSlot0 = 0xFFFFFFFFu;
 
 private:
+    // Logs the transform (a few times a run) and stores the identity in its place.
+    void SetBadWorldTransform(uint32_t index, const GrMatrix& matrix, uint32_t userData);
     // False when a slot number is out of range; position is that record's first word.
     bool IRun(uint32_t* position);
     void ReportInvalid(uint32_t position, uint32_t userData, uint32_t submodelCount,

@@ -9,19 +9,6 @@ float IGrMatrixRowLengthSq(const GrMatrix& matrix, int row) {
     return r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
 }
 
-// a x b over plain rows; the result goes to a temporary so that dest may alias.
-void IGrMatrixMultiplyRows(float dest[3][4], const float a[3][4], const float b[3][4]) {
-    float out[3][4];
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 4; ++c)
-            out[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
-        out[r][3] += a[r][3];
-    }
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c)
-            dest[r][c] = out[r][c];
-}
-
 const char ASSERT_NO_NON_UNIFORM[] = "!(flags & GR_MATRIX_NON_UNIFORM_SCALE)";
 
 } // namespace
@@ -40,13 +27,6 @@ void GrMatrixMultiplyRows(GrMatrix* dest, const GrMatrixRows& rows, uint32_t fla
                           const GrMatrix& b) {
     uint32_t result = b.flags | flags;
     IGrMatrixMultiplyRows(dest->m, rows, b.m);
-    dest->flags = result;
-}
-
-void GrMatrixMultiplyByRows(GrMatrix* dest, const GrMatrix& a, const GrMatrixRows& rows,
-                            uint32_t flags) {
-    uint32_t result = a.flags | flags;
-    IGrMatrixMultiplyRows(dest->m, a.m, rows);
     dest->flags = result;
 }
 
@@ -120,15 +100,6 @@ void GrMatrixRemoveScale(GrMatrix* matrix, uint32_t options) {
         matrix->flags &= ~(GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE);
     if (options & GR_MATRIX_REMOVE_ROTATION)
         matrix->flags &= ~GR_MATRIX_ROTATION;
-}
-
-void GrMatrixTranslate(GrMatrix* dest, const GrMatrix& source, const Coord3f& v) {
-    GrMatrix out = source;
-    for (int r = 0; r < 3; ++r) {
-        const float* s = source.m[r];
-        out.m[r][3] = s[0] * v.x + s[1] * v.y + s[2] * v.z + s[3];
-    }
-    *dest = out;
 }
 
 void GrMatrixAddTranslation(GrMatrix* dest, const Coord3f& v, const GrMatrix& source) {

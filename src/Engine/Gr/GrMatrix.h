@@ -44,19 +44,45 @@ inline float IGrMathFastInverseSqrt(float val) {
 void GrMatrixSetIdentity(GrMatrix* matrix);
 // dest = a x b (b applies to a point first); dest may be a or b.
 void GrMatrixMultiply(GrMatrix* dest, const GrMatrix& a, const GrMatrix& b);
+// a x b over plain rows; the result goes to a temporary so that dest may alias. Inline
+// with the two below: the posing pass composes every bone of every model with them, on
+// the transform stack or on its own, and both must give the same bits.
+inline void IGrMatrixMultiplyRows(float dest[3][4], const float a[3][4], const float b[3][4]) {
+    float out[3][4];
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 4; ++c)
+            out[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
+        out[r][3] += a[r][3];
+    }
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            dest[r][c] = out[r][c];
+}
+
 // dest = rows x b; flags = b.flags | flags.
 void GrMatrixMultiplyRows(GrMatrix* dest, const GrMatrixRows& rows, uint32_t flags,
                           const GrMatrix& b);
 // dest = a x rows; flags = a.flags | flags.
-void GrMatrixMultiplyByRows(GrMatrix* dest, const GrMatrix& a, const GrMatrixRows& rows,
-                            uint32_t flags);
+inline void GrMatrixMultiplyByRows(GrMatrix* dest, const GrMatrix& a, const GrMatrixRows& rows,
+                                   uint32_t flags) {
+    uint32_t result = a.flags | flags;
+    IGrMatrixMultiplyRows(dest->m, a.m, rows);
+    dest->flags = result;
+}
 // General inverse; a determinant <= 1e-8 (mirrors included) gives all zeros. Flags stay.
 void GrMatrixInvert(GrMatrix* matrix);
 // Transpose over the squared scale; no non-uniform scale or shear allowed. Flags stay.
 void GrMatrixInvertOrthogonal(GrMatrix* matrix);
 void GrMatrixRemoveScale(GrMatrix* matrix, uint32_t options);
 // dest = source x T(v); dest may be source.
-void GrMatrixTranslate(GrMatrix* dest, const GrMatrix& source, const Coord3f& v);
+inline void GrMatrixTranslate(GrMatrix* dest, const GrMatrix& source, const Coord3f& v) {
+    GrMatrix out = source;
+    for (int r = 0; r < 3; ++r) {
+        const float* s = source.m[r];
+        out.m[r][3] = s[0] * v.x + s[1] * v.y + s[2] * v.z + s[3];
+    }
+    *dest = out;
+}
 // dest = T(v) x source; dest may be source.
 void GrMatrixAddTranslation(GrMatrix* dest, const Coord3f& v, const GrMatrix& source);
 void GrMatrixFromRows(GrMatrix* dest, const GrMatrixRows& rows);

@@ -33,7 +33,8 @@ float MdlKeysScalar(const uint8_t* block, uint32_t count, int32_t t);
 void MdlKeysColor(const uint8_t* block, uint32_t count, int32_t t, float alphaFactor,
                   uint8_t out[4]);
 
-// Inline: the posing pass runs these for every node of every model each frame.
+// Inline (the two interpolations always): the posing pass runs these for every node of
+// every model each frame.
 inline int32_t MdlKeyTime(const uint8_t* times, uint32_t i) {
     int32_t t;
     std::memcpy(&t, times + 4 * size_t(i), 4);
@@ -78,12 +79,21 @@ inline float MdlKeyLocate(const uint8_t* times, uint32_t count, int32_t t, uint3
     return num / den;
 }
 
-inline Coord3f MdlKeysVector(const uint8_t* block, uint32_t count, int32_t t) {
+// One float of a key value. The interpolations read each value on its own: a block
+// copied to the stack and read back across the copy's stores stalls the loads.
+inline float MdlKeyFloat(const uint8_t* at, uint32_t i) {
+    float v;
+    std::memcpy(&v, at + 4 * size_t(i), 4);
+    return v;
+}
+
+[[gnu::always_inline]] inline Coord3f MdlKeysVector(const uint8_t* block, uint32_t count, int32_t t) {
     uint32_t lo;
     float f = MdlKeyLocate(block, count, t, &lo);
-    float v[6];
-    MdlKeyFloats(block + 4 * size_t(count) + 12 * size_t(lo), v, 6);
-    return {v[0] + f * (v[3] - v[0]), v[1] + f * (v[4] - v[1]), v[2] + f * (v[5] - v[2])};
+    const uint8_t* v = block + 4 * size_t(count) + 12 * size_t(lo);
+    float x0 = MdlKeyFloat(v, 0), y0 = MdlKeyFloat(v, 1), z0 = MdlKeyFloat(v, 2);
+    float x1 = MdlKeyFloat(v, 3), y1 = MdlKeyFloat(v, 4), z1 = MdlKeyFloat(v, 5);
+    return {x0 + f * (x1 - x0), y0 + f * (y1 - y0), z0 + f * (z1 - z0)};
 }
 
 // Normalised blend with the second flipped onto the first's hemisphere.
@@ -105,12 +115,13 @@ inline MdlQuat MdlQuatBlend(const MdlQuat& q0, const MdlQuat& q1, float t) {
     return {r.x * scale, r.y * scale, r.z * scale, r.w * scale};
 }
 
-inline MdlQuat MdlKeysRotation(const uint8_t* block, uint32_t count, int32_t t) {
+[[gnu::always_inline]] inline MdlQuat MdlKeysRotation(const uint8_t* block, uint32_t count, int32_t t) {
     uint32_t lo;
     float f = MdlKeyLocate(block, count, t, &lo);
-    MdlQuat q[2];
-    MdlKeyFloats(block + 4 * size_t(count) + 16 * size_t(lo), &q[0].x, 8);
-    return MdlQuatBlend(q[0], q[1], f);
+    const uint8_t* v = block + 4 * size_t(count) + 16 * size_t(lo);
+    MdlQuat q0 = {MdlKeyFloat(v, 0), MdlKeyFloat(v, 1), MdlKeyFloat(v, 2), MdlKeyFloat(v, 3)};
+    MdlQuat q1 = {MdlKeyFloat(v, 4), MdlKeyFloat(v, 5), MdlKeyFloat(v, 6), MdlKeyFloat(v, 7)};
+    return MdlQuatBlend(q0, q1, f);
 }
 
 // Rotation of a unit quaternion, with the translation in the fourth column.

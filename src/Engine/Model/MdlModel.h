@@ -314,6 +314,11 @@ uint32_t IMdlUpdate(CModel* model, int32_t elapsed, TArray<HGrModel>* list, uint
 // transform) and evaluates the texture-transform tracks.
 // grModel: the model's graphics object when the caller resolved it already.
 void IMdlPoseSkeleton(CModel* model, float blendWeight, CIGrModel* grModel = nullptr);
+// Plain skeletons pose on a local stack (same bits as the world stack); tests turn
+// that off to compare the two.
+void IMdlPoseSetLocalPass(bool on);
+// Poses the local pass made this run.
+uint32_t IMdlPoseGetLocalPasses();
 // Whether the skeleton and geometry leave a pose that depends on the placement alone.
 bool IMdlPoseIsFixed(const CModel* model);
 

@@ -9,6 +9,9 @@
 #include "Engine/Gr/GrTransform.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -20,6 +23,9 @@ constexpr uint32_t kMdlPoseSlotRoom = GR_TRANSFORM_MATRIX_COUNT - 12;
 constexpr uint32_t kMdlPoseNodeSlots = 3;
 constexpr uint32_t kMdlPoseReportLimit = 8;
 uint32_t s_mdlPoseReports = 0;
+// Off only in tests, which compare the local pass with the general one.
+bool s_mdlPoseLocalOn = true;
+uint32_t s_mdlPoseLocalPasses = 0;
 
 uint16_t MdlPoseU16(const uint8_t* at) {
     uint16_t v;
@@ -64,23 +70,37 @@ void MdlPoseReport(const CModel* model, uint32_t what) {
 
 // The node levels must stay within the stack: each goes back no further than the pass
 // went down, and the deepest path fits the pushes and the matrix slots. The result is
-// the level count the pass leaves open (0: not posable).
-uint32_t MdlPoseLevels(const CModelSkel* skel) {
+// the level count the pass leaves open (0: not posable). With a source (covering every
+// node), *plain also says whether every node poses as one folded stack operation: no
+// lights, attachment points, billboards or scale tracks, so nothing reads the world
+// stack between nodes and the pass can compose on a stack of its own.
+uint32_t MdlPoseLevels(const CModelSkel* skel, const CModelSkel* source = nullptr,
+                       bool* plain = nullptr) {
+    constexpr uint32_t kTurned = MDL_NODE_BILLBOARD | MDL_NODE_UPRIGHT;
     uint32_t depth = 0;
-    uint32_t slots[GR_TRANSFORM_PUSH_COUNT + 1] = {};
+    uint32_t slots[GR_TRANSFORM_PUSH_COUNT + 1];
+    slots[0] = 0;
+    bool isPlain = source != nullptr;
     for (uint32_t i = 0; i < skel->m_nodeCount; ++i) {
-        uint32_t back = skel->m_nodes[i].entry.flags & MDL_NODE_LEVEL_MASK;
+        uint32_t flags = skel->m_nodes[i].entry.flags;
+        uint32_t back = flags & MDL_NODE_LEVEL_MASK;
         if (back > depth)
             return 0;
         depth = depth - back + 1;
         if (depth > kMdlPosePushRoom)
             return 0;
-        uint32_t flags = skel->m_nodes[i].entry.flags;
-        slots[depth] = slots[depth - 1] + kMdlPoseNodeSlots +
-                       ((flags & (MDL_NODE_BILLBOARD | MDL_NODE_UPRIGHT)) ? 1 : 0);
+        slots[depth] = slots[depth - 1] + kMdlPoseNodeSlots + ((flags & kTurned) ? 1 : 0);
         if (slots[depth] > kMdlPoseSlotRoom)
             return 0;
+        if (isPlain) {
+            const MdlNode& a = source->m_nodes[i];
+            isPlain = !(flags & (kTurned | MDL_NODE_LIGHT)) &&
+                      !((flags >> MDL_NODE_ATTACH_SHIFT) & MDL_NODE_ATTACH_MASK) &&
+                      !(a.entry.flags & kTurned) && !MdlPoseU16(a.tracks + 4);
+        }
     }
+    if (plain)
+        *plain = isPlain;
     return depth;
 }
 
@@ -131,24 +151,104 @@ Coord3f MdlPosePivot(const MdlNode& node) {
     return {node.entry.pivot[0], node.entry.pivot[1], node.entry.pivot[2]};
 }
 
+// The node's move (pivot plus its translation key) and, when it has rotation keys, its
+// turn at time t.
+[[gnu::always_inline]] inline bool MdlPoseKeys(const MdlPoseTracks& k, const Coord3f& pivot, int32_t t, Coord3f* move,
+                 MdlQuat* turn) {
+    *move = pivot;
+    if (k.count[0]) {
+        Coord3f v = MdlKeysVector(k.block[0], k.count[0], t);
+        *move = {move->x + v.x, move->y + v.y, move->z + v.z};
+    }
+    if (!k.count[1])
+        return false;
+    *turn = MdlKeysRotation(k.block[1], k.count[1], t);
+    return true;
+}
+
 bool MdlPoseSingle(const MdlNode& node, int32_t t, bool fold) {
     MdlPoseTracks k = MdlPoseTracksOf(node);
     Coord3f pivot = MdlPosePivot(node);
-    Coord3f move = pivot;
-    if (k.count[0]) {
-        Coord3f v = MdlKeysVector(k.block[0], k.count[0], t);
-        move = {move.x + v.x, move.y + v.y, move.z + v.z};
-    }
+    Coord3f move;
     MdlQuat turn;
-    if (k.count[1])
-        turn = MdlKeysRotation(k.block[1], k.count[1], t);
-    if (MdlPoseMove(pivot, move, k.count[1] ? &turn : nullptr, k.count[2] != 0, node.entry.flags,
+    bool turned = MdlPoseKeys(k, pivot, t, &move, &turn);
+    if (MdlPoseMove(pivot, move, turned ? &turn : nullptr, k.count[2] != 0, node.entry.flags,
                     fold))
         return true;
     MdlPoseBillboard(node.entry.flags);
     if (k.count[2])
         GrTransformScaleXyz(GR_TRANSFORM_WORLD, MdlKeysVector(k.block[2], k.count[2], t));
     return false;
+}
+
+// out = parent x (the turn's rows with the move, -pivot folded in), with rotation flags:
+// what MdlPoseMove and GrMatrixMultiplyByRows make, the same sums in the same order (a
+// row of the product is p0 r0 + p1 r1, plus p2 r2, and the last column plus p3), four
+// columns at a time with the rows kept in registers.
+void MdlPoseCompose(GrMatrix* out, const GrMatrix& parent, const MdlQuat& turn,
+                    const Coord3f& move, const Coord3f& pivot) {
+    GrMatrixRows rows;
+    MdlQuatToRows(turn, move, rows);
+    float t0 = rows[0][3] - (rows[0][0] * pivot.x + rows[0][1] * pivot.y + rows[0][2] * pivot.z);
+    float t1 = rows[1][3] - (rows[1][0] * pivot.x + rows[1][1] * pivot.y + rows[1][2] * pivot.z);
+    float t2 = rows[2][3] - (rows[2][0] * pivot.x + rows[2][1] * pivot.y + rows[2][2] * pivot.z);
+#if defined(__SSE2__)
+    __m128 r0 = _mm_setr_ps(rows[0][0], rows[0][1], rows[0][2], t0);
+    __m128 r1 = _mm_setr_ps(rows[1][0], rows[1][1], rows[1][2], t1);
+    __m128 r2 = _mm_setr_ps(rows[2][0], rows[2][1], rows[2][2], t2);
+    __m128 sum[3];
+    for (int r = 0; r < 3; ++r) {
+        const float* p = parent.m[r];
+        __m128 v = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), r0), _mm_mul_ps(_mm_set1_ps(p[1]), r1));
+        v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(p[2]), r2));
+        // -0 added to the first three leaves each of them as it is, -0 and NaN included.
+        sum[r] = _mm_add_ps(v, _mm_setr_ps(-0.0f, -0.0f, -0.0f, p[3]));
+    }
+    uint32_t flags = parent.flags | GR_MATRIX_ROTATION;
+    for (int r = 0; r < 3; ++r)
+        _mm_storeu_ps(out->m[r], sum[r]);
+    out->flags = flags;
+#else
+    rows[0][3] = t0, rows[1][3] = t1, rows[2][3] = t2;
+    GrMatrixMultiplyByRows(out, parent, rows, GR_MATRIX_ROTATION);
+#endif
+}
+
+// The general pass for a plain skeleton (MdlPoseLevels), one sequence state: the same
+// products in the same order on a local stack, so the same bits, without the world
+// stack's bookkeeping a node. The world stack is left as it was found, as the general
+// pass leaves it.
+void MdlPoseLocal(const CModelSkel* skel, const CModelSkel* source, int32_t t,
+                  CIGrModel* grModel, CIGrModel* grEffect) {
+    uint32_t boneLimit = grModel->m_combiner.GetWorldTransformCount();
+    uint32_t effectLimit = grEffect ? grEffect->m_combiner.GetWorldTransformCount() : 0;
+    // MdlPoseLevels kept the depth within the push room.
+    GrMatrix stack[kMdlPosePushRoom + 1];
+    stack[0] = *GrTransformGetMatrix(GR_TRANSFORM_WORLD);
+    uint32_t depth = 0, bone = 0;
+    for (uint32_t i = 0; i < skel->m_nodeCount; ++i) {
+        uint32_t flags = skel->m_nodes[i].entry.flags;
+        depth -= flags & MDL_NODE_LEVEL_MASK;
+        const MdlNode& a = source->m_nodes[i];
+        Coord3f pivot = MdlPosePivot(a);
+        Coord3f move;
+        MdlQuat turn;
+        GrMatrix& out = stack[depth + 1];
+        if (MdlPoseKeys(MdlPoseTracksOf(a), pivot, t, &move, &turn)) {
+            MdlPoseCompose(&out, stack[depth], turn, move, pivot);
+        } else {
+            GrMatrixTranslate(&out, stack[depth],
+                              {move.x - pivot.x, move.y - pivot.y, move.z - pivot.z});
+        }
+        ++depth;
+        if (!(flags & MDL_NODE_NO_BONE)) {
+            if (bone < boneLimit)
+                grModel->m_combiner.SetWorldTransformMatrix(bone, out, grModel->m_userData);
+            if (grEffect && bone < effectLimit)
+                grEffect->m_combiner.SetWorldTransformMatrix(bone, out, grEffect->m_userData);
+            ++bone;
+        }
+    }
 }
 
 bool MdlPoseBlended(const MdlNode& a, int32_t ta, const MdlNode& b, int32_t tb, float w,
@@ -353,7 +453,12 @@ void IMdlPoseSkeleton(CModel* model, float w, CIGrModel* grModel) {
     const CModelSkel* sourceA = MdlPoseSource(model, stateA);
     const CModelSkel* sourceB = w != 0.0f ? MdlPoseSource(model, stateB) : sourceA;
     ASSERT_MSG(sourceA && sourceB, "skel1&&skel2");
-    uint32_t levels = MdlPoseLevels(skel);
+    const ModelDeformer* deformers = model->m_activeSeqs.Ptr();
+    uint32_t deformerCount = model->m_activeSeqs.Count(), deformer = 0;
+    bool plain = false;
+    bool local = w == 0.0f && !deformerCount && s_mdlPoseLocalOn &&
+                 sourceA->m_nodeCount >= skel->m_nodeCount;
+    uint32_t levels = MdlPoseLevels(skel, local ? sourceA : nullptr, &plain);
     if (!levels) {
         MdlPoseReport(model, MDL_POSE_LEVELS);
         return;
@@ -369,11 +474,17 @@ void IMdlPoseSkeleton(CModel* model, float w, CIGrModel* grModel) {
                                   (model->m_flags & MODEL_INSTANCE_FLAG_EFFECT_BONES)
                               ? IGrModelFromHandle(model->m_grEffectModel)
                               : nullptr;
+    if (plain) {
+        MdlPoseLocal(skel, sourceA, stateA.time, grModel, grEffect);
+        ++s_mdlPoseLocalPasses;
+        if (geom->m_emitterCount)
+            MdlPoseReport(model, MDL_POSE_EMITTERS);
+        MdlPoseTexTracks(model, w);
+        return;
+    }
     uint32_t boneLimit = grModel->m_combiner.GetWorldTransformCount();
     uint32_t effectLimit = grEffect ? grEffect->m_combiner.GetWorldTransformCount() : 0;
     uint32_t bone = 0, light = 0, attach = 0, emitterIndex = 0;
-    const ModelDeformer* deformers = model->m_activeSeqs.Ptr();
-    uint32_t deformerCount = model->m_activeSeqs.Count(), deformer = 0;
     // Entries for nodes the skeleton does not have are passed over.
     for (uint32_t i = 0; i < skel->m_nodeCount; ++i) {
         while (deformer < deformerCount && deformers[deformer].node < i)
@@ -426,6 +537,14 @@ void IMdlPoseSkeleton(CModel* model, float w, CIGrModel* grModel) {
         MdlPoseReport(model, MDL_POSE_EMITTERS);
     GrTransformPop(GR_TRANSFORM_WORLD, levels);
     MdlPoseTexTracks(model, w);
+}
+
+void IMdlPoseSetLocalPass(bool on) {
+    s_mdlPoseLocalOn = on;
+}
+
+uint32_t IMdlPoseGetLocalPasses() {
+    return s_mdlPoseLocalPasses;
 }
 
 bool IMdlPoseIsFixed(const CModel* model) {

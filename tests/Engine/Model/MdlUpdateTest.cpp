@@ -701,6 +701,151 @@ TEST_F(MdlUpdate, SkeletonsBeyondTheStackAreLoggedNotPosed) {
     HandleClose(model);
 }
 
+// ----- the local pass of plain skeletons
+
+// A node with a pivot, and translation or rotation keys of uneven values (the second
+// rotation key lies on the far hemisphere of the first, so the blend flips it).
+MdlTestNode MdlUpdateLocalNode(float seed, uint32_t flags, bool move, bool turn) {
+    MdlTestNode n;
+    n.entry.flags = flags;
+    n.entry.pivot[0] = 0.37f * seed;
+    n.entry.pivot[1] = seed - 1.3f;
+    n.entry.pivot[2] = 0.11f;
+    if (move) {
+        n.times[0] = {0, 40, 100};
+        n.values[0] = {seed, 0.5f, -0.25f, 0.1f * seed, 3.3f, 1, -2, 0.7f, seed};
+    }
+    if (turn) {
+        float a = 0.3f * seed + 0.2f, b = a + 2.9f;
+        n.times[1] = {-10, 60, 100};
+        n.values[1] = {0.6f * std::sin(a), 0.8f * std::sin(a), 0, std::cos(a),
+                       0, 0.6f * std::sin(b), 0.8f * std::sin(b), std::cos(b),
+                       0.48f, 0.6f, 0, 0.64f};
+    }
+    return n;
+}
+
+// Nine nodes, eight bones: chains and siblings (levels going back 1, 2 and 3), nodes
+// with both tracks, one of them, or none, and a node without a bone.
+MdlUpdateFile MdlUpdateLocalFile() {
+    MdlUpdateFile file;
+    file.skeleton.nodes = {
+        MdlUpdateLocalNode(1, 0, true, true),
+        MdlUpdateLocalNode(2, 0, true, false),
+        MdlUpdateLocalNode(3, 0, false, true),
+        MdlUpdateLocalNode(4, 1, false, false),
+        MdlUpdateLocalNode(5, MDL_NODE_NO_BONE, true, true),
+        MdlUpdateLocalNode(6, 2, true, true),
+        MdlUpdateLocalNode(7, 0, false, true),
+        MdlUpdateLocalNode(8, 3, true, true),
+        MdlUpdateLocalNode(9, 0, false, true),
+    };
+    // The root turns by the identity: its rows hold exact zeros, which the half-turn
+    // placement below turns into sums of negative zeros.
+    file.skeleton.nodes[0].values[1] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    file.skeleton.header.nodeStack = 4;
+    MdlTestGeoset& geoset = file.geometry.geosets[0];
+    geoset.palette = {0, 1, 2, 3, 4, 5, 6, 7};
+    geoset.groups = {4, 4};
+    geoset.storedFvf = 0x1 | 0x2;
+    geoset.vertexCount = 2;
+    geoset.vertexGroups = {0, 1};
+    geoset.indices[0] = {0, 1, 0};
+    return file;
+}
+
+// The bone matrices of one pose, as bytes.
+std::vector<uint8_t> MdlUpdatePoseBytes(CModel* m, const GrMatrix& world, int32_t time,
+                                        bool local) {
+    IMdlPoseSetLocalPass(local);
+    CIGrModel* gr = IGrModelFromHandle(m->m_grModel);
+    uint32_t count = gr->m_combiner.GetWorldTransformCount();
+    // Slots cleared to a mark: a bone the pass misses shows.
+    for (uint32_t b = 0; b < count; ++b)
+        std::memset(IGrModelGetWorldTransform(gr, b), 0x5A, sizeof(GrMatrix));
+    m->m_seqState[0].time = time;
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformSetMatrix(GR_TRANSFORM_WORLD, world);
+    IMdlPoseSkeleton(m, 0.0f);
+    // Either pass leaves the stack where it found it.
+    EXPECT_EQ(std::memcmp(GrTransformGetMatrix(GR_TRANSFORM_WORLD), &world, sizeof world), 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    IMdlPoseSetLocalPass(true);
+    std::vector<uint8_t> bytes(size_t(count) * sizeof(GrMatrix));
+    for (uint32_t b = 0; b < count; ++b)
+        std::memcpy(&bytes[b * sizeof(GrMatrix)], IGrModelGetWorldTransform(gr, b),
+                    sizeof(GrMatrix));
+    return bytes;
+}
+
+TEST_F(MdlUpdate, PlainSkeletonsPoseOnALocalStackToTheSameBits) {
+    // Each variant either stays plain (the local pass poses it) or puts in what only
+    // the world stack does: the two passes must agree bit for bit either way.
+    struct Variant {
+        const char* what;
+        void (*change)(MdlUpdateFile&);
+        bool plain;
+        int32_t badBone = -1; // replaced by the identity once its translation is too far
+    };
+    const Variant variants[] = {
+        {"plain", [](MdlUpdateFile&) {}, true},
+        {"translation beyond the combiner's limit",
+         [](MdlUpdateFile& f) {
+             f.skeleton.nodes[6].times[0] = {0, 100};
+             f.skeleton.nodes[6].values[0] = {0, 0, 0, 2e6f, 0, 0};
+         },
+         true, 5},
+        {"scale track",
+         [](MdlUpdateFile& f) {
+             f.skeleton.nodes[2].times[2] = {0, 100};
+             f.skeleton.nodes[2].values[2] = {1, 1, 1, 1.5f, 0.75f, 2};
+         },
+         false},
+        {"billboard", [](MdlUpdateFile& f) { f.skeleton.nodes[3].entry.flags |= MDL_NODE_BILLBOARD; }, false},
+        {"upright", [](MdlUpdateFile& f) { f.skeleton.nodes[6].entry.flags |= MDL_NODE_UPRIGHT; }, false},
+        {"light", [](MdlUpdateFile& f) { f.skeleton.nodes[1].entry.flags |= MDL_NODE_LIGHT; }, false},
+        {"attachment point",
+         [](MdlUpdateFile& f) {
+             f.skeleton.nodes[5].entry.flags |= 1u << MDL_NODE_ATTACH_SHIFT;
+             f.skeleton.attachPoints.push_back(MdlFileAttachPoint{4, 0.5f, 1, 2, 0, 0});
+         },
+         false},
+    };
+    // Placements: none; turned, scaled and moved; a half turn written with negative
+    // zeros, whose sums keep their sign only when added as the general pass adds them.
+    GrMatrix turned;
+    GrMatrixFromRows(&turned, GrMatrixRows{{0, -1.5f, 0, 100}, {1.5f, 0, 0, -40}, {0, 0, 1.5f, 7}});
+    const GrMatrix halfTurn = {{{-1, -0.0f, -0.0f, -0.0f}, {-0.0f, -1, -0.0f, -0.0f}, {-0.0f, -0.0f, 1, -0.0f}},
+                               GR_MATRIX_ROTATION};
+    const GrMatrix worlds[] = {GR_MATRIX_IDENTITY, turned, halfTurn};
+    const int32_t times[] = {-20, 0, 25, 40, 59, 60, 99, 100, 150};
+    for (const Variant& v : variants) {
+        MdlUpdateFile file = MdlUpdateLocalFile();
+        v.change(file);
+        HModel model = Create(u"local", file);
+        CModel* m = ModelGet(model);
+        ASSERT_TRUE(ModelIsValid(model)) << v.what;
+        ASSERT_EQ(IGrModelFromHandle(m->m_grModel)->m_combiner.GetWorldTransformCount(), 8u);
+        m->m_seqState[0].seq = nullptr;
+        CGrLogCapture log;
+        for (const GrMatrix& world : worlds)
+            for (int32_t t : times) {
+                uint32_t before = IMdlPoseGetLocalPasses();
+                std::vector<uint8_t> local = MdlUpdatePoseBytes(m, world, t, true);
+                EXPECT_EQ(IMdlPoseGetLocalPasses() - before, v.plain ? 1u : 0u) << v.what;
+                std::vector<uint8_t> general = MdlUpdatePoseBytes(m, world, t, false);
+                EXPECT_EQ(IMdlPoseGetLocalPasses() - before, v.plain ? 1u : 0u) << v.what;
+                ASSERT_EQ(local, general) << v.what << " at " << t;
+                if (v.badBone >= 0 && t >= 100) {
+                    EXPECT_EQ(std::memcmp(&local[size_t(v.badBone) * sizeof(GrMatrix)],
+                                          &GR_MATRIX_IDENTITY, sizeof(GrMatrix)),
+                              0);
+                }
+            }
+        HandleClose(model);
+    }
+}
+
 // ----- kept poses
 
 // World slot 0 gets this over its translation: a pose kept leaves it, a new pose
