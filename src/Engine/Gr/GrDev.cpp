@@ -125,6 +125,8 @@ CGrDevice::~CGrDevice() {
     if (!--s_devCount) {
         GrDevHook("GrFrustumDestroyPool");
         GrFrustumDestroyPool();
+        GrDevHook("IGrRenderResetDistances");
+        IGrRenderResetDistances();
         GrDevHook("FntCacheEndFrame(all)");
         FntCacheEndFrame(true);
     }
