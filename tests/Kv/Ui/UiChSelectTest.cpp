@@ -1022,6 +1022,14 @@ TEST_F(UiChSelectTest, TheMinorListTakesGroupsZeroAndThreeThenTheUnlockNames) {
     EXPECT_EQ(ContentItems(panel, ACT_CONTENT_CHILD_LIST_MAJOR),
               (std::vector<std::u16string>{Id(123)}));
     FrameDestroy(panel);
+
+    // A chapter row in the major list: no 125 though group 3 has a row not owned.
+    SetAccess(0x1, 0);
+    panel = FrameCreate(m_owner, 0, 2, ActEdContentFrameProc, nullptr, nullptr);
+    const std::vector<std::u16string> major = ContentItems(panel, ACT_CONTENT_CHILD_LIST_MAJOR);
+    ASSERT_EQ(major.size(), 1u);
+    EXPECT_EQ(major[0].substr(0, 1), Id(91).substr(0, 1));
+    FrameDestroy(panel);
 }
 
 TEST_F(UiChSelectTest, ATimedAccountSkipsRowFourAndFillsFromTheServer) {
