@@ -125,8 +125,6 @@ CGrDevice::~CGrDevice() {
     if (!--s_devCount) {
         GrDevHook("GrFrustumDestroyPool");
         GrFrustumDestroyPool();
-        GrDevHook("IGrRenderResetDistances");
-        IGrRenderResetDistances();
         GrDevHook("FntCacheEndFrame(all)");
         FntCacheEndFrame(true);
     }

@@ -21,5 +21,4 @@ void GrTextureEndFrame();
 void GrTextureCubeEndFrame();
 void FntCacheEndFrame(bool all);
 void GrModelEndSubFrame(uint32_t deviceId); // GrRender.h
-void IGrRenderResetDistances();            // GrRender.h
 void IGrTextureFlushUpdates();

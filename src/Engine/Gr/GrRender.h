@@ -81,7 +81,3 @@ void IGrRenderSetLightProcs(const GrRenderLightProcs* procs);
 // an id no item used), for tests.
 float IGrRenderGetShaderDistance(uint32_t shaderId);
 float IGrRenderGetCollageDistance(uint32_t collageId);
-// Empties the nearest-distance tables. Flag 1 sorts by the previous call's distances;
-// once the last device is gone there is no previous call to keep, only state left by
-// another device's models (a portrait pass, say) that would reorder the next one's.
-void IGrRenderResetDistances();

@@ -290,12 +290,6 @@ float IGrRenderGetShaderDistance(uint32_t shaderId) {
     return shaderId < table.Count() ? table[shaderId] : s_renderListFar;
 }
 
-void IGrRenderResetDistances() {
-    RenderListState& state = RenderListGet();
-    state.shaderDistance.Clear();
-    state.collageDistance.Clear();
-}
-
 float IGrRenderGetCollageDistance(uint32_t collageId) {
     const TArray<float>& table = RenderListGet().collageDistance;
     return collageId < table.Count() ? table[collageId] : s_renderListFar;

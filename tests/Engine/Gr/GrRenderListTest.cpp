@@ -16,7 +16,6 @@
 
 #include <array>
 #include <cstdio>
-#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -239,32 +238,6 @@ TEST_F(GrRenderListTest, NearestStateFirstAndKeptDistances) {
                             "collage 1", "A9 o1 l0"));
     EXPECT_THAT(Render({second}), ElementsAre("batch", "shader 100", "collage 1", "A6 o1 l0",
                                               "shader 50", "collage 3", "B30 o1 l0"));
-}
-
-// The distances flag 1 keeps go with the last device: the first flag-1 call on a new
-// device sorts its ids as new ones (nearest, then by id), not by what another device's
-// models left behind.
-TEST_F(GrRenderListTest, KeptDistancesEndWithTheLastDevice) {
-    HGrModel first = Model({{"A5", 5, 2, 100, 1}, {"B20", 20, 2, 50, 3}});
-    EXPECT_THAT(Render({first}), ElementsAre("batch", "shader 100", "collage 1", "A5 o1 l0",
-                                             "shader 50", "collage 3", "B20 o1 l0"));
-    GrModelEndSubFrame(m_deviceId);
-    delete m_devices;
-    m_devices = nullptr;
-    EXPECT_EQ(IGrRenderGetShaderDistance(100), std::numeric_limits<float>::infinity());
-    EXPECT_EQ(IGrRenderGetCollageDistance(1), std::numeric_limits<float>::infinity());
-
-    m_devices = new CGrTestDevices(1);
-    m_deviceId = m_devices->Ids()[0];
-    HGrModel second = Model({{"A6", 6, 2, 100, 1}, {"B30", 30, 2, 50, 3}});
-    EXPECT_THAT(Render({second}, GR_RENDER_KEEP_DISTANCES),
-                ElementsAre("batch", "shader 50", "collage 3", "B30 o1 l0", "shader 100",
-                            "collage 1", "A6 o1 l0"));
-    // Closing a device that is not the last keeps them (new ids under flag 1: 0).
-    GrModelEndSubFrame(m_deviceId);
-    HandleClose(GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr));
-    EXPECT_EQ(IGrRenderGetShaderDistance(50), 0.0f);
-    EXPECT_EQ(IGrRenderGetCollageDistance(3), 0.0f);
 }
 
 // Back to front by distance, equal distances by state ids; type 3 by ids only.
