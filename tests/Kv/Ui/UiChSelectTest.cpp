@@ -5,6 +5,7 @@
 #include "UiKit/UiKit.h"
 
 #include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Const/ConstUnlock.h"
 #include "Kv/Const/ConstWorld.h"
 #include "Kv/Mission/Cli/MsCliSummary.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
@@ -14,11 +15,13 @@
 #include "Kv/Net/Cli/KcAuthRecv.h"
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Account/ActEdContent.h"
+#include "Kv/Ui/Account/ActFrLogin.h"
 #include "Kv/Ui/Char/UiChInfo.h"
 #include "Kv/Ui/Char/UiChSelect.h"
 #include "Kv/Ui/Char/UiChSelectDlg.h"
 #include "Kv/Ui/Char/UiChSelectPurchase.h"
 #include "Kv/Ui/Char/UiChSelector.h"
+#include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/UiNameCreator.h"
 #include "Kv/Ui/UiRoot.h"
 
@@ -208,6 +211,15 @@ protected:
     }
     void Choose(const char16_t* name) {
         FrameSendMessage(m_select, UI_CH_SELECT_MSG_SELECT_NAME, name, nullptr);
+    }
+
+    // The coded texts of an account content list's items, in order.
+    static std::vector<std::u16string> ContentItems(FrameId panel, int32_t list) {
+        std::vector<std::u16string> items;
+        const FrameId page = ActEdContentGetListPage(panel, list);
+        for (int32_t i = 0; FrameId item = page ? CtlFrameListGetItemFrameId(page, i) : 0; ++i)
+            items.push_back(Coded(item));
+        return items;
     }
 
     FrameId m_owner = 0;
@@ -892,6 +904,33 @@ bool ContentCollect(const ActContentRecord& r, void* user) {
     return true;
 }
 
+// Groups 0 and 3 and the unlock names as a test installs them; the build's own again
+// when it goes.
+struct ContentTables {
+    ContentTables(std::vector<ActContentRecord> group0, std::vector<ActContentRecord> group3,
+                  std::vector<std::pair<uint32_t, ConstUnlockRecord>> unlocks)
+        : m_group0(std::move(group0)), m_group3(std::move(group3)) {
+        ActEdContentTestSetGroup(0, m_group0.data(), uint32_t(m_group0.size()));
+        ActEdContentTestSetGroup(3, m_group3.data(), uint32_t(m_group3.size()));
+        for (const auto& [index, record] : unlocks)
+            m_unlocks[index - 1] = record;
+        ConstUnlockTestSetTable(m_unlocks);
+    }
+    ~ContentTables() {
+        ActEdContentTestSetGroup(0, nullptr, 0);
+        ActEdContentTestSetGroup(3, nullptr, 0);
+        ConstUnlockTestSetTable(nullptr);
+    }
+    std::vector<ActContentRecord> m_group0, m_group3;
+    ConstUnlockRecord m_unlocks[CONST_UNLOCK_RECORDS] = {};
+};
+
+// A row of groups 0 and 3: shown for the territory mask, owned by bit 0x10 of the
+// second set; text t when not owned, t + 1 when owned.
+ActContentRecord ContentRow(uint32_t text, uint32_t territoryMask = 0) {
+    return {territoryMask, 0, {0, 0}, {0, 0}, {0x10, 0}, 0, text, text + 1, 0};
+}
+
 TEST_F(UiChSelectTest, TheMajorListShowsTheRowsTheAccessBitsGrant) {
     ContentRows rows;
     EXPECT_TRUE(ActEdContentEnum(1, 0, 0x1 | 0x4, 0, 0, ContentCollect, &rows));
@@ -902,27 +941,102 @@ TEST_F(UiChSelectTest, TheMajorListShowsTheRowsTheAccessBitsGrant) {
     ActEdContentEnum(1, 0, ACT_CONTENT_TIMED_BIT, 0x20000, 0, ContentCollect, &rows);
     EXPECT_EQ(rows.texts, (std::vector<uint32_t>{57877, 86}));
 
-    // The panel: rows 0 and 2, no text 125; the store link.
-    SetAccess(0x1 | 0x4, 0);
+    // The panel: rows 0 and 2, no text 125; the store link; the build's groups 0 and 3
+    // and unlock names hold nothing, so the minor list shows text 124.
+    SetAccess(0x1 | 0x4, 0, {{5, 2}});
     FrameId panel = FrameCreate(m_owner, 0, 2, ActEdContentFrameProc, nullptr, nullptr);
-    const FrameId major = FrameGetChild(panel, ACT_CONTENT_CHILD_LIST_MAJOR);
-    std::vector<std::u16string> items;
-    for (int32_t i = 0; FrameId item = FrameGetChild(major, i); ++i)
-        items.push_back(Coded(item));
+    const std::vector<std::u16string> items = ContentItems(panel, ACT_CONTENT_CHILD_LIST_MAJOR);
     ASSERT_EQ(items.size(), 2u);
     for (const std::u16string& item : items)
         EXPECT_EQ(item.find(Id(125)), std::u16string::npos);
+    EXPECT_EQ(ContentItems(panel, ACT_CONTENT_CHILD_LIST_MINOR),
+              (std::vector<std::u16string>{Id(124)}));
     EXPECT_TRUE(FrameGetChild(panel, ACT_CONTENT_CHILD_TEXT_STORE));
     EXPECT_FALSE(FrameGetChild(panel, ACT_CONTENT_CHILD_BILLING));
     EXPECT_TRUE(S().api.empty()) << "not timed";
+    // The lists are the game's view over a frame-list page in the bordered frame; the
+    // items static texts inset by 3; the panel draws the account panels' border.
+    for (int32_t code : {ACT_CONTENT_CHILD_LIST_MAJOR, ACT_CONTENT_CHILD_LIST_MINOR}) {
+        const FrameId list = FrameGetChild(panel, code);
+        EXPECT_TRUE(FrameHasClass(list, UiCtlViewProc)) << code;
+        EXPECT_TRUE(FrameHasClass(list, UiCtlPanelProc)) << code;
+        EXPECT_EQ(FrameGetStyle(list) & ACT_CONTENT_LIST_STYLE, ACT_CONTENT_LIST_STYLE) << code;
+        EXPECT_TRUE(FrameHasClass(ActEdContentGetListPage(panel, code), CtlFrameListProc)) << code;
+    }
+    const FrameId item =
+        CtlFrameListGetItemFrameId(ActEdContentGetListPage(panel, ACT_CONTENT_CHILD_LIST_MAJOR), 0);
+    EXPECT_TRUE(FrameHasClass(item, CtlTextProc));
+    const FrameInsets insets = FrameGetInsets(item);
+    EXPECT_EQ(insets.left, 3.0f);
+    EXPECT_EQ(insets.bottom, 3.0f);
+    EXPECT_EQ(insets.right, 3.0f);
+    EXPECT_EQ(insets.top, 3.0f);
+    EXPECT_TRUE(FrameHasClass(panel, ActFrBorderProc));
+    FrameDestroy(panel);
+}
+
+// The minor list: group 0's rows, then group 3's, then every unlock the account holds
+// that has a name (counted ones as text 120 with the count and the name). A group-3 row
+// the account does not own, with nothing in the major list, adds text 125 there.
+TEST_F(UiChSelectTest, TheMinorListTakesGroupsZeroAndThreeThenTheUnlockNames) {
+    ContentTables tables({ContentRow(700), ContentRow(702, 0x2)}, {ContentRow(710)},
+                         {{1, {5, 800, 0}},
+                          {2, {7, 0, 0}},     // held but without a name
+                          {3, {9, 802, 0}},   // named but not held
+                          {134, {6, 801, 1}}});
+    ASSERT_TRUE(ConstUnlockGetRecord(1));
+    ASSERT_TRUE(ConstUnlockGetRecord(134));
+    EXPECT_FALSE(ConstUnlockGetRecord(0));
+    EXPECT_FALSE(ConstUnlockGetRecord(135));
+    // Territory 4: the row for territory 1 stays out; bit 0x10 owns nothing yet.
+    SetAccess(0x100, 0, {{5, 1}, {6, 3}, {7, 2}});
+    FrameId panel = FrameCreate(m_owner, 0, 2, ActEdContentFrameProc, nullptr, nullptr);
+    std::vector<std::u16string> minor = ContentItems(panel, ACT_CONTENT_CHILD_LIST_MINOR);
+    ASSERT_EQ(minor.size(), 4u);
+    EXPECT_EQ(minor[0].substr(0, 1), Id(700).substr(0, 1));
+    EXPECT_EQ(minor[1].substr(0, 1), Id(710).substr(0, 1));
+    EXPECT_EQ(minor[2], Id(800));
+    // Text 120 with the count, then the name.
+    TextWordArray name;
+    const TextParam counted[] = {
+        TextParamNumber(TEXT_PARAM_KIND_NUMBER_FIRST, 3),
+        TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST, TextEncodeIdTo(&name, 801)), TEXT_PARAM_END};
+    EXPECT_EQ(minor[3], std::u16string(TextEncodeIdParams(120, counted)));
+    if (UI_KIT_DECODES) {
+        EXPECT_EQ(Decoded(minor[0]), u"#700()");
+    }
+    EXPECT_EQ(ContentItems(panel, ACT_CONTENT_CHILD_LIST_MAJOR),
+              (std::vector<std::u16string>{Id(125)}));
+    FrameDestroy(panel);
+
+    // Owned rows show their owned text and add no 125: the major list is empty, so it
+    // shows the empty-content text.
+    SetAccess(0x100, 0x10, {{5, 1}});
+    panel = FrameCreate(m_owner, 0, 2, ActEdContentFrameProc, nullptr, nullptr);
+    minor = ContentItems(panel, ACT_CONTENT_CHILD_LIST_MINOR);
+    ASSERT_EQ(minor.size(), 3u);
+    EXPECT_EQ(minor[0].substr(0, 1), Id(701).substr(0, 1));
+    if (UI_KIT_DECODES) {
+        EXPECT_EQ(Decoded(minor[1]), u"#711()");
+    }
+    EXPECT_EQ(ContentItems(panel, ACT_CONTENT_CHILD_LIST_MAJOR),
+              (std::vector<std::u16string>{Id(123)}));
+    FrameDestroy(panel);
+
+    // A chapter row in the major list: no 125 though group 3 has a row not owned.
+    SetAccess(0x1, 0);
+    panel = FrameCreate(m_owner, 0, 2, ActEdContentFrameProc, nullptr, nullptr);
+    const std::vector<std::u16string> major = ContentItems(panel, ACT_CONTENT_CHILD_LIST_MAJOR);
+    ASSERT_EQ(major.size(), 1u);
+    EXPECT_EQ(major[0].substr(0, 1), Id(91).substr(0, 1));
     FrameDestroy(panel);
 }
 
 TEST_F(UiChSelectTest, ATimedAccountSkipsRowFourAndFillsFromTheServer) {
     SetAccess(ACT_CONTENT_TIMED_BIT, 0);
     FrameId panel = FrameCreate(m_owner, 0, 2, ActEdContentFrameProc, nullptr, nullptr);
-    const FrameId major = FrameGetChild(panel, ACT_CONTENT_CHILD_LIST_MAJOR);
-    EXPECT_FALSE(FrameGetChild(major, 0)) << "row 4 skipped, no empty text yet";
+    EXPECT_TRUE(ContentItems(panel, ACT_CONTENT_CHILD_LIST_MAJOR).empty())
+        << "row 4 skipped, no empty text yet";
     EXPECT_EQ(S().api, (std::vector<std::string>{"timed"}));
     KcAccountContentRecord reply = {};
     reply.word = 90;
@@ -932,9 +1046,7 @@ TEST_F(UiChSelectTest, ATimedAccountSkipsRowFourAndFillsFromTheServer) {
     reply.entries[1][0] = 2;
     reply.entries[1][1] = 3;
     Event(NET_EVENT_ACCOUNT_CONTENT, reply);
-    std::vector<std::u16string> items;
-    for (int32_t i = 0; FrameId item = FrameGetChild(major, i); ++i)
-        items.push_back(Coded(item));
+    const std::vector<std::u16string> items = ContentItems(panel, ACT_CONTENT_CHILD_LIST_MAJOR);
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0].substr(0, 1), Id(87).substr(0, 1));
     FrameDestroy(panel);

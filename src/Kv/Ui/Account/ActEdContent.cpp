@@ -1,9 +1,12 @@
 #include "Kv/Ui/Account/ActEdContent.h"
 
 #include "Kv/Const/ConstTime.h"
+#include "Kv/Const/ConstUnlock.h"
 #include "Kv/Const/ConstWorld.h"
 #include "Kv/Net/Cli/KcApiEvent.h"
+#include "Kv/Ui/Account/ActFrLogin.h"
 #include "Kv/Ui/Char/UiChSelect.h"
+#include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlInstance.h"
 #include "Kv/Ui/UiApi.h"
 
@@ -23,14 +26,28 @@ namespace {
 
 constexpr uint32_t ACT_CONTENT_NO_TEXT = 100298;
 
-// Group 1, the major list: the chapters and the timed access. The other groups and the
-// unlock names are data the offline store does not have yet: empty here.
+// Group 1, the major list: the chapters and the timed access.
 const ActContentRecord s_actContentMajor[] = {
     {0, 0, {0x1, 0}, {0, 0}, {0, 0}, 1, 91, ACT_CONTENT_NO_TEXT, 0},
     {0, 0, {0x2, 0}, {0, 0}, {0, 0}, 2, 92, ACT_CONTENT_NO_TEXT, 0},
     {0, 0, {0x4, 0}, {0, 0}, {0, 0}, 3, 51763, ACT_CONTENT_NO_TEXT, 0},
     {0, 0, {0, 0}, {0x20000, 0}, {0, 0}, 4, 57877, ACT_CONTENT_NO_TEXT, 0},
     {0, 0, {0, 0x40000000}, {0, 0}, {0, 0}, 0, 86, ACT_CONTENT_NO_TEXT, 0},
+};
+static_assert(std::size(s_actContentMajor) == ACT_CONTENT_GROUP_ROWS[ACT_CONTENT_GROUP_MAJOR]);
+
+// The rows of groups 0, 2 and 3 (features, further access, unlocked items) are not
+// known in this build: they hold none, and the minor list shows what the unlock names
+// give.
+struct ActContentGroup {
+    const ActContentRecord* records;
+    uint32_t count;
+};
+ActContentGroup s_actContentGroups[ACT_CONTENT_GROUPS] = {
+    {nullptr, 0},
+    {s_actContentMajor, uint32_t(std::size(s_actContentMajor))},
+    {nullptr, 0},
+    {nullptr, 0},
 };
 
 uint64_t IActContentWide(const uint32_t words[2]) {
@@ -53,40 +70,69 @@ bool IActContentTimed() {
     return (KcApiGetAccessFlags(0) & ACT_CONTENT_TIMED_BIT) != 0;
 }
 
-// ---- The lists: static texts stacked from the top ----
+// ---- The lists: static texts with insets on all sides in a frame-list page ----
 
-constexpr float ACT_CONTENT_ITEM_INSET = 3;
-
-int IActContentListProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    if (hdr->msgId == FRAME_MSG_RESIZED && param) {
-        const auto* resized = static_cast<const FrameResizedMsg*>(param);
-        Rect2f margins = {resized->x0 + ACT_CONTENT_ITEM_INSET, resized->y0,
-                          resized->x1 - ACT_CONTENT_ITEM_INSET, resized->y1 - ACT_CONTENT_ITEM_INSET};
-        for (int32_t code = 0; FrameId item = FrameGetChild(hdr->frameId, code); ++code) {
-            FrameMarginsPlace(item, FRAME_MARGINS_LEFT | FRAME_MARGINS_TOP | FRAME_MARGINS_CONSUME_Y,
-                              &margins, nullptr);
-            FrameMarginsShrink(ACT_CONTENT_ITEM_INSET * 2, FRAME_MARGINS_TOP, &margins);
-        }
+int IActContentItemProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_QUERY:
+        *static_cast<const FrameClassQuery*>(param)->baseProc = CtlTextProc;
         return 0;
+    case FRAME_MSG_GET_INSETS:
+        *static_cast<FrameInsets*>(result) = {ACT_CONTENT_ITEM_INSET, ACT_CONTENT_ITEM_INSET,
+                                              ACT_CONTENT_ITEM_INSET, ACT_CONTENT_ITEM_INSET};
+        return 0;
+    default:
+        return FrameDefProc(hdr, param, result);
     }
-    return FrameDefProc(hdr, param, result);
 }
 
-uint32_t IActContentCount(FrameId list) {
+FrameId IActContentCreateList(FrameId panel, int32_t code, const char16_t* name) {
+    const CtlViewFrameCreate page = {0, CtlFrameListProc, nullptr};
+    const FrameId list =
+        FrameCreate(panel, ACT_CONTENT_LIST_STYLE, code, UiCtlViewProc, &page, name);
+    if (FrameIsValid(list))
+        FrameAddClass(list, UiCtlPanelProc, ACT_CONTENT_LIST_PANEL);
+    return list;
+}
+
+uint32_t IActContentCount(FrameId page) {
     uint32_t count = 0;
-    while (FrameGetChild(list, int32_t(count)))
+    while (page && CtlFrameListGetItemFrameId(page, int32_t(count)))
         ++count;
     return count;
 }
 
 // The text is kept before the item is made: making a frame may reuse the encoder's
 // temporary buffers.
-void IActContentAdd(FrameId list, const char16_t* coded) {
+void IActContentAdd(FrameId page, const char16_t* coded) {
+    if (!page)
+        return;
     TArray<char16_t> text;
     text.Add(coded, StrLen(coded) + 1);
-    FrameId item =
-        FrameCreate(list, 0, int32_t(IActContentCount(list)), CtlTextProc, nullptr, nullptr);
-    CtlTextSetCodedText(item, text.Ptr());
+    const FrameId item = CtlFrameListAddItem(page, 0, int32_t(IActContentCount(page)),
+                                             IActContentItemProc, nullptr);
+    if (FrameIsValid(item))
+        CtlTextSetCodedText(item, text.Ptr());
+}
+
+// The unlocks the account holds that have a name, counted ones with their count.
+void IActContentAddUnlocks(FrameId page) {
+    for (uint32_t index = 1; index <= CONST_UNLOCK_RECORDS; ++index) {
+        const ConstUnlockRecord* record = ConstUnlockGetRecord(index);
+        const uint32_t count = KcApiGetUnlockCount(record->type);
+        if (!count || !record->textId)
+            continue;
+        if (!record->counted) {
+            IActContentAdd(page, TextEncodeId(record->textId));
+            continue;
+        }
+        TextWordArray name;
+        const TextParam params[] = {
+            TextParamNumber(TEXT_PARAM_KIND_NUMBER_FIRST, count),
+            TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST, TextEncodeIdTo(&name, record->textId)),
+            TEXT_PARAM_END};
+        IActContentAdd(page, TextEncodeIdParams(ACT_CONTENT_TEXT_COUNTED, params));
+    }
 }
 
 struct ActContentAddContext {
@@ -118,7 +164,7 @@ public:
     void OnNotify(const void* param) override;
 
 private:
-    FrameId Child(int32_t code) const { return FrameGetChild(m_frameId, code); }
+    FrameId Page(int32_t code) const { return ActEdContentGetListPage(m_frameId, code); }
 };
 
 void CActEdContent::OnCreate(const void*) {
@@ -133,10 +179,10 @@ void CActEdContent::OnCreate(const void*) {
         CtlTextSetCodedText(text, TextEncodeId(t.text));
         FrameSetTextStyle(text, 8);
     }
-    const FrameId major = FrameCreate(m_frameId, 0x20000, ACT_CONTENT_CHILD_LIST_MAJOR,
-                                      IActContentListProc, nullptr, u"ListMajor");
-    const FrameId minor = FrameCreate(m_frameId, 0x20000, ACT_CONTENT_CHILD_LIST_MINOR,
-                                      IActContentListProc, nullptr, u"ListMinor");
+    IActContentCreateList(m_frameId, ACT_CONTENT_CHILD_LIST_MAJOR, u"ListMajor");
+    IActContentCreateList(m_frameId, ACT_CONTENT_CHILD_LIST_MINOR, u"ListMinor");
+    const FrameId major = Page(ACT_CONTENT_CHILD_LIST_MAJOR);
+    const FrameId minor = Page(ACT_CONTENT_CHILD_LIST_MINOR);
     const int32_t territory = KcApiGetAccountTerritory();
     const uint64_t access = KcApiGetAccessFlags(0), accessEx = KcApiGetAccessFlagsEx(0);
     const uint32_t kind = KcApiGetAccountKind();
@@ -146,6 +192,7 @@ void CActEdContent::OnCreate(const void*) {
     ActEdContentEnum(0, territory, access, accessEx, kind, IActContentAddRow, &toMinor);
     const bool n =
         ActEdContentEnum(3, territory, access, accessEx, kind, IActContentAddRow, &toMinor);
+    IActContentAddUnlocks(minor);
     if (n && !m)
         IActContentAdd(major, TextEncodeId(ACT_CONTENT_TEXT_MORE));
     const bool timed = IActContentTimed();
@@ -154,16 +201,16 @@ void CActEdContent::OnCreate(const void*) {
     if (!IActContentCount(minor))
         IActContentAdd(minor, TextEncodeId(ACT_CONTENT_TEXT_EMPTY_MINOR));
     const bool billing = kind == 10 || kind == 12;
-    FrameId link = FrameCreate(m_frameId, 0,
-                               billing ? ACT_CONTENT_CHILD_BILLING : ACT_CONTENT_CHILD_TEXT_STORE,
-                               CtlTextProc, nullptr, billing ? u"ChinaBilling" : u"TextStore");
-    CtlTextSetCodedText(link, TextEncodeId(billing ? ACT_CONTENT_TEXT_BILLING
-                                                   : ACT_CONTENT_TEXT_STORE));
+    const char16_t* link =
+        TextEncodeId(billing ? ACT_CONTENT_TEXT_BILLING : ACT_CONTENT_TEXT_STORE);
+    FrameCreate(m_frameId, 0, billing ? ACT_CONTENT_CHILD_BILLING : ACT_CONTENT_CHILD_TEXT_STORE,
+                CtlTextMlProc, &link, billing ? u"ChinaBilling" : u"TextStore");
     FrameApplyForm(m_frameId, u"ActEdContent");
     if (timed) {
         FrameSubscribe(m_frameId, FRAME_MSG_APP_EVENT);
         UiChSelectGetApi().requestTimedAccess();
     }
+    FrameAddClass(m_frameId, ActFrBorderProc, ACT_CONTENT_BORDER);
 }
 
 void CActEdContent::OnEvent(const void* param) {
@@ -173,7 +220,7 @@ void CActEdContent::OnEvent(const void* param) {
     FrameUnsubscribe(m_frameId, FRAME_MSG_APP_EVENT);
     TArray<char16_t> storage[1 + KC_ACCOUNT_CONTENT_MAX];
     ActContentTimedItems items = {};
-    const FrameId major = Child(ACT_CONTENT_CHILD_LIST_MAJOR);
+    const FrameId major = Page(ACT_CONTENT_CHILD_LIST_MAJOR);
     if (ActEdContentTimedItems(event.data, event.bytes, storage, &items))
         for (uint32_t i = 0; i < items.count; ++i)
             IActContentAdd(major, items.items[i]);
@@ -194,12 +241,28 @@ void CActEdContent::OnNotify(const void* param) {
 } // namespace
 
 const ActContentRecord* ActEdContentGetGroup(uint32_t group, uint32_t* count) {
-    if (group == ACT_CONTENT_GROUP_MAJOR) {
-        *count = uint32_t(std::size(s_actContentMajor));
-        return s_actContentMajor;
+    if (group >= ACT_CONTENT_GROUPS) {
+        *count = 0;
+        return nullptr;
     }
-    *count = 0;
-    return nullptr;
+    *count = s_actContentGroups[group].count;
+    return s_actContentGroups[group].records;
+}
+
+void ActEdContentTestSetGroup(uint32_t group, const ActContentRecord* records, uint32_t count) {
+    ASSERT_MSG(group < ACT_CONTENT_GROUPS, "group < ACT_CONTENT_GROUPS");
+    ASSERT_MSG(count <= ACT_CONTENT_GROUP_ROWS[group], "count <= rows");
+    if (records)
+        s_actContentGroups[group] = {records, count};
+    else if (group == ACT_CONTENT_GROUP_MAJOR)
+        s_actContentGroups[group] = {s_actContentMajor, uint32_t(std::size(s_actContentMajor))};
+    else
+        s_actContentGroups[group] = {nullptr, 0};
+}
+
+FrameId ActEdContentGetListPage(FrameId panel, int32_t code) {
+    const FrameId list = FrameGetChild(panel, code);
+    return list ? CtlViewGetPageFrame(list) : 0;
 }
 
 bool ActEdContentEnum(uint32_t group, int32_t territory, uint64_t access, uint64_t accessEx,

@@ -27,6 +27,8 @@ static_assert(sizeof(ActContentRecord) == 48);
 
 constexpr uint32_t ACT_CONTENT_GROUPS = 4;
 constexpr uint32_t ACT_CONTENT_GROUP_MAJOR = 1;
+// Rows of groups 0 to 3.
+constexpr uint32_t ACT_CONTENT_GROUP_ROWS[ACT_CONTENT_GROUPS] = {45, 5, 3, 10};
 constexpr uint64_t ACT_CONTENT_TIMED_BIT = uint64_t(0x40000000) << 32;
 
 enum : uint32_t {
@@ -55,9 +57,19 @@ enum : int32_t {
 };
 constexpr uint32_t ACT_CONTENT_NOTIFY_STORE = 6;
 constexpr uint32_t ACT_CONTENT_URL_BILLING = 31;
+// The lists: the game's view over a frame-list page, in the bordered frame's look 4;
+// the panel's background is the account panels' border class with parameter 1.
+constexpr uint32_t ACT_CONTENT_LIST_STYLE = 0x20000;
+constexpr uint32_t ACT_CONTENT_LIST_PANEL = 4;
+constexpr uint32_t ACT_CONTENT_BORDER = 1;
+constexpr float ACT_CONTENT_ITEM_INSET = 3;
 
-// The records of a group (null and 0 for a group past the table).
+// The records of a group (null and 0 for a group past the table). Only group 1's rows
+// are known in this build: groups 0, 2 and 3 hold none.
 const ActContentRecord* ActEdContentGetGroup(uint32_t group, uint32_t* count);
+// Test seam (never armed by the product): the group's records (at most its row count);
+// null restores the build's own.
+void ActEdContentTestSetGroup(uint32_t group, const ActContentRecord* records, uint32_t count);
 // Calls the callback for each record of the group that the account's territory, kind and
 // access flags show; true when any call returned true.
 using ActContentCallback = bool (*)(const ActContentRecord& record, void* user);
@@ -76,3 +88,5 @@ bool ActEdContentTimedItems(const void* data, uint32_t bytes, TArray<char16_t> s
                             ActContentTimedItems* out);
 
 int ActEdContentFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// The frame-list page of list child 1 or 3 (0 when there is none).
+FrameId ActEdContentGetListPage(FrameId panel, int32_t code);

@@ -69,9 +69,9 @@ protected:
         EventInfo info{0, EVENT_WINDOW_SIZE, sizeof(size), nullptr, nullptr};
         FrameOnViewport(&info, &size);
         m_unit = FrameGetScreenSize().x / GM_CLOCK_DEVICE_SIDE;
-        FrameId background = FrameCreate(0, 0, 0, GmClockDeviceBackground, nullptr, nullptr);
-        FrameSetRect(background, {0, 0}, FrameGetScreenSize());
-        FrameSubscribe(background, FRAME_MSG_RENDER_END);
+        m_background = FrameCreate(0, 0, 0, GmClockDeviceBackground, nullptr, nullptr);
+        FrameSetRect(m_background, {0, 0}, FrameGetScreenSize());
+        FrameSubscribe(m_background, FRAME_MSG_RENDER_END);
     }
     void TearDown() override {
         if (!s_device)
@@ -94,6 +94,7 @@ protected:
     }
 
     static HGrDevice s_device;
+    FrameId m_background = 0;
     float m_unit = 1;
     EventDrawResult m_drawResult{};
 };
@@ -101,7 +102,10 @@ protected:
 HGrDevice GmClockDeviceTest::s_device;
 
 TEST_F(GmClockDeviceTest, AHalfRunClockShadesTheLeftHalf) {
-    FrameId square = FrameCreate(0, 0, 0, GmClockDeviceWhite, nullptr, nullptr);
+    // Inside the background, so that it is drawn after it: the order of overlapping
+    // siblings' layers is the renderer's state order, which ids recycled by earlier
+    // tests change.
+    FrameId square = FrameCreate(m_background, 0, 0, GmClockDeviceWhite, nullptr, nullptr);
     FrameSetRect(square, {32 * m_unit, 32 * m_unit}, {64 * m_unit, 64 * m_unit});
     FrameId clock = FrameCreate(square, 0, 12, GmCtlSkEffectRechargeProc, nullptr, nullptr);
     FrameSetRect(clock, {0, 0}, {64 * m_unit, 64 * m_unit});
