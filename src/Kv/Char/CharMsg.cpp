@@ -157,7 +157,19 @@ const MsgSendDef* CharMsgGetSendDefs(uint32_t* count) {
     return s_chMsgSendDefs;
 }
 
+namespace {
+CharMsgSendProc s_chMsgTestSend = nullptr;
+} // namespace
+
+void CharMsgTestSetSend(CharMsgSendProc proc) {
+    s_chMsgTestSend = proc;
+}
+
 void CharMsgSend(std::initializer_list<uintptr_t> values) {
+    if (s_chMsgTestSend) {
+        s_chMsgTestSend(values.begin(), uint32_t(values.size()));
+        return;
+    }
     MsgConn* conn = AgentGetConnection();
     if (conn)
         MsgConnSendFields(conn, values.begin(), uint32_t(values.size()));

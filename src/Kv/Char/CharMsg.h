@@ -28,6 +28,9 @@ constexpr uint32_t CHAR_MSG_TEXT122 = 122;        // 0x4d
 // One message from its values: values[0] the id, then one per field (lists: the count,
 // then the address; texts: the address of a terminated text within its capacity).
 void CharMsgSend(std::initializer_list<uintptr_t> values);
+// Tests: every message's values instead of the connection (null: the connection).
+using CharMsgSendProc = void (*)(const uintptr_t* values, uint32_t count);
+void CharMsgTestSetSend(CharMsgSendProc proc);
 // A float field's bits.
 uintptr_t CharMsgFloat(float value);
 

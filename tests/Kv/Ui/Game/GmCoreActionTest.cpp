@@ -1,0 +1,239 @@
+// Core actions over the game feeder: the default action and the menu's list for each kind
+// of target the server announces, and what running an action sends.
+#include "GameFeeder.h"
+
+#include "Kv/Item/Cli/ItCliApi.h"
+#include "Kv/Ui/Game/GmChat.h"
+
+#include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/FrameKey.h"
+#include "Kv/Ui/Game/GmCoreAction.h"
+#include "Kv/Ui/Game/GmWalk.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr AgentId GM_CORE_OWN = 1, GM_CORE_FOE = 2, GM_CORE_MATE = 3, GM_CORE_MINION = 4,
+                  GM_CORE_SPIRIT = 5, GM_CORE_NEUTRAL = 6, GM_CORE_ANIMAL = 7,
+                  GM_CORE_RIVAL = 8, GM_CORE_CORPSE = 9;
+constexpr uint32_t GM_CORE_MATE_PLAYER = 12, GM_CORE_RIVAL_PLAYER = 13;
+constexpr uint32_t GM_CORE_WEAPON = 500, GM_CORE_INVENTORY = 77;
+
+} // namespace
+
+class GmCoreActionTest : public CGameFeedTest {
+protected:
+    void SetUp() override {
+        CGameFeedTest::SetUp();
+        CharMsgTestSetSend(gm_test::SentValues);
+        FrameSubscribe(m_frame, UI_MSG_CORE_ACTION_TRADE);
+    }
+    void TearDown() override {
+        CharMsgTestSetSend(nullptr);
+        ItemCliTestReset();
+        CGameFeedTest::TearDown();
+    }
+    // The character client's messages: each one's values, the id first.
+    static std::vector<std::vector<uintptr_t>> Sent() { return gm_test::R().values; }
+    static std::vector<uint32_t> SentIds() {
+        std::vector<uint32_t> ids;
+        for (const auto& values : gm_test::R().values)
+            ids.push_back(uint32_t(values.at(0)));
+        return ids;
+    }
+    void World(gm_feed::GameFeedMap map) {
+        using namespace gm_feed;
+        EnterMap(map);
+        OwnCharacter(GM_CORE_OWN);
+        Npc(GM_CORE_FOE, {1100, 1000}, 0x300);
+        Player(GM_CORE_MATE_PLAYER, GM_CORE_MATE, {1050, 1000}, GAME_FEED_OWN_TEAM);
+        Npc(GM_CORE_MINION, {1200, 1000}, GAME_FEED_OWN_TEAM);
+        Npc(GM_CORE_SPIRIT, {1210, 1000}, GAME_FEED_OWN_TEAM, 0x100);
+        Npc(GM_CORE_NEUTRAL, {1220, 1000}, GAME_FEED_OWN_TEAM, 0x200);
+        Npc(GM_CORE_ANIMAL, {1230, 1000}, CHAR_TEAM_TOKEN_ANIMAL);
+        Player(GM_CORE_RIVAL_PLAYER, GM_CORE_RIVAL, {1300, 1000}, 0x300);
+        Npc(GM_CORE_CORPSE, {1400, 1000}, 0x300);
+        SetStatus(GM_CORE_CORPSE, 0x10);
+        Turn(100);
+        ASSERT_EQ(CharCliAgentGetControlled(), GM_CORE_OWN);
+        const struct {
+            AgentId agent;
+            uint32_t allegiance;
+        } expected[] = {{GM_CORE_FOE, 3},     {GM_CORE_MATE, 1},    {GM_CORE_MINION, 4},
+                        {GM_CORE_SPIRIT, 5},  {GM_CORE_NEUTRAL, 6}, {GM_CORE_ANIMAL, 2},
+                        {GM_CORE_RIVAL, 3}};
+        for (const auto& e : expected)
+            ASSERT_EQ(AvGetAllegiance(e.agent), e.allegiance) << e.agent;
+        Clear();
+    }
+    // A weapon in equipment slot 0 whose flags carry bit 25 or not.
+    static void Weapon(bool flag) {
+        ItemCliTestAdd(GM_CORE_WEAPON, 2, 1);
+        ItemCliData data = *ItemCliGetData(GM_CORE_WEAPON);
+        data.flags = flag ? 0x2000000u : 0x1FFFFFFu;
+        ItemCliTestSetData(GM_CORE_WEAPON, data);
+        ItemCliTestSetInventory(GM_CORE_INVENTORY);
+        ItemCliTestEquip(0, GM_CORE_WEAPON, true);
+    }
+    static std::vector<uint32_t> List(AgentId target) {
+        TArray<uint32_t> list;
+        GmCoreActionBuildList(target, &list);
+        return std::vector<uint32_t>(list.begin(), list.end());
+    }
+};
+
+// The default world action and the menu's list by allegiance, weapon and map; the default
+// comes first, the rest in the order 0, 3, 5, 1, 2, 4, and the call last.
+TEST_F(GmCoreActionTest, DefaultActionAndListByTarget) {
+    World(gm_feed::GAME_FEED_EXPLORABLE);
+    EXPECT_FALSE(GmCoreActionWeaponFlag()) << "nothing equipped";
+    const struct {
+        AgentId agent;
+        bool weapon;
+        uint32_t action;
+        std::vector<uint32_t> list;
+    } cases[] = {
+        {GM_CORE_OWN, false, 1, {3}}, // oneself: only the call
+        {GM_CORE_FOE, false, 1, {25, 3}},
+        {GM_CORE_FOE, true, 0, {24, 25, 3}},
+        {GM_CORE_ANIMAL, true, 0, {24, 25, 3}},
+        {GM_CORE_ANIMAL, false, 1, {25, 3}},
+        {GM_CORE_MATE, false, 1, {25, 28, 3}}, // a player: world action 4
+        {GM_CORE_RIVAL, true, 0, {24, 25, 3}}, // a hostile player never gets 4
+        {GM_CORE_MINION, true, 1, {25, 3}},
+        {GM_CORE_SPIRIT, false, 1, {25, 3}},
+        {GM_CORE_NEUTRAL, false, 2, {26, 25, 3}},
+        {GM_CORE_CORPSE, true, 1, {25, 3}},
+    };
+    for (const auto& c : cases) {
+        ItemCliTestReset();
+        if (c.weapon)
+            Weapon(true);
+        ASSERT_EQ(GmCoreActionWeaponFlag(), c.weapon) << c.agent;
+        if (c.agent != GM_CORE_OWN) {
+            EXPECT_EQ(GmCoreActionForAgent(c.agent), c.action) << c.agent;
+        }
+        EXPECT_EQ(List(c.agent), c.list) << c.agent << " weapon " << c.weapon;
+    }
+    // Bit 25 alone counts.
+    ItemCliTestReset();
+    Weapon(false);
+    EXPECT_FALSE(GmCoreActionWeaponFlag());
+    EXPECT_EQ(GmCoreActionForAgent(GM_CORE_FOE), 1u);
+}
+
+// In an outpost allies still default to 1 (the agent views keep no extra flag); a dead
+// player offers only the call on anyone; an observer gets nothing; an unknown agent
+// gets nothing.
+TEST_F(GmCoreActionTest, OutpostDeadAndObserving) {
+    World(gm_feed::GAME_FEED_OUTPOST);
+    EXPECT_EQ(GmCoreActionForAgent(GM_CORE_MINION), 1u);
+    EXPECT_EQ(List(GM_CORE_MATE), (std::vector<uint32_t>{25, 28, 3}));
+    EXPECT_EQ(List(999), std::vector<uint32_t>{});
+    SetStatus(GM_CORE_OWN, 0x10);
+    EXPECT_EQ(List(GM_CORE_FOE), std::vector<uint32_t>{3});
+}
+
+TEST_F(GmCoreActionTest, ObservingOffersNothing) {
+    World(gm_feed::GAME_FEED_OBSERVER);
+    EXPECT_EQ(List(GM_CORE_FOE), std::vector<uint32_t>{});
+}
+
+// Running: each world action's message with the call flag (cleared by a double click),
+// the call's kind by the target's state; action 1 on a corpse walks to it.
+TEST_F(GmCoreActionTest, RunningSendsTheActionsMessages) {
+    World(gm_feed::GAME_FEED_EXPLORABLE);
+    const struct {
+        uint32_t action;
+        AgentId agent;
+        bool twice;
+        std::vector<uint32_t> ids;
+    } cases[] = {
+        {0, GM_CORE_FOE, false, {0x25}}, {1, GM_CORE_FOE, false, {0x32}},
+        {2, GM_CORE_FOE, false, {0x38}}, {3, GM_CORE_FOE, false, {0x3e}},
+        {5, GM_CORE_FOE, false, {0x50}}, {4, GM_CORE_MATE, false, {}},
+        {1, GM_CORE_CORPSE, false, {}},
+    };
+    for (const auto& c : cases) {
+        Clear();
+        const uint32_t walks = GmWalkGetState().walksTo;
+        GmCoreActionRun(c.action, c.agent, c.twice);
+        EXPECT_EQ(SentIds(), c.ids) << c.action;
+        if (!c.ids.empty()) {
+            EXPECT_EQ(Sent()[0].at(1), c.agent) << c.action;
+        }
+        EXPECT_EQ(GmWalkGetState().walksTo, walks + (c.agent == GM_CORE_CORPSE)) << c.action;
+    }
+    EXPECT_EQ(GmWalkGetState().walkTo.x, 1400.0f);
+    EXPECT_EQ(GmWalkGetState().walkTo.y, 1000.0f);
+    Clear();
+    GmCoreActionRun(4, GM_CORE_MATE, false);
+    ASSERT_FALSE(gm_test::R().broadcasts.empty());
+    EXPECT_EQ(gm_test::R().broadcasts.back().id, UI_MSG_CORE_ACTION_TRADE);
+
+    // The call: kind 10 for the living, 0 for the dead.
+    Clear();
+    GmCoreActionExecute(CORE_ACTION_CALL, GM_CORE_FOE);
+    GmCoreActionExecute(CORE_ACTION_CALL, GM_CORE_CORPSE);
+    ASSERT_EQ(Sent(), (std::vector<std::vector<uintptr_t>>{{0x22, 10, GM_CORE_FOE},
+                                                           {0x22, 0, GM_CORE_CORPSE}}));
+    // Menu entries run the world action.
+    Clear();
+    GmCoreActionExecute(CORE_ACTION_WORLD_FIRST + 1, GM_CORE_FOE);
+    EXPECT_EQ(SentIds(), std::vector<uint32_t>{0x32});
+
+    // Action 0 makes the automatic target manual.
+    AvSetAutoTarget(GM_CORE_FOE);
+    ASSERT_EQ(AvGetManualTarget(), 0u);
+    GmCoreActionRun(0, GM_CORE_FOE, false);
+    EXPECT_EQ(AvGetManualTarget(), GM_CORE_FOE);
+}
+
+// The call key adds the call to the action's message, unless the action came from a
+// double click; world action 1 sends its call as a message of its own.
+TEST_F(GmCoreActionTest, TheCallKeyAddsTheCall) {
+    World(gm_feed::GAME_FEED_EXPLORABLE);
+    uint32_t saved[FRAME_KEYS], table[FRAME_KEYS];
+    FrameKeyMapGet(FRAME_KEYS, saved);
+    for (uint32_t k = 0; k < FRAME_KEYS; ++k)
+        table[k] = k;
+    table['C'] = GM_CHAT_KEY_CALL;
+    FrameKeyMapSet(FRAME_KEYS, table);
+    const EventKeyMsg down = {'C', 0, 0};
+    EventOsTrackState(EVENT_KEY_DOWN, &down);
+    ASSERT_TRUE(GmChatIsCallKeyDown());
+    GmCoreActionRun(2, GM_CORE_FOE, false);
+    GmCoreActionRun(2, GM_CORE_FOE, true);
+    GmCoreActionRun(1, GM_CORE_FOE, false);
+    GmCoreActionExecute(CORE_ACTION_WORLD_FIRST + 5, GM_CORE_FOE);
+    EventOsTrackState(EVENT_KEY_UP, &down);
+    GmCoreActionRun(3, GM_CORE_FOE, false);
+    FrameKeyMapSet(FRAME_KEYS, saved);
+    EXPECT_EQ(Sent(), (std::vector<std::vector<uintptr_t>>{{0x38, GM_CORE_FOE, 1},
+                                                           {0x38, GM_CORE_FOE, 0},
+                                                           {0x32, GM_CORE_FOE},
+                                                           {0x22, 3, GM_CORE_FOE},
+                                                           {0x50, GM_CORE_FOE, 1},
+                                                           {0x3e, GM_CORE_FOE, 0}}));
+}
+
+TEST_F(GmCoreActionTest, LabelsByActionAndTarget) {
+    World(gm_feed::GAME_FEED_EXPLORABLE);
+    EXPECT_EQ(GmCoreActionGetLabel(CORE_ACTION_CALL, GM_CORE_FOE), 38888u);
+    const uint32_t labels[WORLD_ACTIONS] = {38887, 38890, 38892, 38893, 38894, 38895};
+    for (uint32_t a = 0; a < WORLD_ACTIONS; ++a)
+        EXPECT_EQ(GmCoreActionGetLabel(CORE_ACTION_WORLD_FIRST + a, GM_CORE_FOE), labels[a]) << a;
+    EXPECT_EQ(GmCoreActionGetLabel(CORE_ACTION_WORLD_FIRST + 1, GM_CORE_CORPSE), 38891u);
+}
+
+using GmCoreActionDeathTest = GmCoreActionTest;
+
+// Ids past the table are programmer errors, with the switch text kept as written.
+TEST_F(GmCoreActionDeathTest, AnIdOutsideTheTableAsserts) {
+    World(gm_feed::GAME_FEED_EXPLORABLE);
+    EXPECT_DEATH(GmCoreActionExecute(4, GM_CORE_FOE), "No valid case for switch variable '\"\"'");
+    EXPECT_DEATH(GmCoreActionRun(WORLD_ACTIONS, GM_CORE_FOE, false), "action < WORLD_ACTIONS");
+}
