@@ -165,6 +165,7 @@ Coord2f GmViewGetPointer();
 bool GmViewHasMobileHud();
 uint8_t GmViewGetHideMask(int32_t code);
 float GmViewGetReminderCountdown();
+void GmViewSetReminderCountdown(float countdown);
 uint32_t GmViewGetDropTime();
 // A game master's developer key with its modifier bits (only Ctrl+Shift counts). True
 // when handled.

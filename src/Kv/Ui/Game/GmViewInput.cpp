@@ -7,6 +7,11 @@
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Char/Cli/ChCliCmd.h"
+#include "Kv/Char/Cli/ChCliProgress.h"
+#include "Kv/Chat/CtChatEdit.h"
+#include "Kv/Party/Cli/PyCliApi.h"
+#include "Kv/Ui/Controls/UiCtl.h"
+#include "Kv/Ui/Game/GmCoreAction.h"
 #include "Kv/Cinematic/Cli/CiCliApi.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Pref/Pref.h"
@@ -17,9 +22,12 @@
 #include "Kv/Ui/Game/GmViewDialog.h"
 #include "Kv/Ui/Game/GmWalk.h"
 
+#include "Base/Rtl/Err.h"
+#include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouseApi.h"
+#include "Engine/Text/Text.h"
 
 #include <cmath>
 
@@ -43,13 +51,16 @@ constexpr uint32_t GM_INPUT_WHEEL_NOTCH = 120;
 constexpr uint32_t GM_INPUT_MISSION_NO_CLICK_WALK = 467;
 constexpr uint32_t GM_INPUT_DEV_PICK_MASK = 219;
 constexpr uint32_t GM_INPUT_MODS_DEV = GM_VIEW_MOD_ALT | GM_VIEW_MOD_CTRL | GM_VIEW_MOD_SHIFT;
-constexpr uint32_t UI_MSG_GAME_SELECT = 0x100000B1;
-
-// UI_MSG_GAME_SELECT.
-struct GmInputSelect {
-    uint32_t kind; // 2: a click, 3: a click with the message's flag bit 0
-    AgentId agent;
-};
+constexpr uint32_t GM_INPUT_DEAD = 0x10;
+constexpr uint32_t GM_INPUT_MISSION_NO_REMINDER = 0x40000;
+constexpr uint32_t GM_INPUT_REMINDER_AT = 5;
+constexpr int32_t GM_INPUT_CHILD_HINT = 97;
+constexpr uint32_t GM_INPUT_HINT_KIND = 18;
+constexpr uint32_t GM_INPUT_DIALOG_OBSERVE_SELECT = 26;
+constexpr uint32_t GM_INPUT_LEAVE_OBSERVE_STYLE = 0x254000;
+constexpr uint32_t GM_INPUT_LEAVE_OBSERVE_TEXT = 830;
+constexpr uint32_t GM_INPUT_TEXT_YES = 25;
+constexpr uint32_t GM_INPUT_TEXT_NO = 26;
 
 constexpr uint32_t UI_MSG_START_MENU_3 = 0x1000016C;
 constexpr uint32_t UI_MSG_START_MENU_12 = 0x1000016D;
@@ -177,7 +188,144 @@ void IGmInputFoeCycle() {
         AvTargetNearest(mask);
 }
 
+bool IGmInputIsDead(AgentId agent) {
+    return (AvGetCharFlags(agent) & GM_INPUT_DEAD) != 0;
+}
+
+// Action 0 over and over on a mission that teaches it: the hint after five in a row
+// (the countdown runs down by the second between them).
+void IGmInputReminder() {
+    if ((MissionCliGetMissionFlags() & GM_INPUT_MISSION_NO_REMINDER) ||
+        (MissionCliGetMissionType() != 7 && MissionCliGetMissionType() != 11))
+        return;
+    float countdown = GmViewGetReminderCountdown() + 1.0f;
+    if (countdown >= float(GM_INPUT_REMINDER_AT)) {
+        countdown = 0.0f;
+        if (!(GmViewGetHideMask(GM_INPUT_CHILD_HINT) & (1u << GM_VIEW_SHOW_CUSTOMIZE))) {
+            const UiMsgHint hint = {UiMsgHint::HINT_ID_BIT_CLIENT,
+                                    TextEncodeId(GM_VIEW_REMINDER_TEXT), 0, GM_VIEW_REMINDER_MS,
+                                    GM_INPUT_HINT_KIND};
+            FrameBroadcast(UI_MSG_HINT, &hint, nullptr);
+        }
+    }
+    GmViewSetReminderCountdown(countdown);
+}
+
+AgentId IGmInputMemberAgent(const PartyClient::MemberEntry& member) {
+    return member.kind == PARTY_MEMBER_PLAYER ? CharCliPlayerGetAgent(member.id) : member.id;
+}
+
+void IGmInputSelectMember(const PartyClient::MemberEntry* member) {
+    ASSERT_MSG(member, "slot");
+    const UiMsgGameSelect select = {UiMsgGameSelect::FLAG_NO_INTERACT, member->id};
+    FrameBroadcast(member->kind == PARTY_MEMBER_PLAYER ? UI_MSG_GAME_SELECT_PLAYER
+                                                       : UI_MSG_GAME_SELECT,
+                   &select, nullptr);
+}
+
+// Command 159: the party member the ordered list named last.
+void IGmInputSelectOrdered() {
+    const PartyClient::PlayerEntry* entry = PartyCliGetMarkedPlayer(0);
+    const AgentId agent = entry ? CharCliPlayerGetAgent(entry->playerId) : 0;
+    if (!agent)
+        return;
+    const UiMsgGameSelect select = {UiMsgGameSelect::FLAG_NO_INTERACT, agent};
+    FrameBroadcast(UI_MSG_GAME_SELECT, &select, nullptr);
+}
+
 } // namespace
+
+void GmViewInteract(AgentId agent, bool force, uint32_t selectFlags) {
+    ASSERT_MSG(!(selectFlags & UiMsgGameSelect::FLAG_NO_INTERACT),
+               "!(selectFlags & UiMsgGameSelect::FLAG_NO_INTERACT)");
+    ASSERT_MSG(!((selectFlags & UiMsgGameSelect::FLAG_DBL_CLICK) &&
+                 !(selectFlags & UiMsgGameSelect::FLAG_DUE_TO_CLICK)),
+               "!( (selectFlags & UiMsgGameSelect::FLAG_DBL_CLICK) && !(selectFlags & "
+               "UiMsgGameSelect::FLAG_DUE_TO_CLICK) )");
+    if (!AvValidate(agent) || MissionCliIsObserver())
+        return;
+    const bool twice = (selectFlags & UiMsgGameSelect::FLAG_DBL_CLICK) != 0;
+    const uint32_t flags = GmViewGetFlags();
+    uint32_t action = WORLD_ACTION_NONE;
+    if (!(flags & GM_VIEW_FLAG_SUPPRESS) && (!twice || !(flags & GM_VIEW_FLAG_NO_DOUBLE_CLICK))) {
+        const AgentId controlled = CharCliAgentGetControlled();
+        if (controlled && !IGmInputIsDead(controlled) && agent != controlled) {
+            // A double click attacks a foe; on anyone else it is no command.
+            if (twice && AvGetAgentType(agent) == AV_TYPE_CHAR) {
+                const uint32_t allegiance = AvGetAllegiance(agent);
+                if (allegiance >= 1 && allegiance <= 5 && allegiance != 3)
+                    return;
+            }
+            action = GmCoreActionForAgent(agent);
+            if (force && action != 1 && action != 4 && action < WORLD_ACTIONS)
+                action = 1;
+        }
+    }
+    if (action == WORLD_ACTION_NONE) {
+        GmWalkOnAgent(agent, twice);
+        return;
+    }
+    if (action == 0)
+        IGmInputReminder();
+    if (selectFlags & UiMsgGameSelect::FLAG_DUE_TO_CLICK)
+        GmCamTouchClick();
+    GmCoreActionRun(action, agent, twice);
+}
+
+void GmViewSelectPartySlot(uint32_t slot) {
+    if (const PartyClient::MemberEntry* member =
+            PartyCliGetMember(PartyCliGetOwnPartyId(), slot))
+        IGmInputSelectMember(member);
+}
+
+void GmViewCyclePartyTarget(bool forward) {
+    const uint32_t party = PartyCliGetOwnPartyId();
+    const uint32_t size = PartyCliGetMemberCount(party);
+    if (!size)
+        return;
+    const AgentId controlled = CharCliAgentGetControlled();
+    const bool alive = controlled && !IGmInputIsDead(controlled);
+    const AgentId reference = alive ? AvGetTarget() : AvGetFocusAgent();
+    const PartyClient::MemberEntry* at = reference ? PartyCliGetMemberByAgent(party, reference) : nullptr;
+    if (!at && reference) {
+        if (const uint32_t player = AvGetPlayerId(reference))
+            at = PartyCliGetMemberByPlayer(party, player);
+    }
+    const uint32_t start = at ? at->position : size;
+    uint32_t index = start;
+    // At most once round the party: a party of nobody valid selects no one.
+    for (uint32_t step = 0; step < size; ++step) {
+        if (forward)
+            index = index + 1 >= size ? 0 : index + 1;
+        else
+            index = index == 0 || index > size ? size - 1 : index - 1;
+        const PartyClient::MemberEntry* member = PartyCliGetMember(party, index);
+        if (!member)
+            return;
+        if (!alive || AvValidate(IGmInputMemberAgent(*member))) {
+            IGmInputSelectMember(member);
+            return;
+        }
+    }
+}
+
+void GmViewLeaveObserveQuestion(FrameId view) {
+    if (FrameId old = FrameGetChild(view, GM_INPUT_CHILD_QUESTION))
+        FrameDestroy(old);
+    const char16_t* text = TextEncodeId(GM_INPUT_LEAVE_OBSERVE_TEXT);
+    FrameId box = FrameCreate(view, GM_INPUT_LEAVE_OBSERVE_STYLE, GM_INPUT_CHILD_QUESTION,
+                              UiCtlDlgFrameProc, &text, nullptr);
+    if (!box)
+        return;
+    FrameAddClass(box, UiCtlDlgProc, uint32_t(0));
+    FrameSendMessage(box, DLG_MSG_MSG_SET_BTN6_TEXT, TextEncodeId(GM_INPUT_TEXT_YES), nullptr);
+    FrameSendMessage(box, DLG_MSG_MSG_SET_BTN4_TEXT, TextEncodeId(GM_INPUT_TEXT_NO), nullptr);
+}
+
+void GmViewOnGamepadState(const FrameGamepadStateMsg& msg) {
+    GmCamSetStick({msg.axes[2], msg.axes[3]});
+    GmWalkSetStick({msg.axes[0], msg.axes[1]});
+}
 
 uint32_t GmViewFoeMask() {
     return IGmInputExplorable() ? GM_VIEW_MASK_FOE_EXPLORABLE : GM_VIEW_MASK_FOE;
@@ -253,7 +401,37 @@ bool GmViewOnCommand(FrameId view, uint32_t key, uint32_t modifiers) {
         IGmInputSendChild(view, GM_VIEW_CHILD_COMPASS, GM_INPUT_MSG_75, index);
         return true;
     }
+    if (key >= 150 && key <= 157) {
+        GmViewSelectPartySlot(key - 150);
+        return true;
+    }
+    if (key >= 198 && key <= 201) {
+        GmViewSelectPartySlot(key - 198 + 8);
+        return true;
+    }
     switch (key) {
+    case 128:
+    case 204:
+        GmViewInteract(AvGetTarget(), key == 204, 0);
+        return true;
+    case 202:
+    case 203:
+        GmViewCyclePartyTarget((key == 202) != shift);
+        return true;
+    case 159:
+        IGmInputSelectOrdered();
+        return true;
+    case 190:
+        IGmInputSendChild(view, GM_VIEW_CHILD_CHAT, GM_INPUT_MSG_75, 0);
+        IGmInputSendChild(view, GM_VIEW_CHILD_CHAT, GM_INPUT_MSG_76,
+                          reinterpret_cast<uintptr_t>(ChatEditGetLastWhisperName()));
+        return true;
+    case 194:
+        if (MissionCliIsObserver())
+            GmViewLeaveObserveQuestion(view);
+        else
+            GmViewDialogToggle(view, GM_INPUT_DIALOG_OBSERVE_SELECT, nullptr);
+        return true;
     case 134:
         IGmInputSendChild(view, GM_VIEW_CHILD_WEAPON_BAR, GM_INPUT_MSG_72, shift ? 0 : 1);
         return true;
@@ -464,7 +642,9 @@ void GmViewWorldClick(FrameId view, const Coord2f& at, uint32_t modifiers, uint3
     const bool observer = MissionCliIsObserver();
     if (const AgentId agent = AvPick(observer ? GM_VIEW_MASK_CLICK_OBSERVING : GM_VIEW_MASK_CLICK,
                                      at.x, at.y)) {
-        const GmInputSelect select = {clickFlag & 1 ? 3u : 2u, agent};
+        const UiMsgGameSelect select = {
+            UiMsgGameSelect::FLAG_DUE_TO_CLICK | (clickFlag & 1 ? UiMsgGameSelect::FLAG_DBL_CLICK : 0u),
+            agent};
         FrameBroadcast(UI_MSG_GAME_SELECT, &select, nullptr);
         return;
     }

@@ -1,5 +1,6 @@
 // Core actions over the game feeder: the default action and the menu's list for each kind
-// of target the server announces, and what running an action sends.
+// of target the server announces, what running an action sends, and the game view's
+// interaction that leads to them.
 #include "GameFeeder.h"
 
 #include "Kv/Item/Cli/ItCliApi.h"
@@ -8,7 +9,11 @@
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Kv/Ui/Game/GmCoreAction.h"
+#include "Kv/Ui/Game/GmView.h"
+#include "Kv/Ui/Game/GmViewInput.h"
 #include "Kv/Ui/Game/GmWalk.h"
+#include "Kv/Char/Cli/ChCliProgress.h"
+#include "Kv/Const/ConstMission.h"
 
 #include <gtest/gtest.h>
 
@@ -236,4 +241,156 @@ TEST_F(GmCoreActionDeathTest, AnIdOutsideTheTableAsserts) {
     World(gm_feed::GAME_FEED_EXPLORABLE);
     EXPECT_DEATH(GmCoreActionExecute(4, GM_CORE_FOE), "No valid case for switch variable '\"\"'");
     EXPECT_DEATH(GmCoreActionRun(WORLD_ACTIONS, GM_CORE_FOE, false), "action < WORLD_ACTIONS");
+}
+
+// The game view's interaction with an agent, over the same world: which clicks and keys
+// reach a core action, and which go to the walking module.
+class GmViewInteractTest : public GmCoreActionTest {
+protected:
+    void SetUp() override {
+        GmCoreActionTest::SetUp();
+        GmViewSetFlags(~0u, 0);
+        GmViewSetReminderCountdown(0);
+    }
+    void TearDown() override {
+        GmViewSetFlags(~0u, 0);
+        GmViewSetReminderCountdown(0);
+        GmCoreActionTest::TearDown();
+    }
+    // What one interaction did: the messages sent, and whether the walking module got it.
+    struct Outcome {
+        std::vector<uint32_t> ids;
+        bool walked;
+        bool twice;
+    };
+    Outcome Interact(AgentId agent, bool force, uint32_t selectFlags) {
+        Clear();
+        const uint32_t walks = GmWalkGetState().agentActions;
+        GmViewInteract(agent, force, selectFlags);
+        const bool walked = GmWalkGetState().agentActions != walks;
+        EXPECT_TRUE(!walked || GmWalkGetState().actionAgent == agent);
+        return {SentIds(), walked, walked && GmWalkGetState().actionDouble};
+    }
+    static uint32_t FindMission(uint32_t type, bool reminderOff) {
+        for (uint32_t mission = 1; mission < CONST_MISSIONS; ++mission) {
+            const uint32_t* word = ConstMissionGetClientData(mission)->word;
+            if (word[MISSION_WORD_TYPE] == type &&
+                ((word[MISSION_WORD_FLAGS] & 0x40000) != 0) == reminderOff)
+                return mission;
+        }
+        return 0;
+    }
+};
+
+// A double click acts on a foe; on an ally of allegiance 1, 2, 4 or 5 it does nothing;
+// with the view's flag 0x80 a double click is no command at all and goes to walking.
+TEST_F(GmViewInteractTest, DoubleClicksActOnFoesOnly) {
+    World(gm_feed::GAME_FEED_EXPLORABLE);
+    constexpr uint32_t click = UiMsgGameSelect::FLAG_DUE_TO_CLICK;
+    constexpr uint32_t twice = click | UiMsgGameSelect::FLAG_DBL_CLICK;
+    const struct {
+        AgentId agent;
+        uint32_t flags;
+        std::vector<uint32_t> ids;
+        bool walked;
+    } cases[] = {
+        {GM_CORE_FOE, twice, {0x32}, false},   {GM_CORE_RIVAL, twice, {0x32}, false},
+        {GM_CORE_NEUTRAL, twice, {0x38}, false}, {GM_CORE_MATE, twice, {}, false},
+        {GM_CORE_ANIMAL, twice, {}, false},    {GM_CORE_MINION, twice, {}, false},
+        {GM_CORE_SPIRIT, twice, {}, false},    {GM_CORE_MATE, click, {0x32}, false},
+        {GM_CORE_ANIMAL, 0, {0x32}, false},    {GM_CORE_OWN, click, {}, true},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = Interact(c.agent, false, c.flags);
+        EXPECT_EQ(o.ids, c.ids) << c.agent << " flags " << c.flags;
+        EXPECT_EQ(o.walked, c.walked) << c.agent << " flags " << c.flags;
+    }
+    GmViewSetFlags(GM_VIEW_FLAG_NO_DOUBLE_CLICK, GM_VIEW_FLAG_NO_DOUBLE_CLICK);
+    Outcome o = Interact(GM_CORE_FOE, false, twice);
+    EXPECT_EQ(o.ids, std::vector<uint32_t>{});
+    EXPECT_TRUE(o.walked && o.twice);
+    o = Interact(GM_CORE_FOE, false, click);
+    EXPECT_EQ(o.ids, std::vector<uint32_t>{0x32}) << "a single click still acts";
+}
+
+// Forced interaction turns every action but 1 and 4 into 1; suppressed actions, a dead
+// player, an observer and an unknown agent never reach a core action.
+TEST_F(GmViewInteractTest, ForceSuppressDeadAndObserving) {
+    World(gm_feed::GAME_FEED_EXPLORABLE);
+    Weapon(true);
+    EXPECT_EQ(Interact(GM_CORE_FOE, false, 0).ids, std::vector<uint32_t>{0x25});
+    EXPECT_EQ(Interact(GM_CORE_FOE, true, 0).ids, std::vector<uint32_t>{0x32});
+    EXPECT_EQ(Interact(GM_CORE_NEUTRAL, true, 0).ids, std::vector<uint32_t>{0x32});
+    EXPECT_EQ(Interact(999, false, 0).walked, false) << "no such agent";
+    GmViewSetFlags(GM_VIEW_FLAG_SUPPRESS, GM_VIEW_FLAG_SUPPRESS);
+    Outcome o = Interact(GM_CORE_FOE, false, 0);
+    EXPECT_TRUE(o.ids.empty() && o.walked);
+    GmViewSetFlags(GM_VIEW_FLAG_SUPPRESS, 0);
+    SetStatus(GM_CORE_OWN, 0x10);
+    o = Interact(GM_CORE_FOE, false, 0);
+    EXPECT_TRUE(o.ids.empty() && o.walked) << "dead";
+}
+
+TEST_F(GmViewInteractTest, AnObserverDoesNothing) {
+    World(gm_feed::GAME_FEED_OBSERVER);
+    const Outcome o = Interact(GM_CORE_FOE, false, 0);
+    EXPECT_TRUE(o.ids.empty());
+    EXPECT_FALSE(o.walked);
+}
+
+// Attacking over and over on a mission that teaches it: the fifth attack in a row (the
+// countdown runs down by the second in between) brings the hint and starts over.
+TEST_F(GmViewInteractTest, RepeatedAttacksBringTheReminder) {
+    const uint32_t teaching = FindMission(7, false);
+    ASSERT_NE(teaching, 0u);
+    EnterMap(gm_feed::GAME_FEED_EXPLORABLE, teaching);
+    OwnCharacter(GM_CORE_OWN);
+    Npc(GM_CORE_FOE, {1100, 1000}, 0x300);
+    Turn(100);
+    Weapon(true);
+    ASSERT_EQ(MissionCliGetMissionType(), 7u);
+    auto hints = [] {
+        uint32_t count = 0;
+        for (const gm_test::Broadcast& b : gm_test::R().broadcasts)
+            count += b.id == UI_MSG_HINT;
+        return count;
+    };
+    for (uint32_t i = 1; i <= 4; ++i) {
+        Interact(GM_CORE_FOE, false, 0);
+        EXPECT_EQ(hints(), 0u) << i;
+        EXPECT_EQ(GmViewGetReminderCountdown(), float(i));
+    }
+    Interact(GM_CORE_FOE, false, 0);
+    EXPECT_EQ(hints(), 1u);
+    EXPECT_EQ(GmViewGetReminderCountdown(), 0.0f);
+    // Other actions leave the count alone.
+    Interact(GM_CORE_FOE, true, 0);
+    EXPECT_EQ(GmViewGetReminderCountdown(), 0.0f);
+}
+
+TEST_F(GmViewInteractTest, NoReminderWhereTheMissionTurnsItOff) {
+    uint32_t mission = FindMission(7, true);
+    if (!mission)
+        mission = FindMission(11, true);
+    if (!mission)
+        mission = FindMission(3, false); // another type
+    ASSERT_NE(mission, 0u);
+    EnterMap(gm_feed::GAME_FEED_EXPLORABLE, mission);
+    OwnCharacter(GM_CORE_OWN);
+    Npc(GM_CORE_FOE, {1100, 1000}, 0x300);
+    Turn(100);
+    Weapon(true);
+    for (uint32_t i = 0; i < 6; ++i)
+        Interact(GM_CORE_FOE, false, 0);
+    EXPECT_EQ(GmViewGetReminderCountdown(), 0.0f);
+}
+
+using GmViewInteractDeathTest = GmViewInteractTest;
+
+TEST_F(GmViewInteractDeathTest, SelectFlagsThatMayNotInteractAssert) {
+    World(gm_feed::GAME_FEED_EXPLORABLE);
+    EXPECT_DEATH(GmViewInteract(GM_CORE_FOE, false, UiMsgGameSelect::FLAG_NO_INTERACT),
+                 "FLAG_NO_INTERACT");
+    EXPECT_DEATH(GmViewInteract(GM_CORE_FOE, false, UiMsgGameSelect::FLAG_DBL_CLICK),
+                 "FLAG_DUE_TO_CLICK");
 }
