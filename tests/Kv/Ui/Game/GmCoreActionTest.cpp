@@ -394,3 +394,115 @@ TEST_F(GmViewInteractDeathTest, SelectFlagsThatMayNotInteractAssert) {
     EXPECT_DEATH(GmViewInteract(GM_CORE_FOE, false, UiMsgGameSelect::FLAG_DBL_CLICK),
                  "FLAG_DUE_TO_CLICK");
 }
+
+namespace {
+
+// The selections the view broadcast: {message, select flags, agent or player}.
+std::vector<std::vector<uint32_t>> g_gmPartySelects;
+
+int GmPartySelectProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == UI_MSG_GAME_SELECT || hdr->msgId == UI_MSG_GAME_SELECT_PLAYER) {
+        const auto* select = static_cast<const UiMsgGameSelect*>(param);
+        g_gmPartySelects.push_back({hdr->msgId, select->selectFlags, select->id});
+        return 1;
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+constexpr AgentId GM_PARTY_HERO = 10, GM_PARTY_GHOST = 55; // a henchman with no agent
+
+} // namespace
+
+// The own party's slots: the own player and the own hero, the mate, then a henchman
+// whose agent the server never announced.
+class GmViewPartyTest : public GmCoreActionTest {
+protected:
+    void SetUp() override {
+        GmCoreActionTest::SetUp();
+        g_gmPartySelects.clear();
+        const FrameId frame = FrameCreate(0, 0, 0, GmPartySelectProc, nullptr, nullptr);
+        FrameSubscribe(frame, UI_MSG_GAME_SELECT);
+        FrameSubscribe(frame, UI_MSG_GAME_SELECT_PLAYER);
+        World(gm_feed::GAME_FEED_EXPLORABLE);
+        Hero(GM_PARTY_HERO, 5);
+        Party(9, {gm_feed::GAME_FEED_OWN_PLAYER, GM_CORE_MATE_PLAYER},
+              {{GM_PARTY_HERO, gm_feed::GAME_FEED_OWN_PLAYER}}, {{GM_PARTY_GHOST, u"Ghost"}});
+        Turn(100);
+        ASSERT_EQ(PartyCliGetMemberCount(PartyCliGetOwnPartyId()), 4u);
+        g_gmPartySelects.clear();
+    }
+    static std::vector<uint32_t> Last() {
+        return g_gmPartySelects.empty() ? std::vector<uint32_t>{} : g_gmPartySelects.back();
+    }
+    static constexpr uint32_t B1 = UI_MSG_GAME_SELECT, B2 = UI_MSG_GAME_SELECT_PLAYER;
+};
+
+// Slot keys 150..157 and 198..201 select slots 0..11: a player by its player id, an agent
+// by its agent id, never interacting; an empty slot selects nothing.
+TEST_F(GmViewPartyTest, SlotKeysSelectTheSlotsMember) {
+    const struct {
+        uint32_t key;
+        std::vector<uint32_t> select;
+    } cases[] = {
+        {150, {B2, 4, gm_feed::GAME_FEED_OWN_PLAYER}},
+        {151, {B1, 4, GM_PARTY_HERO}},
+        {152, {B2, 4, GM_CORE_MATE_PLAYER}},
+        {153, {B1, 4, GM_PARTY_GHOST}},
+        {154, {}},
+        {157, {}},
+        {198, {}},
+        {201, {}},
+    };
+    for (const auto& c : cases) {
+        g_gmPartySelects.clear();
+        EXPECT_TRUE(GmViewOnCommand(0, c.key, 0));
+        EXPECT_EQ(Last(), c.select) << c.key;
+    }
+}
+
+// Cycling from the target's slot: 202 forward and 203 backward (Shift swaps them),
+// wrapping round; while alive the henchman without an agent is skipped, while dead it is
+// not and the agent-view focus is the reference.
+TEST_F(GmViewPartyTest, CyclingStepsFromTheTargetsSlot) {
+    AvSetTarget(GM_CORE_MATE); // slot 2
+    const struct {
+        uint32_t key, modifiers;
+        std::vector<uint32_t> select;
+    } cases[] = {
+        {202, 0, {B2, 4, gm_feed::GAME_FEED_OWN_PLAYER}}, // 3 is the ghost: skipped, wraps
+        {203, 0, {B1, 4, GM_PARTY_HERO}},
+        {202, GM_VIEW_MOD_SHIFT, {B1, 4, GM_PARTY_HERO}},
+        {203, GM_VIEW_MOD_SHIFT, {B2, 4, gm_feed::GAME_FEED_OWN_PLAYER}},
+    };
+    for (const auto& c : cases) {
+        g_gmPartySelects.clear();
+        EXPECT_TRUE(GmViewOnCommand(0, c.key, c.modifiers));
+        EXPECT_EQ(Last(), c.select) << c.key << " " << c.modifiers;
+    }
+    // A hero target is found by its agent; no target starts past the end.
+    AvSetTarget(GM_PARTY_HERO);
+    GmViewCyclePartyTarget(true);
+    EXPECT_EQ(Last(), (std::vector<uint32_t>{B2, 4, GM_CORE_MATE_PLAYER}));
+    AvTargetClear();
+    ASSERT_EQ(AvGetTarget(), 0u);
+    GmViewCyclePartyTarget(true);
+    EXPECT_EQ(Last(), (std::vector<uint32_t>{B2, 4, gm_feed::GAME_FEED_OWN_PLAYER}));
+    GmViewCyclePartyTarget(false);
+    EXPECT_EQ(Last(), (std::vector<uint32_t>{B2, 4, GM_CORE_MATE_PLAYER})) << "the ghost skipped";
+
+    SetStatus(GM_CORE_OWN, 0x10);
+    AvSetFocusAgent(GM_CORE_MATE, false);
+    ASSERT_EQ(AvGetFocusAgent(), GM_CORE_MATE);
+    GmViewCyclePartyTarget(true);
+    EXPECT_EQ(Last(), (std::vector<uint32_t>{B1, 4, GM_PARTY_GHOST}));
+}
+
+// Command 159 selects the agent of the player marked last.
+TEST_F(GmViewPartyTest, OrderedListKeySelectsTheNewestMarkedPlayer) {
+    EXPECT_TRUE(GmViewOnCommand(0, 159, 0));
+    EXPECT_EQ(Last(), std::vector<uint32_t>{}) << "nobody marked";
+    PartyCliSetPlayerMark(gm_feed::GAME_FEED_OWN_PLAYER, 1);
+    PartyCliSetPlayerMark(GM_CORE_MATE_PLAYER, 2);
+    GmViewOnCommand(0, 159, 0);
+    EXPECT_EQ(Last(), (std::vector<uint32_t>{B1, 4, GM_CORE_MATE}));
+}
