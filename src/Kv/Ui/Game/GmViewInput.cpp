@@ -12,6 +12,9 @@
 #include "Kv/Party/Cli/PyCliApi.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Game/GmCoreAction.h"
+#include "Kv/Ui/UiPlacementContainer.h"
+#include "Kv/Item/Cli/ItCliApi.h"
+#include "Engine/Event/EvtApi.h"
 #include "Kv/Cinematic/Cli/CiCliApi.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Pref/Pref.h"
@@ -61,6 +64,20 @@ constexpr uint32_t GM_INPUT_LEAVE_OBSERVE_STYLE = 0x254000;
 constexpr uint32_t GM_INPUT_LEAVE_OBSERVE_TEXT = 830;
 constexpr uint32_t GM_INPUT_TEXT_YES = 25;
 constexpr uint32_t GM_INPUT_TEXT_NO = 26;
+constexpr int32_t GM_INPUT_CHILD_PARTY_STATUS = 6;
+constexpr int32_t GM_INPUT_CHILD_MISSION_STATUS = 87;
+constexpr int32_t GM_INPUT_CHILD_QUIT = 98;
+constexpr int32_t GM_INPUT_CHILD_KIT_A = 100;
+constexpr int32_t GM_INPUT_CHILD_KIT_B = 101;
+constexpr uint32_t GM_INPUT_DIALOG_PARTY_BATTLE = 27;
+constexpr uint32_t GM_INPUT_SWIPE_DRAG_BUTTONS = 4;
+
+// The camera swipe zone's one touch.
+struct GmInputSwipeState {
+    bool held;
+    uint32_t touch;
+};
+GmInputSwipeState s_gmInputSwipe = {};
 
 constexpr uint32_t UI_MSG_START_MENU_3 = 0x1000016C;
 constexpr uint32_t UI_MSG_START_MENU_12 = 0x1000016D;
@@ -186,6 +203,40 @@ void IGmInputFoeCycle() {
         AvSetTarget(automatic);
     else
         AvTargetNearest(mask);
+}
+
+// The camera swipe zone: the first touch is followed; a tap is a left click in the world,
+// a drag turns the camera.
+void IGmInputSwipe(FrameId view, const FrameNotifyMsg& notify) {
+    const auto* touch = static_cast<const GmViewSwipeTouch*>(notify.data);
+    const bool held = s_gmInputSwipe.held && touch && touch->touch == s_gmInputSwipe.touch;
+    switch (notify.notifyId) {
+    case 6:
+        if (!s_gmInputSwipe.held && touch)
+            s_gmInputSwipe = {true, touch->touch};
+        break;
+    case 7:
+        if (held) {
+            const Coord2f at = FramePointToNormalized(
+                view, FrameMapPoint(notify.frameId, touch->point, view));
+            GmViewWorldClick(view, at, 0, 0);
+            GmWalkOnMouseUp(0);
+            s_gmInputSwipe = {};
+        }
+        break;
+    case 8:
+        GmCamSetMode(GM_INPUT_CAM_MOUSE_LOOK, 1);
+        break;
+    case 9:
+        if (held)
+            GmCamOnDrag(GM_INPUT_SWIPE_DRAG_BUTTONS, touch->point);
+        break;
+    case 10:
+        s_gmInputSwipe = {};
+        break;
+    default:
+        break;
+    }
 }
 
 bool IGmInputIsDead(AgentId agent) {
@@ -572,6 +623,14 @@ int GmViewOnKeyDown(FrameId view, const FrameKeyMsg& msg) {
     }
     if (CinematicCliIsRunning())
         return 1;
+    // A key bound to start-menu items does nothing while none of them is usable.
+    uint32_t iterator = 0, bound = 0, usable = 0;
+    for (uint32_t item; (item = GmStartMenuItemForKey(msg.key, &iterator)) < GM_START_MENU_ITEMS;) {
+        ++bound;
+        usable += GmStartMenuItemIsEnabled(item);
+    }
+    if (bound && !usable)
+        return 1;
     if (msg.key == 140) {
         GmViewWorldMapToggle(view);
         return 1;
@@ -763,14 +822,55 @@ bool GmViewOnChildNotify(FrameId view, const FrameNotifyMsg& notify) {
     const int32_t code = notify.childCode;
     const uint32_t id = notify.notifyId;
     if (code >= GM_INPUT_CHILD_START_ITEM_FIRST && code <= GM_INPUT_CHILD_START_ITEM_LAST) {
-        if (id == 6)
-            GmViewStartMenuAction(view, uint32_t(code - GM_INPUT_CHILD_START_ITEM_FIRST));
+        const uint32_t item = uint32_t(code - GM_INPUT_CHILD_START_ITEM_FIRST);
+        if (id == 6) {
+            GmViewStartMenuAction(view, item);
+        } else if (id == 9) {
+            GmStartMenuItemCreate(view, item);
+        } else if (id == 11 && notify.data) {
+            const Coord2f at = *static_cast<const Coord2f*>(notify.data);
+            GmStartMenuItemCreateAt(item, view, code, at);
+        }
         return true;
     }
     switch (code) {
     case GM_VIEW_CHILD_START_MENU:
-        if (id == 10 && notify.data)
+        if (id == 9 && notify.data) {
+            const auto* place = static_cast<const GmViewStartMenuPlace*>(notify.data);
+            GmStartMenuItemCreateAt(place->item, view,
+                                    GM_INPUT_CHILD_START_ITEM_FIRST + int32_t(place->item),
+                                    place->position);
+        } else if (id == 10 && notify.data) {
             GmViewStartMenuAction(view, *static_cast<const uint32_t*>(notify.data));
+        }
+        return true;
+    case GM_VIEW_CHILD_SWIPE:
+        IGmInputSwipe(view, notify);
+        return true;
+    case GM_INPUT_CHILD_PARTY_STATUS:
+        if (id == 6 && PartyCliIsFlag40()) {
+            if (PartyCliIsLeader())
+                GmViewDialogShow(view, GM_INPUT_DIALOG_PARTY_BATTLE, true, nullptr);
+            if (FrameId status = FrameGetChild(view, GM_INPUT_CHILD_MISSION_STATUS))
+                if (FrameId content = UiPlacementContainerGetItem(status, 0))
+                    FrameSendMessage(content, GM_INPUT_MSG_71, reinterpret_cast<const void*>(1),
+                                     nullptr);
+        }
+        return true;
+    case GM_INPUT_CHILD_QUIT:
+        if (id == 11)
+            EventQuit();
+        return true;
+    case GM_INPUT_CHILD_KIT_A:
+    case GM_INPUT_CHILD_KIT_B:
+        if (id == 11) {
+            if (code == GM_INPUT_CHILD_KIT_A)
+                ItemCliKitConfirm();
+            else
+                ItemCliKitConfirmAlt();
+        } else if (id == 9) {
+            ItemCliKitCancel();
+        }
         return true;
     case GM_INPUT_CHILD_LEVEL_PROGRESS:
         if (id == 6)

@@ -74,5 +74,15 @@ void GmViewCyclePartyTarget(bool forward);
 void GmViewLeaveObserveQuestion(FrameId view);
 // FRAME_MSG_GAMEPAD_STATE: the second stick turns the camera, the first walks.
 void GmViewOnGamepadState(const FrameGamepadStateMsg& msg);
+// The start-menu bar's notification 9: an item dropped at a position.
+struct GmViewStartMenuPlace {
+    uint32_t item;
+    Coord2f position;
+};
+// The camera swipe zone's notifications 6..10: the touch and its point (7) or delta (9).
+struct GmViewSwipeTouch {
+    uint32_t touch;
+    Coord2f point;
+};
 // The HUD children's notifications the input takes; false for the others.
 bool GmViewOnChildNotify(FrameId view, const FrameNotifyMsg& notify);
