@@ -21,6 +21,7 @@
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/UiContext.h"
 #include "Kv/Item/Cli/ItCliApi.h"
+#include "Kv/Ui/UiPlacementContainer.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Agent/Agent.h"
@@ -516,6 +517,28 @@ TEST_F(GmViewInputTest, KitAnswersGamepadAndStartMenuMoves) {
     Turn();
     EXPECT_TRUE(Child(116 + 5));
     EXPECT_NE(Child(116 + 5), five);
+}
+
+// The party-status child's notification 6 after the party started: its leader gets the
+// battle window, and the mission status's content is told.
+TEST_F(GmViewInputTest, PartyStartedOpensTheBattleWindowForTheLeader) {
+    View();
+    const FrameNotifyMsg msg = {m_view, 6, 6, nullptr, nullptr};
+    FrameId status = Child(87);
+    ASSERT_TRUE(status);
+    const FrameId content = UiPlacementContainerGetItem(status, 0);
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(GmViewOnChildNotify(m_view, msg));
+    EXPECT_EQ(GmStandInGetCount(content, FRAME_MSG_EX), 0u) << "not started";
+    IPyCliGet()->partyFlags = PARTY_FLAG_STARTED;
+    GmViewOnChildNotify(m_view, msg);
+    EXPECT_FALSE(GmViewDialogGetFrame(m_view, 27)) << "not the leader";
+    uintptr_t value = 0;
+    EXPECT_TRUE(GmStandInGetLast(content, FRAME_MSG_EX, &value) && value == 1);
+    IPyCliGet()->partyFlags = PARTY_FLAG_STARTED | PARTY_FLAG_LEADER;
+    GmViewOnChildNotify(m_view, msg);
+    EXPECT_TRUE(GmViewDialogGetFrame(m_view, 27));
+    IPyCliGet()->partyFlags = 0;
 }
 
 } // namespace
