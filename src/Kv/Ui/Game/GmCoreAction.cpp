@@ -11,8 +11,15 @@
 #include "Kv/Ui/Game/GmChat.h"
 #include "Kv/Ui/Game/GmWalk.h"
 
+#include "Kv/Ui/Controls/UiCtlDropMenu.h"
+
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Str.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Text/Text.h"
+
+#include <new>
 
 namespace {
 
@@ -97,7 +104,113 @@ void IGmCoreWorld(uint32_t action, AgentId agent, bool call) {
     }
 }
 
+// The menu's target: an agent, a name, or one of two further ids; one at a time.
+struct GmCoreActionMenu {
+    FrameId frame;
+    AgentId agent;
+    char16_t name[CORE_ACTION_NAME_CHARS];
+    uint32_t ids[2];
+};
+
+void IGmCoreMenuFill(const GmCoreActionMenu& menu, FrameId dropMenu) {
+    TArray<uint32_t> actions;
+    GmCoreActionBuildList(menu.agent, &actions);
+    for (uint32_t action : actions) {
+        const UiCtlDropMenuEntryRecord entry = {
+            action, nullptr, {nullptr, nullptr, TextEncodeId(GmCoreActionGetLabel(action, menu.agent))}};
+        FrameSendMessage(dropMenu, UI_CTL_DROP_MENU_MSG_ADD_ENTRY, &entry, nullptr);
+    }
+    if (!actions.Count()) {
+        const UiCtlDropMenuEntryRecord entry = {
+            CORE_ACTION_NONE, nullptr, {nullptr, nullptr, TextEncodeId(CORE_ACTION_TEXT_NONE)}};
+        FrameSendMessage(dropMenu, UI_CTL_DROP_MENU_MSG_ADD_ENTRY_DISABLED, &entry, nullptr);
+    }
+}
+
+void IGmCoreMenuSet(GmCoreActionMenu* menu, uint32_t msg, const void* param) {
+    const GmCoreActionMenu old = *menu;
+    menu->agent = 0;
+    menu->name[0] = 0;
+    menu->ids[0] = menu->ids[1] = 0;
+    const uint32_t word = uint32_t(reinterpret_cast<uintptr_t>(param));
+    switch (msg) {
+    case GM_CORE_ACTION_MSG_SET_AGENT:
+        ASSERT_MSG(!word || AvValidate(word), "AvValidate(agentId)");
+        menu->agent = word;
+        break;
+    case GM_CORE_ACTION_MSG_SET_NAME: {
+        const auto* decodedName = static_cast<const char16_t*>(param);
+        if (decodedName) {
+            ASSERT_MSG(StrLen(decodedName) < CORE_ACTION_NAME_CHARS,
+                       "StrLen(decodedName) < arrsize(m_target.decodedName)");
+            StrCopy(menu->name, decodedName, CORE_ACTION_NAME_CHARS);
+        }
+        break;
+    }
+    default:
+        menu->ids[msg - GM_CORE_ACTION_MSG_SET_ID_A] = word;
+        break;
+    }
+    const bool changed = old.agent != menu->agent || old.ids[0] != menu->ids[0] ||
+                         old.ids[1] != menu->ids[1] || StrCmp(old.name, menu->name) != 0;
+    if (changed)
+        if (FrameId dropMenu = FrameGetChild(menu->frame, 0))
+            FrameSendMessage(dropMenu, UI_CTL_DROP_MENU_MSG_REFILL, nullptr, nullptr);
+}
+
 } // namespace
+
+int GmCoreActionFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    auto* menu = hdr->param ? static_cast<GmCoreActionMenu*>(*hdr->param) : nullptr;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE: {
+        ASSERT_MSG(!*hdr->param, "!*hdr.param");
+        menu = new (MemAlloc(sizeof(GmCoreActionMenu), MEM_FLAG_ZERO)) GmCoreActionMenu{};
+        menu->frame = hdr->frameId;
+        *hdr->param = menu;
+        const UiCtlDropMenuCreate create = {UiCtlToggleFrameProc, nullptr};
+        FrameCreate(hdr->frameId, GM_CORE_ACTION_MENU_STYLE, 0, UiCtlDropMenuFrameProc, &create,
+                    nullptr);
+        return 1;
+    }
+    case FRAME_MSG_DESTROY:
+        MemFree(menu);
+        *hdr->param = nullptr;
+        break;
+    case FRAME_MSG_MEASURE: {
+        const auto* measure = static_cast<const FrameMeasureMsg*>(param);
+        const FrameId dropMenu = FrameGetChild(hdr->frameId, 0);
+        *measure->desired = dropMenu ? FrameMeasure(dropMenu, {measure->availWidth,
+                                                               measure->availHeight})
+                                     : Coord2f{};
+        return 0;
+    }
+    case FRAME_MSG_NOTIFY: {
+        const auto& notify = *static_cast<const FrameNotifyMsg*>(param);
+        if (!menu || notify.childCode != 0)
+            break;
+        if (notify.notifyId == UI_CTL_DROP_MENU_NOTIFY_FILL) {
+            IGmCoreMenuFill(*menu, notify.frameId);
+        } else if (notify.notifyId == UI_CTL_DROP_MENU_NOTIFY_CHOSEN) {
+            const uint32_t action = uint32_t(reinterpret_cast<uintptr_t>(notify.data));
+            // The target may have left since the list was filled.
+            if (action != CORE_ACTION_NONE && AvValidate(menu->agent))
+                GmCoreActionExecute(action, menu->agent);
+        }
+        return 0;
+    }
+    case GM_CORE_ACTION_MSG_SET_AGENT:
+    case GM_CORE_ACTION_MSG_SET_NAME:
+    case GM_CORE_ACTION_MSG_SET_ID_A:
+    case GM_CORE_ACTION_MSG_SET_ID_B:
+        if (menu)
+            IGmCoreMenuSet(menu, hdr->msgId, param);
+        return 0;
+    default:
+        break;
+    }
+    return FrameDefProc(hdr, param, result);
+}
 
 bool GmCoreActionWeaponFlag() {
     const AgentId player = CharCliAgentGetControlled();

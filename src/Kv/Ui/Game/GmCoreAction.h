@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Frame/Frame.h"
 
 #include <cstdint>
 
@@ -39,3 +40,16 @@ void GmCoreActionRun(uint32_t action, AgentId agent, bool doubleClick);
 void GmCoreActionExecute(uint32_t coreAction, AgentId agent);
 // The label text id of a core action about the agent.
 uint32_t GmCoreActionGetLabel(uint32_t coreAction, AgentId agent);
+
+// The target's action menu: child 0 is a drop menu whose list is filled with the
+// target's actions when it opens (one disabled entry CORE_ACTION_NONE when there are
+// none); a chosen entry runs. Class messages below; a change of target refills it.
+constexpr uint32_t CORE_ACTION_NAME_CHARS = 20;
+enum : uint32_t {
+    GM_CORE_ACTION_MSG_SET_AGENT = FRAME_MSG_EX, // the agent id as a word (0: none)
+    GM_CORE_ACTION_MSG_SET_NAME,                 // a decoded name (at most 19 characters)
+    GM_CORE_ACTION_MSG_SET_ID_A,                 // further ids as words
+    GM_CORE_ACTION_MSG_SET_ID_B,
+};
+constexpr uint32_t GM_CORE_ACTION_MENU_STYLE = 0x80;
+int GmCoreActionFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);

@@ -14,6 +14,7 @@
 #include "Kv/Ui/Game/GmWalk.h"
 #include "Kv/Char/Cli/ChCliProgress.h"
 #include "Kv/Const/ConstMission.h"
+#include "Kv/Ui/Controls/UiCtlDropMenu.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,7 @@ TEST_F(GmCoreActionTest, OutpostDeadAndObserving) {
 TEST_F(GmCoreActionTest, ObservingOffersNothing) {
     World(gm_feed::GAME_FEED_OBSERVER);
     EXPECT_EQ(List(GM_CORE_FOE), std::vector<uint32_t>{});
+    EXPECT_EQ(List(GM_CORE_OWN), std::vector<uint32_t>{}) << "not even the call";
 }
 
 // Running: each world action's message with the call flag (cleared by a double click),
@@ -195,6 +197,84 @@ TEST_F(GmCoreActionTest, RunningSendsTheActionsMessages) {
     ASSERT_EQ(AvGetManualTarget(), 0u);
     GmCoreActionRun(0, GM_CORE_FOE, false);
     EXPECT_EQ(AvGetManualTarget(), GM_CORE_FOE);
+}
+
+namespace {
+
+// What the target menu told its drop menu: {message, value, text}.
+struct GmCoreMenuCall {
+    uint32_t msg;
+    uint32_t value;
+    std::u16string text;
+    bool operator==(const GmCoreMenuCall& o) const {
+        return msg == o.msg && value == o.value && text == o.text;
+    }
+};
+std::vector<GmCoreMenuCall> g_gmCoreMenuCalls;
+
+int GmCoreMenuRecorder(const FrameMsgHdr* hdr, const void* param, void* result) {
+    switch (hdr->msgId) {
+    case UI_CTL_DROP_MENU_MSG_ADD_ENTRY:
+    case UI_CTL_DROP_MENU_MSG_ADD_ENTRY_DISABLED: {
+        const auto* entry = static_cast<const UiCtlDropMenuEntryRecord*>(param);
+        g_gmCoreMenuCalls.push_back({hdr->msgId, entry->value, entry->create.text});
+        return 0;
+    }
+    case UI_CTL_DROP_MENU_MSG_REFILL:
+        g_gmCoreMenuCalls.push_back({hdr->msgId, 0, {}});
+        return 0;
+    default:
+        return FrameDefProc(hdr, param, result);
+    }
+}
+
+GmCoreMenuCall Entry(uint32_t action, uint32_t text, bool disabled = false) {
+    return {disabled ? uint32_t(UI_CTL_DROP_MENU_MSG_ADD_ENTRY_DISABLED)
+                     : uint32_t(UI_CTL_DROP_MENU_MSG_ADD_ENTRY),
+            action, TextEncodeId(text)};
+}
+
+} // namespace
+
+// The target menu: filled with the target's actions when its list opens (the single
+// disabled entry 31 without any), refilled when the target changes, and a chosen entry
+// runs on the target.
+TEST_F(GmCoreActionTest, TheTargetMenuOffersAndRunsTheList) {
+    World(gm_feed::GAME_FEED_EXPLORABLE);
+    const FrameId menu = FrameCreate(0, 0, 5, GmCoreActionFrameProc, nullptr, nullptr);
+    const FrameId dropMenu = FrameGetChild(menu, 0);
+    ASSERT_TRUE(dropMenu);
+    EXPECT_EQ(FrameGetStyle(dropMenu) & 0xFFFF, GM_CORE_ACTION_MENU_STYLE);
+    FrameAddClass(dropMenu, GmCoreMenuRecorder, 0u);
+    g_gmCoreMenuCalls.clear();
+    auto fill = [dropMenu] {
+        g_gmCoreMenuCalls.clear();
+        FrameNotifyParent(dropMenu, UI_CTL_DROP_MENU_NOTIFY_FILL, nullptr, nullptr);
+        return g_gmCoreMenuCalls;
+    };
+    using Calls = std::vector<GmCoreMenuCall>;
+    EXPECT_EQ(fill(), (Calls{Entry(CORE_ACTION_NONE, 38889, true)})) << "no target";
+    g_gmCoreMenuCalls.clear();
+    FrameSendMessage(menu, GM_CORE_ACTION_MSG_SET_AGENT,
+                     reinterpret_cast<const void*>(uintptr_t(GM_CORE_FOE)), nullptr);
+    EXPECT_EQ(g_gmCoreMenuCalls, (Calls{{UI_CTL_DROP_MENU_MSG_REFILL, 0, {}}}));
+    g_gmCoreMenuCalls.clear();
+    FrameSendMessage(menu, GM_CORE_ACTION_MSG_SET_AGENT,
+                     reinterpret_cast<const void*>(uintptr_t(GM_CORE_FOE)), nullptr);
+    EXPECT_TRUE(g_gmCoreMenuCalls.empty()) << "the same target";
+    EXPECT_EQ(fill(), (Calls{Entry(25, 38890), Entry(3, 38888)}));
+    Clear();
+    FrameNotifyParent(dropMenu, UI_CTL_DROP_MENU_NOTIFY_CHOSEN,
+                      reinterpret_cast<const void*>(uintptr_t(25)), nullptr);
+    EXPECT_EQ(SentIds(), std::vector<uint32_t>{0x32});
+    // A name in place of the agent: nothing to run on.
+    FrameSendMessage(menu, GM_CORE_ACTION_MSG_SET_NAME, u"Somebody", nullptr);
+    EXPECT_EQ(fill(), (Calls{Entry(CORE_ACTION_NONE, 38889, true)}));
+    Clear();
+    FrameNotifyParent(dropMenu, UI_CTL_DROP_MENU_NOTIFY_CHOSEN,
+                      reinterpret_cast<const void*>(uintptr_t(25)), nullptr);
+    EXPECT_TRUE(SentIds().empty());
+    FrameDestroy(menu);
 }
 
 // The call key adds the call to the action's message, unless the action came from a
