@@ -1008,6 +1008,9 @@ int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     case FRAME_MSG_DRAG_OVER:
         GmViewOnDragOver(*static_cast<const FrameDragMsg*>(param));
         return 1;
+    case FRAME_MSG_DRAG_DROP:
+        GmViewOnDragDrop(view, *static_cast<const FrameDragMsg*>(param));
+        return 1;
     case FRAME_MSG_GAMEPAD_STATE:
         GmViewOnGamepadState(*static_cast<const FrameGamepadStateMsg*>(param));
         return 1;

@@ -14,6 +14,7 @@
 #include "Kv/Ui/Game/GmCoreAction.h"
 #include "Kv/Ui/UiPlacementContainer.h"
 #include "Kv/Item/Cli/ItCliApi.h"
+#include "Kv/Gadget/Cli/GdCliApi.h"
 #include "Engine/Event/EvtApi.h"
 #include "Kv/Cinematic/Cli/CiCliApi.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
@@ -65,6 +66,8 @@ constexpr uint32_t GM_INPUT_LEAVE_OBSERVE_TEXT = 830;
 constexpr uint32_t GM_INPUT_TEXT_YES = 25;
 constexpr uint32_t GM_INPUT_TEXT_NO = 26;
 constexpr int32_t GM_INPUT_CHILD_PARTY_STATUS = 6;
+constexpr uint32_t GM_INPUT_DRAG_USE = 15;
+constexpr uint32_t GM_INPUT_GADGET_TAKES_USE = 4;
 constexpr int32_t GM_INPUT_CHILD_MISSION_STATUS = 87;
 constexpr int32_t GM_INPUT_CHILD_QUIT = 98;
 constexpr int32_t GM_INPUT_CHILD_KIT_A = 100;
@@ -790,9 +793,27 @@ void GmViewOnDragOver(const FrameDragMsg& msg) {
     case 10:
         result = msg.kind;
         break;
+    case GM_INPUT_DRAG_USE: {
+        // A value used on an agent: only a gadget that takes it; the pick is reduced meanwhile.
+        GmViewSetPointer({msg.x, msg.y});
+        GmViewSetFlags(GM_VIEW_FLAG_POINTER_OVER | GM_VIEW_FLAG_REDUCED_PICK,
+                       GM_VIEW_FLAG_POINTER_OVER | GM_VIEW_FLAG_REDUCED_PICK);
+        const AgentId hover = AvGetHighlight();
+        result = hover && AvValidate(hover) && AvGetAgentType(hover) == AV_TYPE_GADGET &&
+                         (GadgetCliAgentGetFlags(hover) & GM_INPUT_GADGET_TAKES_USE)
+                     ? GM_INPUT_DRAG_USE
+                     : 0;
+        break;
+    }
     default:
         break;
     }
+}
+
+void GmViewOnDragDrop(FrameId view, const FrameDragMsg& msg) {
+    if (msg.kind == 0)
+        IGmInputSendChild(view, GM_VIEW_CHILD_COMPASS, GM_INPUT_MSG_71,
+                          reinterpret_cast<uintptr_t>(&msg));
 }
 
 void GmViewStartMenuAction(FrameId view, uint32_t item) {

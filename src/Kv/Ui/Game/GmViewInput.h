@@ -61,6 +61,8 @@ void GmViewWorldClick(FrameId view, const Coord2f& at, uint32_t modifiers, uint3
 int GmViewOnMouse(FrameId view, uint32_t msgId, const FrameMouseMsg& msg);
 // FRAME_MSG_DRAG_OVER: the result word by drop type.
 void GmViewOnDragOver(const FrameDragMsg& msg);
+// FRAME_MSG_DRAG_DROP on the view.
+void GmViewOnDragDrop(FrameId view, const FrameDragMsg& msg);
 // The action of start-menu item 0..16 (an item that is not usable does nothing).
 void GmViewStartMenuAction(FrameId view, uint32_t item);
 // The default action on an agent the player acts on (command keys, clicks): select flags

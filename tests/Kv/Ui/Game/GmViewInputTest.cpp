@@ -541,4 +541,34 @@ TEST_F(GmViewInputTest, PartyStartedOpensTheBattleWindowForTheLeader) {
     IPyCliGet()->partyFlags = 0;
 }
 
+// A value dragged for use on an agent: the pointer follows and the pick is reduced; no
+// gadget under the pointer takes it. Drop type 0 goes to the compass.
+TEST_F(GmViewInputTest, UseDragsAndCompassDrops) {
+    View();
+    MissionCliTestSetMap(1);
+    GmViewSetFlags(~0u, 0);
+    uint32_t result = 77;
+    FrameDragMsg msg = {};
+    msg.x = 0.25f;
+    msg.y = 0.75f;
+    msg.kind = 15;
+    msg.acceptOut = &result;
+    GmViewOnDragOver(msg);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(GmViewGetFlags() & 0x301u, 0x301u);
+    EXPECT_EQ(GmViewGetPointer().x, 0.25f);
+    GmViewSetFlags(GM_VIEW_FLAG_POINTER_MOVED, 0);
+    GmViewOnDragOver(msg);
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_POINTER_MOVED) << "the same point";
+
+    ASSERT_TRUE(Child(GM_VIEW_CHILD_COMPASS));
+    FrameAddClass(Child(GM_VIEW_CHILD_COMPASS), GmStandInProc, 0u);
+    msg.kind = 0;
+    GmViewOnDragDrop(m_view, msg);
+    EXPECT_EQ(GmStandInGetCount(Child(GM_VIEW_CHILD_COMPASS), FRAME_MSG_EX), 1u);
+    msg.kind = 7;
+    GmViewOnDragDrop(m_view, msg);
+    EXPECT_EQ(GmStandInGetCount(Child(GM_VIEW_CHILD_COMPASS), FRAME_MSG_EX), 1u);
+}
+
 } // namespace
