@@ -494,7 +494,7 @@ constexpr AgentId GM_PARTY_HERO = 10, GM_PARTY_GHOST = 55; // a henchman with no
 } // namespace
 
 // The own party's slots: the own player and the own hero, the mate, then a henchman
-// whose agent the server never announced.
+// whose agent the server never announced and one whose agent lives.
 class GmViewPartyTest : public GmCoreActionTest {
 protected:
     void SetUp() override {
@@ -506,9 +506,10 @@ protected:
         World(gm_feed::GAME_FEED_EXPLORABLE);
         Hero(GM_PARTY_HERO, 5);
         Party(9, {gm_feed::GAME_FEED_OWN_PLAYER, GM_CORE_MATE_PLAYER},
-              {{GM_PARTY_HERO, gm_feed::GAME_FEED_OWN_PLAYER}}, {{GM_PARTY_GHOST, u"Ghost"}});
+              {{GM_PARTY_HERO, gm_feed::GAME_FEED_OWN_PLAYER}},
+              {{GM_PARTY_GHOST, u"Ghost"}, {GM_CORE_MINION, u"Minion"}});
         Turn(100);
-        ASSERT_EQ(PartyCliGetMemberCount(PartyCliGetOwnPartyId()), 4u);
+        ASSERT_EQ(PartyCliGetMemberCount(PartyCliGetOwnPartyId()), 5u);
         g_gmPartySelects.clear();
     }
     static std::vector<uint32_t> Last() {
@@ -528,7 +529,8 @@ TEST_F(GmViewPartyTest, SlotKeysSelectTheSlotsMember) {
         {151, {B1, 4, GM_PARTY_HERO}},
         {152, {B2, 4, GM_CORE_MATE_PLAYER}},
         {153, {B1, 4, GM_PARTY_GHOST}},
-        {154, {}},
+        {154, {B1, 4, GM_CORE_MINION}},
+        {155, {}},
         {157, {}},
         {198, {}},
         {201, {}},
@@ -549,10 +551,10 @@ TEST_F(GmViewPartyTest, CyclingStepsFromTheTargetsSlot) {
         uint32_t key, modifiers;
         std::vector<uint32_t> select;
     } cases[] = {
-        {202, 0, {B2, 4, gm_feed::GAME_FEED_OWN_PLAYER}}, // 3 is the ghost: skipped, wraps
+        {202, 0, {B1, 4, GM_CORE_MINION}}, // 3 is the ghost: skipped
         {203, 0, {B1, 4, GM_PARTY_HERO}},
         {202, GM_VIEW_MOD_SHIFT, {B1, 4, GM_PARTY_HERO}},
-        {203, GM_VIEW_MOD_SHIFT, {B2, 4, gm_feed::GAME_FEED_OWN_PLAYER}},
+        {203, GM_VIEW_MOD_SHIFT, {B1, 4, GM_CORE_MINION}},
     };
     for (const auto& c : cases) {
         g_gmPartySelects.clear();
@@ -568,7 +570,11 @@ TEST_F(GmViewPartyTest, CyclingStepsFromTheTargetsSlot) {
     GmViewCyclePartyTarget(true);
     EXPECT_EQ(Last(), (std::vector<uint32_t>{B2, 4, gm_feed::GAME_FEED_OWN_PLAYER}));
     GmViewCyclePartyTarget(false);
-    EXPECT_EQ(Last(), (std::vector<uint32_t>{B2, 4, GM_CORE_MATE_PLAYER})) << "the ghost skipped";
+    EXPECT_EQ(Last(), (std::vector<uint32_t>{B1, 4, GM_CORE_MINION})) << "from past the end";
+    // From the last slot forward wraps to the first.
+    AvSetTarget(GM_CORE_MINION);
+    GmViewCyclePartyTarget(true);
+    EXPECT_EQ(Last(), (std::vector<uint32_t>{B2, 4, gm_feed::GAME_FEED_OWN_PLAYER}));
 
     SetStatus(GM_CORE_OWN, 0x10);
     AvSetFocusAgent(GM_CORE_MATE, false);
