@@ -117,7 +117,9 @@ void IGmCoreMenuFill(const GmCoreActionMenu& menu, FrameId dropMenu) {
     GmCoreActionBuildList(menu.agent, &actions);
     for (uint32_t action : actions) {
         const UiCtlDropMenuEntryRecord entry = {
-            action, nullptr, {nullptr, nullptr, TextEncodeId(GmCoreActionGetLabel(action, menu.agent))}};
+            action,
+            nullptr,
+            {nullptr, nullptr, TextEncodeId(GmCoreActionGetLabel(action, menu.agent))}};
         FrameSendMessage(dropMenu, UI_CTL_DROP_MENU_MSG_ADD_ENTRY, &entry, nullptr);
     }
     if (!actions.Count()) {
@@ -180,9 +182,9 @@ int GmCoreActionFrameProc(const FrameMsgHdr* hdr, const void* param, void* resul
     case FRAME_MSG_MEASURE: {
         const auto* measure = static_cast<const FrameMeasureMsg*>(param);
         const FrameId dropMenu = FrameGetChild(hdr->frameId, 0);
-        *measure->desired = dropMenu ? FrameMeasure(dropMenu, {measure->availWidth,
-                                                               measure->availHeight})
-                                     : Coord2f{};
+        *measure->desired =
+            dropMenu ? FrameMeasure(dropMenu, {measure->availWidth, measure->availHeight})
+                     : Coord2f{};
         return 0;
     }
     case FRAME_MSG_NOTIFY: {

@@ -122,7 +122,7 @@ uint32_t s_gmStartMenuDisabled = 0; // one bit per item (tests)
 constexpr struct {
     uint16_t item, key;
 } s_gmStartMenuKeys[] = {
-    {0, 184}, {1, 138}, {2, 143}, {4, 185},  {5, 186},  {6, 228},  {7, 139},
+    {0, 184}, {1, 138}, {2, 143},  {4, 185},  {5, 186},  {6, 228},  {7, 139},
     {8, 140}, {9, 182}, {10, 194}, {13, 191}, {14, 191}, {15, 142}, {16, 189},
 };
 } // namespace
@@ -133,8 +133,8 @@ bool GmStartMenuItemIsEnabled(uint32_t item) {
 
 void GmStartMenuTestSetEnabled(uint32_t item, bool enabled) {
     if (item < GM_START_MENU_ITEMS)
-        s_gmStartMenuDisabled = enabled ? s_gmStartMenuDisabled & ~(1u << item)
-                                        : s_gmStartMenuDisabled | (1u << item);
+        s_gmStartMenuDisabled =
+            enabled ? s_gmStartMenuDisabled & ~(1u << item) : s_gmStartMenuDisabled | (1u << item);
 }
 
 uint32_t GmStartMenuItemForKey(uint32_t key, uint32_t* iterator) {

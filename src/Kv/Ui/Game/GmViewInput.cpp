@@ -242,6 +242,32 @@ void IGmInputSwipe(FrameId view, const FrameNotifyMsg& notify) {
     }
 }
 
+// The compass's flag commands: the henchmen's and the heroes' flags 0..7, the cancel (8)
+// and the party's cancel.
+void IGmInputCompass(FrameId view, uint32_t key) {
+    ASSERT_MSG(key == CONST_KEY_COMMAND_HENCHMEN || key == CONST_KEY_COMMAND_HERO1 ||
+                   key == CONST_KEY_COMMAND_HERO2 || key == CONST_KEY_COMMAND_HERO3 ||
+                   key == CONST_KEY_COMMAND_HERO4 || key == CONST_KEY_COMMAND_HERO5 ||
+                   key == CONST_KEY_COMMAND_HERO6 || key == CONST_KEY_COMMAND_HERO7 ||
+                   key == CONST_KEY_ACTION_CANCEL || key == CONST_KEY_COMMAND_PARTY_CANCEL,
+               "key == CONST_KEY_COMMAND_HENCHMEN || key == CONST_KEY_COMMAND_HERO1 || key == "
+               "CONST_KEY_COMMAND_HERO2 || key == CONST_KEY_COMMAND_HERO3 || key == "
+               "CONST_KEY_COMMAND_HERO4 || key == CONST_KEY_COMMAND_HERO5 || key == "
+               "CONST_KEY_COMMAND_HERO6 || key == CONST_KEY_COMMAND_HERO7 || key == "
+               "CONST_KEY_ACTION_CANCEL || key == CONST_KEY_COMMAND_PARTY_CANCEL");
+    if (key == CONST_KEY_COMMAND_PARTY_CANCEL) {
+        IGmInputSendChild(view, GM_VIEW_CHILD_COMPASS, GM_INPUT_MSG_76, 0);
+        return;
+    }
+    const uint32_t avFlag = key == CONST_KEY_ACTION_CANCEL ? GM_INPUT_COMPASS_CANCEL
+                            : key <= CONST_KEY_COMMAND_HERO3
+                                ? key - CONST_KEY_COMMAND_HENCHMEN
+                                : key - CONST_KEY_COMMAND_HERO4 + 4;
+    ASSERT_MSG(avFlag < GM_INPUT_COMPASS_CANCEL || key == CONST_KEY_ACTION_CANCEL,
+               "avFlag < AV_FLAGS || key == CONST_KEY_ACTION_CANCEL");
+    IGmInputSendChild(view, GM_VIEW_CHILD_COMPASS, GM_INPUT_MSG_75, avFlag);
+}
+
 bool IGmInputIsDead(AgentId agent) {
     return (AvGetCharFlags(agent) & GM_INPUT_DEAD) != 0;
 }
@@ -450,9 +476,9 @@ bool GmViewOnCommand(FrameId view, uint32_t key, uint32_t modifiers) {
         IGmInputTemplate(key - 207);
         return true;
     }
-    if ((key >= 214 && key <= 217) || (key >= 258 && key <= 261)) {
-        const uint32_t index = key <= 217 ? key - 214 : key - 258 + 4;
-        IGmInputSendChild(view, GM_VIEW_CHILD_COMPASS, GM_INPUT_MSG_75, index);
+    if ((key >= CONST_KEY_COMMAND_HENCHMEN && key <= CONST_KEY_COMMAND_HERO3) ||
+        (key >= CONST_KEY_COMMAND_HERO4 && key <= CONST_KEY_COMMAND_HERO7)) {
+        IGmInputCompass(view, key);
         return true;
     }
     if (key >= 150 && key <= 157) {
@@ -540,12 +566,12 @@ bool GmViewOnCommand(FrameId view, uint32_t key, uint32_t modifiers) {
         if (MissionCliGetMap() == 0 && CharCliIsPvpCharacter())
             GmViewDialogToggle(view, GM_DIALOG_PVP_ITEM_CREATE, nullptr);
         return true;
-    case 219:
-        IGmInputSendChild(view, GM_VIEW_CHILD_COMPASS, GM_INPUT_MSG_76, 0);
+    case CONST_KEY_COMMAND_PARTY_CANCEL:
+        IGmInputCompass(view, key);
         return true;
-    case 175:
+    case CONST_KEY_ACTION_CANCEL:
         GmWalkStop();
-        IGmInputSendChild(view, GM_VIEW_CHILD_COMPASS, GM_INPUT_MSG_75, GM_INPUT_COMPASS_CANCEL);
+        IGmInputCompass(view, key);
         return true;
     case 205:
         CharCliSendControlledLinkCommand();

@@ -16,6 +16,18 @@ constexpr uint32_t GM_VIEW_MOD_ALT = 0x1;
 constexpr uint32_t GM_VIEW_MOD_CTRL = 0x2;
 constexpr uint32_t GM_VIEW_MOD_SHIFT = 0x4;
 
+// The compass's commands among the key commands.
+constexpr uint32_t CONST_KEY_ACTION_CANCEL = 175;
+constexpr uint32_t CONST_KEY_COMMAND_HENCHMEN = 214;
+constexpr uint32_t CONST_KEY_COMMAND_HERO1 = 215;
+constexpr uint32_t CONST_KEY_COMMAND_HERO2 = 216;
+constexpr uint32_t CONST_KEY_COMMAND_HERO3 = 217;
+constexpr uint32_t CONST_KEY_COMMAND_PARTY_CANCEL = 219;
+constexpr uint32_t CONST_KEY_COMMAND_HERO4 = 258;
+constexpr uint32_t CONST_KEY_COMMAND_HERO5 = 259;
+constexpr uint32_t CONST_KEY_COMMAND_HERO6 = 260;
+constexpr uint32_t CONST_KEY_COMMAND_HERO7 = 261;
+
 // Agent filter masks of the targeting commands.
 constexpr uint32_t GM_VIEW_MASK_FOE_EXPLORABLE = 0x2008;
 constexpr uint32_t GM_VIEW_MASK_FOE = 0x2000001;

@@ -8,13 +8,13 @@
 
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Kv/Char/Cli/ChCliProgress.h"
+#include "Kv/Const/ConstMission.h"
+#include "Kv/Ui/Controls/UiCtlDropMenu.h"
 #include "Kv/Ui/Game/GmCoreAction.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Game/GmViewInput.h"
 #include "Kv/Ui/Game/GmWalk.h"
-#include "Kv/Char/Cli/ChCliProgress.h"
-#include "Kv/Const/ConstMission.h"
-#include "Kv/Ui/Controls/UiCtlDropMenu.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@
 namespace {
 
 constexpr AgentId GM_CORE_OWN = 1, GM_CORE_FOE = 2, GM_CORE_MATE = 3, GM_CORE_MINION = 4,
-                  GM_CORE_SPIRIT = 5, GM_CORE_NEUTRAL = 6, GM_CORE_ANIMAL = 7,
-                  GM_CORE_RIVAL = 8, GM_CORE_CORPSE = 9;
+                  GM_CORE_SPIRIT = 5, GM_CORE_NEUTRAL = 6, GM_CORE_ANIMAL = 7, GM_CORE_RIVAL = 8,
+                  GM_CORE_CORPSE = 9;
 constexpr uint32_t GM_CORE_MATE_PLAYER = 12, GM_CORE_RIVAL_PLAYER = 13;
 constexpr uint32_t GM_CORE_WEAPON = 500, GM_CORE_INVENTORY = 77;
 
@@ -68,8 +68,8 @@ protected:
         const struct {
             AgentId agent;
             uint32_t allegiance;
-        } expected[] = {{GM_CORE_FOE, 3},     {GM_CORE_MATE, 1},    {GM_CORE_MINION, 4},
-                        {GM_CORE_SPIRIT, 5},  {GM_CORE_NEUTRAL, 6}, {GM_CORE_ANIMAL, 2},
+        } expected[] = {{GM_CORE_FOE, 3},    {GM_CORE_MATE, 1},    {GM_CORE_MINION, 4},
+                        {GM_CORE_SPIRIT, 5}, {GM_CORE_NEUTRAL, 6}, {GM_CORE_ANIMAL, 2},
                         {GM_CORE_RIVAL, 3}};
         for (const auto& e : expected)
             ASSERT_EQ(AvGetAllegiance(e.agent), e.allegiance) << e.agent;
@@ -374,11 +374,11 @@ TEST_F(GmViewInteractTest, DoubleClicksActOnFoesOnly) {
         std::vector<uint32_t> ids;
         bool walked;
     } cases[] = {
-        {GM_CORE_FOE, twice, {0x32}, false},   {GM_CORE_RIVAL, twice, {0x32}, false},
+        {GM_CORE_FOE, twice, {0x32}, false},     {GM_CORE_RIVAL, twice, {0x32}, false},
         {GM_CORE_NEUTRAL, twice, {0x38}, false}, {GM_CORE_MATE, twice, {}, false},
-        {GM_CORE_ANIMAL, twice, {}, false},    {GM_CORE_MINION, twice, {}, false},
-        {GM_CORE_SPIRIT, twice, {}, false},    {GM_CORE_MATE, click, {0x32}, false},
-        {GM_CORE_ANIMAL, 0, {0x32}, false},    {GM_CORE_OWN, click, {}, true},
+        {GM_CORE_ANIMAL, twice, {}, false},      {GM_CORE_MINION, twice, {}, false},
+        {GM_CORE_SPIRIT, twice, {}, false},      {GM_CORE_MATE, click, {0x32}, false},
+        {GM_CORE_ANIMAL, 0, {0x32}, false},      {GM_CORE_OWN, click, {}, true},
     };
     for (const auto& c : cases) {
         const Outcome o = Interact(c.agent, false, c.flags);
