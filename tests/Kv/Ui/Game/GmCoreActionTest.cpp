@@ -24,7 +24,7 @@ namespace {
 
 constexpr AgentId GM_CORE_OWN = 1, GM_CORE_FOE = 2, GM_CORE_MATE = 3, GM_CORE_MINION = 4,
                   GM_CORE_SPIRIT = 5, GM_CORE_NEUTRAL = 6, GM_CORE_ANIMAL = 7, GM_CORE_RIVAL = 8,
-                  GM_CORE_CORPSE = 9;
+                  GM_CORE_CORPSE = 9, GM_CORE_NEUTRAL_PLAYER = 11;
 constexpr uint32_t GM_CORE_MATE_PLAYER = 12, GM_CORE_RIVAL_PLAYER = 13;
 constexpr uint32_t GM_CORE_WEAPON = 500, GM_CORE_INVENTORY = 77;
 
@@ -62,15 +62,16 @@ protected:
         Npc(GM_CORE_ANIMAL, {1230, 1000}, CHAR_TEAM_TOKEN_ANIMAL);
         Player(GM_CORE_RIVAL_PLAYER, GM_CORE_RIVAL, {1300, 1000}, 0x300);
         Npc(GM_CORE_CORPSE, {1400, 1000}, 0x300);
+        Player(14, GM_CORE_NEUTRAL_PLAYER, {1500, 1000}, 0x6E6F6E63); // a neutral team
         SetStatus(GM_CORE_CORPSE, 0x10);
         Turn(100);
         ASSERT_EQ(CharCliAgentGetControlled(), GM_CORE_OWN);
         const struct {
             AgentId agent;
             uint32_t allegiance;
-        } expected[] = {{GM_CORE_FOE, 3},    {GM_CORE_MATE, 1},    {GM_CORE_MINION, 4},
-                        {GM_CORE_SPIRIT, 5}, {GM_CORE_NEUTRAL, 6}, {GM_CORE_ANIMAL, 2},
-                        {GM_CORE_RIVAL, 3}};
+        } expected[] = {{GM_CORE_FOE, 3},    {GM_CORE_MATE, 1},          {GM_CORE_MINION, 4},
+                        {GM_CORE_SPIRIT, 5}, {GM_CORE_NEUTRAL, 6},       {GM_CORE_ANIMAL, 2},
+                        {GM_CORE_RIVAL, 3},  {GM_CORE_NEUTRAL_PLAYER, 6}};
         for (const auto& e : expected)
             ASSERT_EQ(AvGetAllegiance(e.agent), e.allegiance) << e.agent;
         Clear();
@@ -113,6 +114,7 @@ TEST_F(GmCoreActionTest, DefaultActionAndListByTarget) {
         {GM_CORE_SPIRIT, false, 1, {25, 3}},
         {GM_CORE_NEUTRAL, false, 2, {26, 25, 3}},
         {GM_CORE_CORPSE, true, 1, {25, 3}},
+        {GM_CORE_NEUTRAL_PLAYER, false, 2, {26, 25, 28, 3}}, // 1 before 4 after the default
     };
     for (const auto& c : cases) {
         ItemCliTestReset();
