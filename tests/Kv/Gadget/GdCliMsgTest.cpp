@@ -207,6 +207,10 @@ TEST_F(GdCliMsgTest, GadgetAgentsMakeTheirViewsAndKeepTheirNames) {
     Notify(notify, NOTIFY_CREATE, 41, flag);
     Notify(notify, NOTIFY_CREATE, 42, stray);
     EXPECT_THAT(S().calls, ElementsAre("create 40 1"));
+    // The gadget record's flags by agent.
+    EXPECT_EQ(GadgetCliAgentGetFlags(41), 1u);
+    EXPECT_EQ(GadgetCliAgentGetFlags(40), 0u);
+    EXPECT_EQ(GadgetCliAgentGetFlags(43), 0u) << "no gadget agent";
 
     EXPECT_EQ(std::u16string(GadgetCliAgentGetName(40)), u"Door");
     EXPECT_TRUE(Receive(GdRecord(0x112).Word(40).Text(u"Gate", 32)));
@@ -222,6 +226,7 @@ TEST_F(GdCliMsgTest, GadgetAgentsMakeTheirViewsAndKeepTheirNames) {
     EXPECT_THAT(S().calls, ElementsAre("remove 40 0"));
     EXPECT_EQ(GadgetCliAgentGetName(40), nullptr);
     EXPECT_EQ(IGdCliFindAgent(41), nullptr);
+    EXPECT_EQ(GadgetCliAgentGetFlags(41), 0u);
 }
 
 TEST_F(GdCliMsgTest, TextsNoticesAndTheJoinedDialog) {

@@ -64,6 +64,15 @@ const char16_t* GadgetCliAgentGetName(uint32_t agent) {
     return nullptr;
 }
 
+uint32_t GadgetCliAgentGetFlags(uint32_t agent) {
+    if (const GadgetCliAgentRec* rec = IGdCliFindAgent(agent))
+        return rec->flags;
+    for (const GdCliTestAgent& rec : IGdCliTestAgents())
+        if (rec.agent == agent && rec.gadget < GadgetCliGetCount())
+            return GadgetCliGetData(rec.gadget)->flags;
+    return 0;
+}
+
 void GadgetCliInstallUpperCalls(const GadgetCliUpperCalls* calls) {
     s_gdCliUpper = calls ? calls : &s_gdCliNoUpper;
 }

@@ -36,6 +36,8 @@ constexpr uint32_t GADGET_CLI_COUNTERS = 3;
 uint32_t GadgetCliGetCounter(uint32_t counter);
 // The agent's own name, else its gadget's name; null when neither is known.
 const char16_t* GadgetCliAgentGetName(uint32_t agent);
+// The flags of the agent's gadget record; 0 for an agent that is no gadget.
+uint32_t GadgetCliAgentGetFlags(uint32_t agent);
 
 // The agent views sit above the gadget client: start-up installs their calls. Until then
 // (and after null) nothing is called and no agent has a view.

@@ -94,6 +94,8 @@ void GmStandInTestReset() {
     s_gmStandIn.Clear();
     s_gmStandInMapNames = 0;
     s_gmStandInMapNameParent = 0;
+    for (uint32_t item = 0; item < GM_START_MENU_ITEMS; ++item)
+        GmStartMenuTestSetEnabled(item, true);
 }
 
 void GmLabelCreateMapName(FrameId parent) {
@@ -113,8 +115,48 @@ bool GmStartMenuItemIsVisible(uint32_t item) {
     return item < GM_START_MENU_ITEMS;
 }
 
+namespace {
+uint32_t s_gmStartMenuDisabled = 0; // one bit per item (tests)
+
+// Item and the window key that toggles the same window.
+constexpr struct {
+    uint16_t item, key;
+} s_gmStartMenuKeys[] = {
+    {0, 184}, {1, 138}, {2, 143},  {4, 185},  {5, 186},  {6, 228},  {7, 139},
+    {8, 140}, {9, 182}, {10, 194}, {13, 191}, {14, 191}, {15, 142}, {16, 189},
+};
+} // namespace
+
 bool GmStartMenuItemIsEnabled(uint32_t item) {
-    return item < GM_START_MENU_ITEMS;
+    return item < GM_START_MENU_ITEMS && !(s_gmStartMenuDisabled & (1u << item));
+}
+
+void GmStartMenuTestSetEnabled(uint32_t item, bool enabled) {
+    if (item < GM_START_MENU_ITEMS)
+        s_gmStartMenuDisabled =
+            enabled ? s_gmStartMenuDisabled & ~(1u << item) : s_gmStartMenuDisabled | (1u << item);
+}
+
+uint32_t GmStartMenuItemForKey(uint32_t key, uint32_t* iterator) {
+    constexpr uint32_t count = sizeof(s_gmStartMenuKeys) / sizeof(s_gmStartMenuKeys[0]);
+    while (*iterator < count) {
+        const auto& row = s_gmStartMenuKeys[(*iterator)++];
+        if (row.key == key)
+            return row.item;
+    }
+    return GM_START_MENU_ITEMS;
+}
+
+FrameId GmStartMenuItemCreateAt(uint32_t item, FrameId parent, int32_t code,
+                                const Coord2f& position) {
+    if (item >= GM_START_MENU_ITEMS) {
+        LogMsg(LOG_ERROR, "GmStartMenuItemCreateAt (%u): no such item", item);
+        return 0;
+    }
+    if (FrameId old = FrameGetChild(parent, code))
+        FrameDestroy(old);
+    const Coord2f at = position;
+    return FrameCreate(parent, 0, code, GmStandInProc, &at, nullptr);
 }
 
 FrameId GmStartMenuItemCreate(FrameId view, uint32_t item) {

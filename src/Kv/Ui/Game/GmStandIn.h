@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Math.h"
 #include "Engine/Frame/Frame.h"
 
 #include <cstdint>
@@ -33,6 +34,14 @@ bool GmStartMenuItemIsVisible(uint32_t item);
 bool GmStartMenuItemIsEnabled(uint32_t item);
 // The item's frame as the view's child 116 + item (an old one is replaced).
 FrameId GmStartMenuItemCreate(FrameId view, uint32_t item);
+// The same frame placed where the player dropped it, as child `code` of `parent`.
+FrameId GmStartMenuItemCreateAt(uint32_t item, FrameId parent, int32_t code,
+                                const Coord2f& position);
+// The items bound to a key command, one per call from *iterator = 0; GM_START_MENU_ITEMS
+// at the end. The stand-in binds each window key to the item that opens the same window.
+uint32_t GmStartMenuItemForKey(uint32_t key, uint32_t* iterator);
+// Tests: an item made unusable (all are usable again after GmStandInTestReset).
+void GmStartMenuTestSetEnabled(uint32_t item, bool enabled);
 // The chat log keeps the number of lines of 0x1000007E and 0x1000007F it was told.
 int GmChatLogFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 uint32_t GmChatLogGetLineCount(FrameId log);

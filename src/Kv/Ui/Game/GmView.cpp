@@ -971,6 +971,10 @@ float GmViewGetReminderCountdown() {
     return s_gmView.reminder;
 }
 
+void GmViewSetReminderCountdown(float countdown) {
+    s_gmView.reminder = countdown;
+}
+
 uint32_t GmViewGetDropTime() {
     return s_gmView.dropTime;
 }
@@ -1024,6 +1028,12 @@ int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         return GmViewOnMouse(view, hdr->msgId, *static_cast<const FrameMouseMsg*>(param));
     case FRAME_MSG_DRAG_OVER:
         GmViewOnDragOver(*static_cast<const FrameDragMsg*>(param));
+        return 1;
+    case FRAME_MSG_DRAG_DROP:
+        GmViewOnDragDrop(view, *static_cast<const FrameDragMsg*>(param));
+        return 1;
+    case FRAME_MSG_GAMEPAD_STATE:
+        GmViewOnGamepadState(*static_cast<const FrameGamepadStateMsg*>(param));
         return 1;
     case FRAME_MSG_RESIZED: {
         auto* size = static_cast<const FrameResizedMsg*>(param);

@@ -165,6 +165,7 @@ Coord2f GmViewGetPointer();
 bool GmViewHasMobileHud();
 uint8_t GmViewGetHideMask(int32_t code);
 float GmViewGetReminderCountdown();
+void GmViewSetReminderCountdown(float countdown);
 uint32_t GmViewGetDropTime();
 
 // The item requests' kept words: the salvage selection {item, kit} ({0, 0}: none) and

@@ -7,6 +7,15 @@
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Char/Cli/ChCliCmd.h"
+#include "Kv/Char/Cli/ChCliProgress.h"
+#include "Kv/Chat/CtChatEdit.h"
+#include "Kv/Party/Cli/PyCliApi.h"
+#include "Kv/Ui/Controls/UiCtl.h"
+#include "Kv/Ui/Game/GmCoreAction.h"
+#include "Kv/Ui/UiPlacementContainer.h"
+#include "Kv/Item/Cli/ItCliApi.h"
+#include "Kv/Gadget/Cli/GdCliApi.h"
+#include "Engine/Event/EvtApi.h"
 #include "Kv/Cinematic/Cli/CiCliApi.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Pref/Pref.h"
@@ -18,9 +27,12 @@
 #include "Kv/Ui/Game/GmViewDialog.h"
 #include "Kv/Ui/Game/GmWalk.h"
 
+#include "Base/Rtl/Err.h"
+#include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouseApi.h"
+#include "Engine/Text/Text.h"
 
 #include <cmath>
 
@@ -44,13 +56,32 @@ constexpr uint32_t GM_INPUT_WHEEL_NOTCH = 120;
 constexpr uint32_t GM_INPUT_MISSION_NO_CLICK_WALK = 467;
 constexpr uint32_t GM_INPUT_DEV_PICK_MASK = 219;
 constexpr uint32_t GM_INPUT_MODS_DEV = GM_VIEW_MOD_ALT | GM_VIEW_MOD_CTRL | GM_VIEW_MOD_SHIFT;
-constexpr uint32_t UI_MSG_GAME_SELECT = 0x100000B1;
+constexpr uint32_t GM_INPUT_DEAD = 0x10;
+constexpr uint32_t GM_INPUT_MISSION_NO_REMINDER = 0x40000;
+constexpr uint32_t GM_INPUT_REMINDER_AT = 5;
+constexpr int32_t GM_INPUT_CHILD_HINT = 97;
+constexpr uint32_t GM_INPUT_HINT_KIND = 18;
+constexpr uint32_t GM_INPUT_DIALOG_OBSERVE_SELECT = 26;
+constexpr uint32_t GM_INPUT_LEAVE_OBSERVE_STYLE = 0x254000;
+constexpr uint32_t GM_INPUT_LEAVE_OBSERVE_TEXT = 830;
+constexpr uint32_t GM_INPUT_TEXT_YES = 25;
+constexpr uint32_t GM_INPUT_TEXT_NO = 26;
+constexpr int32_t GM_INPUT_CHILD_PARTY_STATUS = 6;
+constexpr uint32_t GM_INPUT_DRAG_USE = 15;
+constexpr uint32_t GM_INPUT_GADGET_TAKES_USE = 4;
+constexpr int32_t GM_INPUT_CHILD_MISSION_STATUS = 87;
+constexpr int32_t GM_INPUT_CHILD_QUIT = 98;
+constexpr int32_t GM_INPUT_CHILD_KIT_A = 100;
+constexpr int32_t GM_INPUT_CHILD_KIT_B = 101;
+constexpr uint32_t GM_INPUT_DIALOG_PARTY_BATTLE = 27;
+constexpr uint32_t GM_INPUT_SWIPE_DRAG_BUTTONS = 4;
 
-// UI_MSG_GAME_SELECT.
-struct GmInputSelect {
-    uint32_t kind; // 2: a click, 3: a click with the message's flag bit 0
-    AgentId agent;
+// The camera swipe zone's one touch.
+struct GmInputSwipeState {
+    bool held;
+    uint32_t touch;
 };
+GmInputSwipeState s_gmInputSwipe = {};
 
 constexpr uint32_t UI_MSG_START_MENU_3 = 0x1000016C;
 constexpr uint32_t UI_MSG_START_MENU_12 = 0x1000016D;
@@ -178,7 +209,204 @@ void IGmInputFoeCycle() {
         AvTargetNearest(mask);
 }
 
+// The camera swipe zone: the first touch is followed; a tap is a left click in the world,
+// a drag turns the camera.
+void IGmInputSwipe(FrameId view, const FrameNotifyMsg& notify) {
+    const auto* touch = static_cast<const GmViewSwipeTouch*>(notify.data);
+    const bool held = s_gmInputSwipe.held && touch && touch->touch == s_gmInputSwipe.touch;
+    switch (notify.notifyId) {
+    case 6:
+        if (!s_gmInputSwipe.held && touch)
+            s_gmInputSwipe = {true, touch->touch};
+        break;
+    case 7:
+        if (held) {
+            const Coord2f at = FramePointToNormalized(
+                view, FrameMapPoint(notify.frameId, touch->point, view));
+            GmViewWorldClick(view, at, 0, 0);
+            GmWalkOnMouseUp(0);
+            s_gmInputSwipe = {};
+        }
+        break;
+    case 8:
+        GmCamSetMode(GM_INPUT_CAM_MOUSE_LOOK, 1);
+        break;
+    case 9:
+        if (held)
+            GmCamOnDrag(GM_INPUT_SWIPE_DRAG_BUTTONS, touch->point);
+        break;
+    case 10:
+        s_gmInputSwipe = {};
+        break;
+    default:
+        break;
+    }
+}
+
+// The compass's flag commands: the henchmen's and the heroes' flags 0..7, the cancel (8)
+// and the party's cancel.
+void IGmInputCompass(FrameId view, uint32_t key) {
+    ASSERT_MSG(key == CONST_KEY_COMMAND_HENCHMEN || key == CONST_KEY_COMMAND_HERO1 ||
+                   key == CONST_KEY_COMMAND_HERO2 || key == CONST_KEY_COMMAND_HERO3 ||
+                   key == CONST_KEY_COMMAND_HERO4 || key == CONST_KEY_COMMAND_HERO5 ||
+                   key == CONST_KEY_COMMAND_HERO6 || key == CONST_KEY_COMMAND_HERO7 ||
+                   key == CONST_KEY_ACTION_CANCEL || key == CONST_KEY_COMMAND_PARTY_CANCEL,
+               "key == CONST_KEY_COMMAND_HENCHMEN || key == CONST_KEY_COMMAND_HERO1 || key == "
+               "CONST_KEY_COMMAND_HERO2 || key == CONST_KEY_COMMAND_HERO3 || key == "
+               "CONST_KEY_COMMAND_HERO4 || key == CONST_KEY_COMMAND_HERO5 || key == "
+               "CONST_KEY_COMMAND_HERO6 || key == CONST_KEY_COMMAND_HERO7 || key == "
+               "CONST_KEY_ACTION_CANCEL || key == CONST_KEY_COMMAND_PARTY_CANCEL");
+    if (key == CONST_KEY_COMMAND_PARTY_CANCEL) {
+        IGmInputSendChild(view, GM_VIEW_CHILD_COMPASS, GM_INPUT_MSG_76, 0);
+        return;
+    }
+    const uint32_t avFlag = key == CONST_KEY_ACTION_CANCEL ? GM_INPUT_COMPASS_CANCEL
+                            : key <= CONST_KEY_COMMAND_HERO3
+                                ? key - CONST_KEY_COMMAND_HENCHMEN
+                                : key - CONST_KEY_COMMAND_HERO4 + 4;
+    ASSERT_MSG(avFlag < GM_INPUT_COMPASS_CANCEL || key == CONST_KEY_ACTION_CANCEL,
+               "avFlag < AV_FLAGS || key == CONST_KEY_ACTION_CANCEL");
+    IGmInputSendChild(view, GM_VIEW_CHILD_COMPASS, GM_INPUT_MSG_75, avFlag);
+}
+
+bool IGmInputIsDead(AgentId agent) {
+    return (AvGetCharFlags(agent) & GM_INPUT_DEAD) != 0;
+}
+
+// Action 0 over and over on a mission that teaches it: the hint after five in a row
+// (the countdown runs down by the second between them).
+void IGmInputReminder() {
+    if ((MissionCliGetMissionFlags() & GM_INPUT_MISSION_NO_REMINDER) ||
+        (MissionCliGetMissionType() != 7 && MissionCliGetMissionType() != 11))
+        return;
+    float countdown = GmViewGetReminderCountdown() + 1.0f;
+    if (countdown >= float(GM_INPUT_REMINDER_AT)) {
+        countdown = 0.0f;
+        if (!(GmViewGetHideMask(GM_INPUT_CHILD_HINT) & (1u << GM_VIEW_SHOW_CUSTOMIZE))) {
+            const UiMsgHint hint = {UiMsgHint::HINT_ID_BIT_CLIENT,
+                                    TextEncodeId(GM_VIEW_REMINDER_TEXT), 0, GM_VIEW_REMINDER_MS,
+                                    GM_INPUT_HINT_KIND};
+            FrameBroadcast(UI_MSG_HINT, &hint, nullptr);
+        }
+    }
+    GmViewSetReminderCountdown(countdown);
+}
+
+AgentId IGmInputMemberAgent(const PartyClient::MemberEntry& member) {
+    return member.kind == PARTY_MEMBER_PLAYER ? CharCliPlayerGetAgent(member.id) : member.id;
+}
+
+void IGmInputSelectMember(const PartyClient::MemberEntry* member) {
+    ASSERT_MSG(member, "slot");
+    const UiMsgGameSelect select = {UiMsgGameSelect::FLAG_NO_INTERACT, member->id};
+    FrameBroadcast(member->kind == PARTY_MEMBER_PLAYER ? UI_MSG_GAME_SELECT_PLAYER
+                                                       : UI_MSG_GAME_SELECT,
+                   &select, nullptr);
+}
+
+// Command 159: the party member the ordered list named last.
+void IGmInputSelectOrdered() {
+    const PartyClient::PlayerEntry* entry = PartyCliGetMarkedPlayer(0);
+    const AgentId agent = entry ? CharCliPlayerGetAgent(entry->playerId) : 0;
+    if (!agent)
+        return;
+    const UiMsgGameSelect select = {UiMsgGameSelect::FLAG_NO_INTERACT, agent};
+    FrameBroadcast(UI_MSG_GAME_SELECT, &select, nullptr);
+}
+
 } // namespace
+
+void GmViewInteract(AgentId agent, bool force, uint32_t selectFlags) {
+    ASSERT_MSG(!(selectFlags & UiMsgGameSelect::FLAG_NO_INTERACT),
+               "!(selectFlags & UiMsgGameSelect::FLAG_NO_INTERACT)");
+    ASSERT_MSG(!((selectFlags & UiMsgGameSelect::FLAG_DBL_CLICK) &&
+                 !(selectFlags & UiMsgGameSelect::FLAG_DUE_TO_CLICK)),
+               "!( (selectFlags & UiMsgGameSelect::FLAG_DBL_CLICK) && !(selectFlags & "
+               "UiMsgGameSelect::FLAG_DUE_TO_CLICK) )");
+    if (!AvValidate(agent) || MissionCliIsObserver())
+        return;
+    const bool twice = (selectFlags & UiMsgGameSelect::FLAG_DBL_CLICK) != 0;
+    const uint32_t flags = GmViewGetFlags();
+    uint32_t action = WORLD_ACTION_NONE;
+    if (!(flags & GM_VIEW_FLAG_SUPPRESS) && (!twice || !(flags & GM_VIEW_FLAG_NO_DOUBLE_CLICK))) {
+        const AgentId controlled = CharCliAgentGetControlled();
+        if (controlled && !IGmInputIsDead(controlled) && agent != controlled) {
+            // A double click attacks a foe; on anyone else it is no command.
+            if (twice && AvGetAgentType(agent) == AV_TYPE_CHAR) {
+                const uint32_t allegiance = AvGetAllegiance(agent);
+                if (allegiance >= 1 && allegiance <= 5 && allegiance != 3)
+                    return;
+            }
+            action = GmCoreActionForAgent(agent);
+            if (force && action != 1 && action != 4 && action < WORLD_ACTIONS)
+                action = 1;
+        }
+    }
+    if (action == WORLD_ACTION_NONE) {
+        GmWalkOnAgent(agent, twice);
+        return;
+    }
+    if (action == 0)
+        IGmInputReminder();
+    if (selectFlags & UiMsgGameSelect::FLAG_DUE_TO_CLICK)
+        GmCamTouchClick();
+    GmCoreActionRun(action, agent, twice);
+}
+
+void GmViewSelectPartySlot(uint32_t slot) {
+    if (const PartyClient::MemberEntry* member =
+            PartyCliGetMember(PartyCliGetOwnPartyId(), slot))
+        IGmInputSelectMember(member);
+}
+
+void GmViewCyclePartyTarget(bool forward) {
+    const uint32_t party = PartyCliGetOwnPartyId();
+    const uint32_t size = PartyCliGetMemberCount(party);
+    if (!size)
+        return;
+    const AgentId controlled = CharCliAgentGetControlled();
+    const bool alive = controlled && !IGmInputIsDead(controlled);
+    const AgentId reference = alive ? AvGetTarget() : AvGetFocusAgent();
+    const PartyClient::MemberEntry* at = reference ? PartyCliGetMemberByAgent(party, reference) : nullptr;
+    if (!at && reference) {
+        if (const uint32_t player = AvGetPlayerId(reference))
+            at = PartyCliGetMemberByPlayer(party, player);
+    }
+    const uint32_t start = at ? at->position : size;
+    uint32_t index = start;
+    // At most once round the party: a party of nobody valid selects no one.
+    for (uint32_t step = 0; step < size; ++step) {
+        if (forward)
+            index = index + 1 >= size ? 0 : index + 1;
+        else
+            index = index == 0 || index > size ? size - 1 : index - 1;
+        const PartyClient::MemberEntry* member = PartyCliGetMember(party, index);
+        if (!member)
+            return;
+        if (!alive || AvValidate(IGmInputMemberAgent(*member))) {
+            IGmInputSelectMember(member);
+            return;
+        }
+    }
+}
+
+void GmViewLeaveObserveQuestion(FrameId view) {
+    if (FrameId old = FrameGetChild(view, GM_INPUT_CHILD_QUESTION))
+        FrameDestroy(old);
+    const char16_t* text = TextEncodeId(GM_INPUT_LEAVE_OBSERVE_TEXT);
+    FrameId box = FrameCreate(view, GM_INPUT_LEAVE_OBSERVE_STYLE, GM_INPUT_CHILD_QUESTION,
+                              UiCtlDlgFrameProc, &text, nullptr);
+    if (!box)
+        return;
+    FrameAddClass(box, UiCtlDlgProc, uint32_t(0));
+    FrameSendMessage(box, DLG_MSG_MSG_SET_BTN6_TEXT, TextEncodeId(GM_INPUT_TEXT_YES), nullptr);
+    FrameSendMessage(box, DLG_MSG_MSG_SET_BTN4_TEXT, TextEncodeId(GM_INPUT_TEXT_NO), nullptr);
+}
+
+void GmViewOnGamepadState(const FrameGamepadStateMsg& msg) {
+    GmCamSetStick({msg.axes[2], msg.axes[3]});
+    GmWalkSetStick({msg.axes[0], msg.axes[1]});
+}
 
 uint32_t GmViewFoeMask() {
     return IGmInputExplorable() ? GM_VIEW_MASK_FOE_EXPLORABLE : GM_VIEW_MASK_FOE;
@@ -252,12 +480,42 @@ bool GmViewOnCommand(FrameId view, uint32_t key, uint32_t modifiers) {
         IGmInputTemplate(key - 207);
         return true;
     }
-    if ((key >= 214 && key <= 217) || (key >= 258 && key <= 261)) {
-        const uint32_t index = key <= 217 ? key - 214 : key - 258 + 4;
-        IGmInputSendChild(view, GM_VIEW_CHILD_COMPASS, GM_INPUT_MSG_75, index);
+    if ((key >= CONST_KEY_COMMAND_HENCHMEN && key <= CONST_KEY_COMMAND_HERO3) ||
+        (key >= CONST_KEY_COMMAND_HERO4 && key <= CONST_KEY_COMMAND_HERO7)) {
+        IGmInputCompass(view, key);
+        return true;
+    }
+    if (key >= 150 && key <= 157) {
+        GmViewSelectPartySlot(key - 150);
+        return true;
+    }
+    if (key >= 198 && key <= 201) {
+        GmViewSelectPartySlot(key - 198 + 8);
         return true;
     }
     switch (key) {
+    case 128:
+    case 204:
+        GmViewInteract(AvGetTarget(), key == 204, 0);
+        return true;
+    case 202:
+    case 203:
+        GmViewCyclePartyTarget((key == 202) != shift);
+        return true;
+    case 159:
+        IGmInputSelectOrdered();
+        return true;
+    case 190:
+        IGmInputSendChild(view, GM_VIEW_CHILD_CHAT, GM_INPUT_MSG_75, 0);
+        IGmInputSendChild(view, GM_VIEW_CHILD_CHAT, GM_INPUT_MSG_76,
+                          reinterpret_cast<uintptr_t>(ChatEditGetLastWhisperName()));
+        return true;
+    case 194:
+        if (MissionCliIsObserver())
+            GmViewLeaveObserveQuestion(view);
+        else
+            GmViewDialogToggle(view, GM_INPUT_DIALOG_OBSERVE_SELECT, nullptr);
+        return true;
     case 134:
         IGmInputSendChild(view, GM_VIEW_CHILD_WEAPON_BAR, GM_INPUT_MSG_72, shift ? 0 : 1);
         return true;
@@ -312,12 +570,12 @@ bool GmViewOnCommand(FrameId view, uint32_t key, uint32_t modifiers) {
         if (MissionCliGetMap() == 0 && CharCliIsPvpCharacter())
             GmViewDialogToggle(view, GM_DIALOG_PVP_ITEM_CREATE, nullptr);
         return true;
-    case 219:
-        IGmInputSendChild(view, GM_VIEW_CHILD_COMPASS, GM_INPUT_MSG_76, 0);
+    case CONST_KEY_COMMAND_PARTY_CANCEL:
+        IGmInputCompass(view, key);
         return true;
-    case 175:
+    case CONST_KEY_ACTION_CANCEL:
         GmWalkStop();
-        IGmInputSendChild(view, GM_VIEW_CHILD_COMPASS, GM_INPUT_MSG_75, GM_INPUT_COMPASS_CANCEL);
+        IGmInputCompass(view, key);
         return true;
     case 205:
         CharCliSendControlledLinkCommand();
@@ -398,6 +656,14 @@ int GmViewOnKeyDown(FrameId view, const FrameKeyMsg& msg) {
     }
     if (CinematicCliIsRunning())
         return 1;
+    // A key bound to start-menu items does nothing while none of them is usable.
+    uint32_t iterator = 0, bound = 0, usable = 0;
+    for (uint32_t item; (item = GmStartMenuItemForKey(msg.key, &iterator)) < GM_START_MENU_ITEMS;) {
+        ++bound;
+        usable += GmStartMenuItemIsEnabled(item);
+    }
+    if (bound && !usable)
+        return 1;
     if (msg.key == 140) {
         GmViewWorldMapToggle(view);
         return 1;
@@ -468,7 +734,9 @@ void GmViewWorldClick(FrameId view, const Coord2f& at, uint32_t modifiers, uint3
     const bool observer = MissionCliIsObserver();
     if (const AgentId agent = AvPick(observer ? GM_VIEW_MASK_CLICK_OBSERVING : GM_VIEW_MASK_CLICK,
                                      at.x, at.y)) {
-        const GmInputSelect select = {clickFlag & 1 ? 3u : 2u, agent};
+        const UiMsgGameSelect select = {
+            UiMsgGameSelect::FLAG_DUE_TO_CLICK | (clickFlag & 1 ? UiMsgGameSelect::FLAG_DBL_CLICK : 0u),
+            agent};
         FrameBroadcast(UI_MSG_GAME_SELECT, &select, nullptr);
         return;
     }
@@ -555,9 +823,27 @@ void GmViewOnDragOver(const FrameDragMsg& msg) {
     case 10:
         result = msg.kind;
         break;
+    case GM_INPUT_DRAG_USE: {
+        // A value used on an agent: only a gadget that takes it; the pick is reduced meanwhile.
+        GmViewSetPointer({msg.x, msg.y});
+        GmViewSetFlags(GM_VIEW_FLAG_POINTER_OVER | GM_VIEW_FLAG_REDUCED_PICK,
+                       GM_VIEW_FLAG_POINTER_OVER | GM_VIEW_FLAG_REDUCED_PICK);
+        const AgentId hover = AvGetHighlight();
+        result = hover && AvValidate(hover) && AvGetAgentType(hover) == AV_TYPE_GADGET &&
+                         (GadgetCliAgentGetFlags(hover) & GM_INPUT_GADGET_TAKES_USE)
+                     ? GM_INPUT_DRAG_USE
+                     : 0;
+        break;
+    }
     default:
         break;
     }
+}
+
+void GmViewOnDragDrop(FrameId view, const FrameDragMsg& msg) {
+    if (msg.kind == 0)
+        IGmInputSendChild(view, GM_VIEW_CHILD_COMPASS, GM_INPUT_MSG_71,
+                          reinterpret_cast<uintptr_t>(&msg));
 }
 
 void GmViewStartMenuAction(FrameId view, uint32_t item) {
@@ -587,14 +873,55 @@ bool GmViewOnChildNotify(FrameId view, const FrameNotifyMsg& notify) {
     const int32_t code = notify.childCode;
     const uint32_t id = notify.notifyId;
     if (code >= GM_INPUT_CHILD_START_ITEM_FIRST && code <= GM_INPUT_CHILD_START_ITEM_LAST) {
-        if (id == 6)
-            GmViewStartMenuAction(view, uint32_t(code - GM_INPUT_CHILD_START_ITEM_FIRST));
+        const uint32_t item = uint32_t(code - GM_INPUT_CHILD_START_ITEM_FIRST);
+        if (id == 6) {
+            GmViewStartMenuAction(view, item);
+        } else if (id == 9) {
+            GmStartMenuItemCreate(view, item);
+        } else if (id == 11 && notify.data) {
+            const Coord2f at = *static_cast<const Coord2f*>(notify.data);
+            GmStartMenuItemCreateAt(item, view, code, at);
+        }
         return true;
     }
     switch (code) {
     case GM_VIEW_CHILD_START_MENU:
-        if (id == 10 && notify.data)
+        if (id == 9 && notify.data) {
+            const auto* place = static_cast<const GmViewStartMenuPlace*>(notify.data);
+            GmStartMenuItemCreateAt(place->item, view,
+                                    GM_INPUT_CHILD_START_ITEM_FIRST + int32_t(place->item),
+                                    place->position);
+        } else if (id == 10 && notify.data) {
             GmViewStartMenuAction(view, *static_cast<const uint32_t*>(notify.data));
+        }
+        return true;
+    case GM_VIEW_CHILD_SWIPE:
+        IGmInputSwipe(view, notify);
+        return true;
+    case GM_INPUT_CHILD_PARTY_STATUS:
+        if (id == 6 && PartyCliIsFlag40()) {
+            if (PartyCliIsLeader())
+                GmViewDialogShow(view, GM_INPUT_DIALOG_PARTY_BATTLE, true, nullptr);
+            if (FrameId status = FrameGetChild(view, GM_INPUT_CHILD_MISSION_STATUS))
+                if (FrameId content = UiPlacementContainerGetItem(status, 0))
+                    FrameSendMessage(content, GM_INPUT_MSG_71, reinterpret_cast<const void*>(1),
+                                     nullptr);
+        }
+        return true;
+    case GM_INPUT_CHILD_QUIT:
+        if (id == 11)
+            EventQuit();
+        return true;
+    case GM_INPUT_CHILD_KIT_A:
+    case GM_INPUT_CHILD_KIT_B:
+        if (id == 11) {
+            if (code == GM_INPUT_CHILD_KIT_A)
+                ItemCliKitConfirm();
+            else
+                ItemCliKitConfirmAlt();
+        } else if (id == 9) {
+            ItemCliKitCancel();
+        }
         return true;
     case GM_INPUT_CHILD_LEVEL_PROGRESS:
         if (id == 6)

@@ -106,6 +106,17 @@ void GmWalkClickGround(const Coord2f& pointer) {
     ++s_gmWalk.groundClicks;
 }
 
+void GmWalkTo(const Coord2f& position) {
+    s_gmWalk.walkTo = position;
+    ++s_gmWalk.walksTo;
+}
+
+void GmWalkOnAgent(AgentId agent, bool doubleClick) {
+    s_gmWalk.actionAgent = agent;
+    s_gmWalk.actionDouble = doubleClick;
+    ++s_gmWalk.agentActions;
+}
+
 const GmWalkState& GmWalkGetState() {
     return s_gmWalk;
 }

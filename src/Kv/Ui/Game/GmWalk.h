@@ -22,6 +22,11 @@ struct GmWalkState {
     bool twoButtonMove;
     uint32_t groundClicks;
     Coord2f groundClick; // the normalised pointer of the last click on the ground
+    uint32_t walksTo;
+    Coord2f walkTo; // the last position walked to
+    uint32_t agentActions;
+    AgentId actionAgent; // the last agent acted on, with its double-click flag
+    bool actionDouble;
 };
 
 void GmWalkSetPlayer(AgentId agent);
@@ -44,4 +49,8 @@ void GmWalkStartTwoButtonMove();
 void GmWalkStopTwoButtonMove();
 // Walks to the ground under the normalised pointer position.
 void GmWalkClickGround(const Coord2f& pointer);
+// The walk command of the game UI: the player walks to a map position.
+void GmWalkTo(const Coord2f& position);
+// What the walking module does with an agent the view has no action for.
+void GmWalkOnAgent(AgentId agent, bool doubleClick);
 const GmWalkState& GmWalkGetState();

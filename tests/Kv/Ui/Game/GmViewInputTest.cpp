@@ -20,6 +20,8 @@
 #include "Kv/Ui/Game/GmWalk.h"
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/UiContext.h"
+#include "Kv/Item/Cli/ItCliApi.h"
+#include "Kv/Ui/UiPlacementContainer.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Agent/Agent.h"
@@ -385,6 +387,188 @@ TEST_F(GmViewInputTest, DragOverAnswersByDropType) {
         GmViewOnDragOver(msg);
         EXPECT_EQ(result, c.result) << c.kind << " on map " << c.map << c.cinematic;
     }
+}
+
+// Key-down step 4: a key bound to start-menu items is dropped while none of them is
+// usable; one usable item of several is enough.
+TEST_F(GmViewInputTest, KeysOfUnusableStartMenuItemsAreIgnored) {
+    View();
+    GmStartMenuTestSetEnabled(1, false); // the attributes item, bound to 138
+    Press(138);
+    EXPECT_FALSE(GmViewDialogGetFrame(m_view, 8));
+    GmStartMenuTestSetEnabled(1, true);
+    Press(138);
+    EXPECT_TRUE(GmViewDialogGetFrame(m_view, 8));
+
+    MissionCliTestSetMap(0); // 191 toggles the party search on an outpost; items 13 and 14
+    GmStartMenuTestSetEnabled(14, false);
+    Press(191);
+    EXPECT_TRUE(GmViewDialogGetFrame(m_view, 29)) << "item 13 is still usable";
+    GmStartMenuTestSetEnabled(13, false);
+    Press(191);
+    EXPECT_TRUE(GmViewDialogGetFrame(m_view, 29)) << "ignored: not toggled closed";
+    GmStartMenuTestSetEnabled(13, true);
+    Press(191);
+    Turn();
+    EXPECT_FALSE(GmViewDialogGetFrame(m_view, 29));
+    GmStartMenuTestSetEnabled(14, true);
+}
+
+// 194 asks an observer whether to stop observing, and opens the observe window otherwise;
+// 190 opens the chat entry at the last whisper's name.
+TEST_F(GmViewInputTest, ObserveKeyAndReplyKey) {
+    View();
+    Press(194);
+    EXPECT_TRUE(GmViewDialogGetFrame(m_view, 26));
+    EXPECT_FALSE(Child(89));
+    Press(190);
+    EXPECT_EQ(GmStandInGetCount(Child(GM_VIEW_CHILD_CHAT), FRAME_MSG_EX + 4), 1u);
+    EXPECT_TRUE(Last(GM_VIEW_CHILD_CHAT, FRAME_MSG_EX + 5, 0)) << "no whisper yet";
+    FrameDestroy(m_view);
+    Turn();
+    MissionCliTestSetObserver(true);
+    View();
+    const bool observeOpen = GmViewDialogGetFrame(m_view, 26) != 0;
+    Press(194);
+    ASSERT_TRUE(Child(89));
+    EXPECT_EQ(GmViewDialogGetFrame(m_view, 26) != 0, observeOpen) << "not toggled";
+}
+
+// The camera swipe zone: the first touch is followed; its tap clicks the world under the
+// point (walking there), another touch's tap does nothing; a drag turns mouse look on.
+TEST_F(GmViewInputTest, SwipeZoneTapsClickTheWorld) {
+    View();
+    Turn();
+    // The zone as a plain child over the view's lower-left quarter.
+    const FrameId zone = FrameCreate(m_view, 0, 300, GmStandInProc, nullptr, nullptr);
+    auto notify = [this, zone](uint32_t id, uint32_t touch, Coord2f point) {
+        const GmViewSwipeTouch data = {touch, point};
+        const FrameNotifyMsg msg = {zone, GM_VIEW_CHILD_SWIPE, id, &data, nullptr};
+        return GmViewOnChildNotify(m_view, msg);
+    };
+    const uint32_t clicks = GmWalkGetState().groundClicks;
+    EXPECT_TRUE(notify(6, 1, {}));
+    notify(6, 2, {}); // a second finger is not followed
+    notify(7, 2, {400, 300});
+    EXPECT_EQ(GmWalkGetState().groundClicks, clicks);
+    notify(7, 1, {400, 300});
+    EXPECT_EQ(GmWalkGetState().groundClicks, clicks + 1);
+    const Coord2f expected = FramePointToNormalized(m_view, FrameMapPoint(zone, {400, 300}, m_view));
+    EXPECT_EQ(GmWalkGetState().groundClick.x, expected.x);
+    EXPECT_EQ(GmWalkGetState().groundClick.y, expected.y);
+    notify(7, 1, {400, 300});
+    EXPECT_EQ(GmWalkGetState().groundClicks, clicks + 1) << "the touch was forgotten";
+    notify(6, 2, {});
+    notify(10, 2, {});
+    notify(7, 2, {400, 300});
+    EXPECT_EQ(GmWalkGetState().groundClicks, clicks + 1) << "ended by 10";
+    notify(8, 0, {});
+    EXPECT_TRUE(GmCamGetMode(5));
+    GmCamSetMode(5, 0);
+}
+
+// The kit questions' answers, the gamepad's first stick and the start-menu items' moves.
+TEST_F(GmViewInputTest, KitAnswersGamepadAndStartMenuMoves) {
+    static std::vector<uint32_t> s_sent;
+    s_sent.clear();
+    ItemCliTestSetSendProc([](const void* record, uint32_t) {
+        s_sent.push_back(*static_cast<const uint32_t*>(record));
+    });
+    View();
+    const struct {
+        int32_t code;
+        uint32_t id;
+        uint32_t sent;
+    } kits[] = {{100, 11, 0x79}, {101, 11, 0x78}, {100, 9, 0x77}, {101, 9, 0x77}, {100, 6, 0}};
+    for (const auto& k : kits) {
+        s_sent.clear();
+        const FrameNotifyMsg msg = {m_view, k.code, k.id, nullptr, nullptr};
+        EXPECT_TRUE(GmViewOnChildNotify(m_view, msg));
+        EXPECT_EQ(s_sent, k.sent ? std::vector<uint32_t>{k.sent} : std::vector<uint32_t>{})
+            << k.code << " " << k.id;
+    }
+    ItemCliTestSetSendProc(nullptr);
+
+    FrameGamepadStateMsg pad = {0, {0.25f, -0.5f, 0.75f, 1.0f, 0, 0}};
+    uint32_t handled = 0;
+    void* instance = nullptr;
+    const FrameMsgHdr hdr = {m_view, FRAME_MSG_GAMEPAD_STATE, &instance, 0, 0, 0};
+    GmViewFrameProc(&hdr, &pad, &handled);
+    EXPECT_EQ(GmWalkGetState().stick.x, 0.25f);
+    EXPECT_EQ(GmWalkGetState().stick.y, -0.5f);
+
+    // An item dropped elsewhere on the bar is made again there; notification 9 remakes it.
+    const int32_t code = 116 + 4;
+    const FrameId old = Child(code);
+    ASSERT_TRUE(old);
+    const Coord2f at = {10, 20};
+    Notify(old, 11, &at);
+    Turn();
+    ASSERT_TRUE(Child(code));
+    EXPECT_NE(Child(code), old);
+    const FrameId moved = Child(code);
+    Notify(moved, 9);
+    Turn();
+    EXPECT_TRUE(Child(code));
+    EXPECT_NE(Child(code), moved);
+    const GmViewStartMenuPlace place = {5, {30, 40}};
+    const FrameId five = Child(116 + 5);
+    Notify(Child(GM_VIEW_CHILD_START_MENU), 9, &place);
+    Turn();
+    EXPECT_TRUE(Child(116 + 5));
+    EXPECT_NE(Child(116 + 5), five);
+}
+
+// The party-status child's notification 6 after the party started: its leader gets the
+// battle window, and the mission status's content is told.
+TEST_F(GmViewInputTest, PartyStartedOpensTheBattleWindowForTheLeader) {
+    View();
+    const FrameNotifyMsg msg = {m_view, 6, 6, nullptr, nullptr};
+    FrameId status = Child(87);
+    ASSERT_TRUE(status);
+    const FrameId content = UiPlacementContainerGetItem(status, 0);
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(GmViewOnChildNotify(m_view, msg));
+    EXPECT_EQ(GmStandInGetCount(content, FRAME_MSG_EX), 0u) << "not started";
+    IPyCliGet()->partyFlags = PARTY_FLAG_STARTED;
+    GmViewOnChildNotify(m_view, msg);
+    EXPECT_FALSE(GmViewDialogGetFrame(m_view, 27)) << "not the leader";
+    uintptr_t value = 0;
+    EXPECT_TRUE(GmStandInGetLast(content, FRAME_MSG_EX, &value) && value == 1);
+    IPyCliGet()->partyFlags = PARTY_FLAG_STARTED | PARTY_FLAG_LEADER;
+    GmViewOnChildNotify(m_view, msg);
+    EXPECT_TRUE(GmViewDialogGetFrame(m_view, 27));
+    IPyCliGet()->partyFlags = 0;
+}
+
+// A value dragged for use on an agent: the pointer follows and the pick is reduced; no
+// gadget under the pointer takes it. Drop type 0 goes to the compass.
+TEST_F(GmViewInputTest, UseDragsAndCompassDrops) {
+    View();
+    MissionCliTestSetMap(1);
+    GmViewSetFlags(~0u, 0);
+    uint32_t result = 77;
+    FrameDragMsg msg = {};
+    msg.x = 0.25f;
+    msg.y = 0.75f;
+    msg.kind = 15;
+    msg.acceptOut = &result;
+    GmViewOnDragOver(msg);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(GmViewGetFlags() & 0x301u, 0x301u);
+    EXPECT_EQ(GmViewGetPointer().x, 0.25f);
+    GmViewSetFlags(GM_VIEW_FLAG_POINTER_MOVED, 0);
+    GmViewOnDragOver(msg);
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_POINTER_MOVED) << "the same point";
+
+    ASSERT_TRUE(Child(GM_VIEW_CHILD_COMPASS));
+    FrameAddClass(Child(GM_VIEW_CHILD_COMPASS), GmStandInProc, 0u);
+    msg.kind = 0;
+    GmViewOnDragDrop(m_view, msg);
+    EXPECT_EQ(GmStandInGetCount(Child(GM_VIEW_CHILD_COMPASS), FRAME_MSG_EX), 1u);
+    msg.kind = 7;
+    GmViewOnDragDrop(m_view, msg);
+    EXPECT_EQ(GmStandInGetCount(Child(GM_VIEW_CHILD_COMPASS), FRAME_MSG_EX), 1u);
 }
 
 } // namespace
