@@ -110,7 +110,7 @@ int GmSkWarmupFrameProc(const FrameMsgHdr* hdr, const void* param, void* result)
     case UI_MSG_SKILL_WARMUP_INTERRUPTED: {
         GmSkWarmupBar* bar = IGmSkWarmupGet(hdr);
         const auto* msg = static_cast<const GmSkUseMsg*>(param);
-        if (!bar || !msg || msg->agent != s_gmSkWarmupCalls->controlled())
+        if (!bar || !msg || !msg->agent || msg->agent != s_gmSkWarmupCalls->controlled())
             return 0;
         if (hdr->msgId == UI_MSG_SKILL_WARMUP_START)
             IGmSkWarmupStart(bar, *msg);

@@ -17,6 +17,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -637,6 +639,7 @@ TEST_F(GmSkBarAssignTest, OwningOneCopyMovesIt) {
     g_bar.owned[m_plain] = 2;
     Assign(6, m_plain);
     Events({"set 7 5 0 0", "set 7 6 " + std::to_string(m_plain) + " 1"});
+    EXPECT_TRUE(g_bar.texts.empty()); // the text names only skills of flag 0x80000
     // No copy owned: nothing; but in a free mission one copy is owned.
     Assign(0, m_plain2);
     Events({});
@@ -720,4 +723,35 @@ TEST_F(GmSkBarTest, BuilderSlotsDarkenUnderATranslucentChild) {
     FrameBroadcast(UI_MSG_SKILL_BAR_DARKEN, reinterpret_cast<const void*>(1), nullptr);
     EXPECT_EQ(Last(4, GM_SK_IMAGE_MSG_DARKENED), "-");
     EXPECT_FALSE(FrameGetChild(Slot(4), GM_SK_SLOT_CHILD_DARKENER));
+}
+
+// One frame of a busy fight: every slot's recharge and adrenaline change and a slot flips
+// pending, then the frame system's turn. Printed for the per-frame budget of the HUD.
+TEST_F(GmSkBarTest, AFrameOfSkillTrafficFitsTheFrameBudget) {
+    for (uint32_t i = 0; i < 8; ++i)
+        g_bar.bars[7][i] = {i % 2 ? m_plain2 : m_plain, i / 2};
+    Bar(SKILL_SLOT_STYLE_USE | SKILL_BAR_STYLE_MODE_ART, {600, 75});
+    constexpr int frames = 200;
+    std::vector<double> ms;
+    for (int frame = 0; frame < frames; ++frame) {
+        const auto start = std::chrono::steady_clock::now();
+        for (uint32_t i = 0; i < 8; ++i) {
+            const CharSkillRechargeMsg recharge = {7, g_bar.bars[7][i].first, i / 2,
+                                                   float(frame % 10), 10};
+            Broadcast(UI_MSG_SKILL_RECHARGE, &recharge);
+        }
+        const uint32_t agent[] = {7};
+        Broadcast(UI_MSG_SKILL_ADRENALINE, agent);
+        const uint32_t pending[] = {7, m_plain, 0, uint32_t(frame % 2)};
+        Broadcast(UI_MSG_SKILL_PENDING, pending);
+        Turn(1.0f / 90);
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+        ImageLog().clear();
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("skill bar, one frame of skill traffic: median %.4f ms, 90th %.4f ms\n",
+                ms[frames / 2], ms[frames * 9 / 10]);
+    EXPECT_LT(ms[frames / 2], 11.1);
 }

@@ -107,6 +107,10 @@ TEST_F(GmSkUseTest, WarmupShowsOnlyLongWarmupsOfTheOwnCharacter) {
     Use(UI_MSG_SKILL_WARMUP_DONE, 7, 312);
     Use(UI_MSG_SKILL_WARMUP_START, 8, 312, 3.0f); // another agent
     EXPECT_TRUE(Codes(bar).empty());
+    g_gmSkUse.controlled = 0; // no character yet: agent 0 is nobody's
+    Use(UI_MSG_SKILL_WARMUP_START, 0, 312, 3.0f);
+    EXPECT_TRUE(Codes(bar).empty());
+    g_gmSkUse.controlled = 7;
 
     Use(UI_MSG_SKILL_WARMUP_START, 7, 313, 1.5f);
     ASSERT_EQ(Codes(bar), std::vector<int32_t>{0x1000001});
