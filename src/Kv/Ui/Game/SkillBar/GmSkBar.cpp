@@ -170,7 +170,7 @@ void IGmSkBarReadHotKey(AgentId agent, uint32_t hotKey, uint32_t* skill, uint32_
 
 // ----- Slot: tooltip, key label, refresh
 
-void IGmSkSlotUpdateTip(const FrameMsgHdr* hdr, GmSkSlot* slot) {
+void GmSkSlotUpdateTip(const FrameMsgHdr* hdr, GmSkSlot* slot) {
     if (!slot->m_skillId || (PrefGetFlag(GM_SK_BAR_PREF_NO_TIPS) &&
                              !IGmSkSlotHas(hdr, SKILL_SLOT_STYLE_ALWAYS_TIP))) {
         FrameClearTip(slot->frame);
@@ -209,7 +209,7 @@ void IGmSkSlotUpdateAdrenaline(GmSkSlot* slot) {
     IGmSkSlotSend(slot, GM_SK_IMAGE_MSG_ADRENALINE, &adrenaline);
 }
 
-void IGmSkSlotRefresh(const FrameMsgHdr* hdr, GmSkSlot* slot) {
+void GmSkSlotRefresh(const FrameMsgHdr* hdr, GmSkSlot* slot) {
     const AgentId agent = slot->m_agentId;
     const uint32_t skillId = slot->m_skillId;
     if (agent) {
@@ -245,10 +245,10 @@ void IGmSkSlotRefresh(const FrameMsgHdr* hdr, GmSkSlot* slot) {
     IGmSkSlotSendValue(slot, GM_SK_IMAGE_MSG_USABLE,
                        IGmSkSlotHas(hdr, SKILL_SLOT_STYLE_USE) && skillId &&
                            s_gmSkBarCalls->map() == MISSION_MAP_GAME);
-    IGmSkSlotUpdateTip(hdr, slot);
+    GmSkSlotUpdateTip(hdr, slot);
 }
 
-void IGmSkSlotSetDarkened(const FrameMsgHdr* hdr, GmSkSlot* slot, uint32_t flag) {
+void GmSkSlotSetDarkened(const FrameMsgHdr* hdr, GmSkSlot* slot, uint32_t flag) {
     const uint32_t darkened = IGmSkSlotHas(hdr, SKILL_SLOT_STYLE_DECK_BUILDER_BUTTON) && flag;
     if (darkened == slot->darkened)
         return;
@@ -281,11 +281,11 @@ void IGmSkSlotSetAgent(const FrameMsgHdr* hdr, GmSkSlot* slot, AgentId agent) {
     slot->m_agentId = agent;
     IGmSkSlotSendValue(slot, GM_SK_IMAGE_MSG_AGENT, agent);
     IGmSkSlotReadHotKey(slot, &slot->m_skillId, &slot->m_skillCopy);
-    IGmSkSlotRefresh(hdr, slot);
+    GmSkSlotRefresh(hdr, slot);
     IGmSkSlotUpdateKey(hdr, slot);
     uint32_t darken = 0;
     FrameBroadcast(UI_MSG_SKILL_BAR_DARKEN_QUERY, nullptr, &darken);
-    IGmSkSlotSetDarkened(hdr, slot, darken);
+    GmSkSlotSetDarkened(hdr, slot, darken);
 }
 
 void IGmSkSlotReread(const FrameMsgHdr* hdr, GmSkSlot* slot) {
@@ -295,7 +295,7 @@ void IGmSkSlotReread(const FrameMsgHdr* hdr, GmSkSlot* slot) {
         IGmSkSlotSend(slot, GM_SK_IMAGE_MSG_FLASH, nullptr);
     slot->m_skillId = skill;
     slot->m_skillCopy = copy;
-    IGmSkSlotRefresh(hdr, slot);
+    GmSkSlotRefresh(hdr, slot);
 }
 
 void IGmSkSlotSetMode(GmSkSlot* slot, const GmSkSlotMode& mode) {
@@ -337,7 +337,7 @@ uint32_t IGmSkSlotCopiesOwned(GmSkSlot* slot, uint32_t skill, const ConstSkill& 
     return 0;
 }
 
-void IGmSkSlotAssignSkill(GmSkSlot* slot, uint32_t sourceSkillId) {
+void GmSkSlotAssignSkill(GmSkSlot* slot, uint32_t sourceSkillId) {
     ASSERT_MSG(sourceSkillId, "sourceSkillId");
     ASSERT_MSG(sourceSkillId != slot->m_skillId, "sourceSkillId != m_skillId");
     const ConstSkill* source = IGmSkBarSkill(sourceSkillId);
@@ -415,7 +415,7 @@ void IGmSkSlotStartDrag(GmSkSlot* slot) {
     FrameDragBegin(slot->frame, 0, 0, MOUSE_OP_DRAG_SKILL, &record, sizeof(record));
 }
 
-void IGmSkSlotOnMouseDown(const FrameMsgHdr* hdr, GmSkSlot* slot, const FrameMouseMsg& mouse) {
+void GmSkSlotOnMouseDown(const FrameMsgHdr* hdr, GmSkSlot* slot, const FrameMouseMsg& mouse) {
     if (mouse.button != 0)
         return;
     const AgentId agent = slot->m_agentId;
@@ -466,7 +466,7 @@ void IGmSkSlotOnDrop(GmSkSlot* slot, const FrameDragMsg& drag) {
     ASSERT_MSG(record->agentId, "mouseOp.agentId");
     ASSERT_MSG(record->hotKeyIndex <= CHAR_SKILL_HOTKEYS, "mouseOp.hotKeyIndex <= CHAR_SKILL_HOTKEYS");
     if (record->hotKeyIndex == CHAR_SKILL_HOTKEYS) {
-        IGmSkSlotAssignSkill(slot, record->skillId);
+        GmSkSlotAssignSkill(slot, record->skillId);
     } else if (record->hotKeyIndex < CHAR_SKILL_HOTKEYS) {
         uint32_t skill = 0, copy = 0;
         IGmSkBarReadHotKey(slot->m_agentId, record->hotKeyIndex, &skill, &copy);
@@ -517,7 +517,7 @@ void IGmSkSlotOnUiMsg(const FrameMsgHdr* hdr, GmSkSlot* slot, const void* param)
         if (const auto* msg = IGmSkSlotPayload<GmSkSlotHotKeyMsg>(param, agent);
             msg && msg->hotKey == slot->hotKey) {
             IGmSkSlotSendValue(slot, GM_SK_IMAGE_MSG_DISABLED, msg->flag);
-            IGmSkSlotUpdateTip(hdr, slot);
+            GmSkSlotUpdateTip(hdr, slot);
         }
         break;
     case UI_MSG_SKILL_PENDING:
@@ -543,10 +543,10 @@ void IGmSkSlotOnUiMsg(const FrameMsgHdr* hdr, GmSkSlot* slot, const void* param)
     case UI_MSG_PREF_FLAG:
         if (const auto* msg = static_cast<const PrefMsg*>(param);
             msg && msg->pref == GM_SK_BAR_PREF_NO_TIPS)
-            IGmSkSlotUpdateTip(hdr, slot);
+            GmSkSlotUpdateTip(hdr, slot);
         break;
     case UI_MSG_SKILL_BAR_DARKEN:
-        IGmSkSlotSetDarkened(hdr, slot, uint32_t(uintptr_t(param) != 0));
+        GmSkSlotSetDarkened(hdr, slot, uint32_t(uintptr_t(param) != 0));
         break;
     case UI_MSG_SKILL_BAR_FLASH:
         if (uintptr_t(param) == slot->hotKey + GM_SK_BAR_FLASH_BASE && agent &&
@@ -578,7 +578,7 @@ void IGmSkSlotCreate(const FrameMsgHdr* hdr, const void* param) {
         FrameSetMouseInputMask(image, 0, ~0u);
         FrameSetLayer(image, 0);
     }
-    IGmSkSlotRefresh(hdr, slot);
+    GmSkSlotRefresh(hdr, slot);
     IGmSkSlotUpdateKey(hdr, slot);
     FrameSetMouseInputMask(hdr->frameId, FRAME_MOUSE_MASK_DROP, 0);
     FrameSubscribe(hdr->frameId, FRAME_MSG_KEY_MAP_CHANGED);
@@ -754,7 +754,7 @@ int GmSkSlotFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         break;
     case FRAME_MSG_MOUSE_DOWN:
         if (slot && param)
-            IGmSkSlotOnMouseDown(hdr, slot, *static_cast<const FrameMouseMsg*>(param));
+            GmSkSlotOnMouseDown(hdr, slot, *static_cast<const FrameMouseMsg*>(param));
         return 1;
     case FRAME_MSG_HOVER:
         if (slot && !IGmSkSlotHas(hdr, SKILL_SLOT_STYLE_DECK_BUILDER_BUTTON))

@@ -755,3 +755,23 @@ TEST_F(GmSkBarTest, AFrameOfSkillTrafficFitsTheFrameBudget) {
                 ms[frames / 2], ms[frames * 9 / 10]);
     EXPECT_LT(ms[frames / 2], 11.1);
 }
+
+// A slot highlights while hovered when it holds a skill; builder slots follow the bar.
+TEST_F(GmSkBarTest, HoverHighlightsFilledSlotsAndBuilderSlotsFollowTheBar) {
+    g_bar.bars[7][0] = {m_plain, 0};
+    Bar(0);
+    MouseMove(Middle(Slot(0)));
+    EXPECT_EQ(Last(0, GM_SK_IMAGE_MSG_HOVER), "1");
+    MouseMove(Middle(Slot(1)));
+    EXPECT_EQ(Last(0, GM_SK_IMAGE_MSG_HOVER), "0");
+    EXPECT_EQ(Last(1, GM_SK_IMAGE_MSG_HOVER), "0"); // empty
+    MouseMove({1000, 700});
+    FrameDestroy(m_bar);
+
+    Bar(SKILL_SLOT_STYLE_DECK_BUILDER_BUTTON);
+    MouseMove(Middle(Slot(3)));
+    EXPECT_EQ(Last(0, GM_SK_IMAGE_MSG_HOVER), "1"); // every slot, filled or not
+    EXPECT_EQ(Last(5, GM_SK_IMAGE_MSG_HOVER), "1");
+    MouseMove({1000, 700});
+    EXPECT_EQ(Last(5, GM_SK_IMAGE_MSG_HOVER), "0");
+}
