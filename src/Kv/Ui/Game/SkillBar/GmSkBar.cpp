@@ -87,16 +87,56 @@ const GmSkBarCalls* s_gmSkBarCalls = &s_gmSkBarProductCalls;
 
 const GmSkBarModeRow s_gmSkBarModes[MODE_TYPES][MODE_EDGES] = {
     {
-        {0x010231AC, u"/Art/Ui/Game/SkillBar/SkillBarLockedHorz.tga", {16, 11, 16, 7}, {0xA, 0x3}, {0, 18}, 0},
-        {0x010231AD, u"/Art/Ui/Game/SkillBar/SkillBarLockedVert.tga", {11, 16, 7, 16}, {0xC, 0xA}, {18, 0}, 0},
-        {0x010231AD, u"/Art/Ui/Game/SkillBar/SkillBarLockedVert.tga", {7, 16, 11, 16}, {0xA, 0xC}, {-18, 0}, 1},
-        {0x010231AC, u"/Art/Ui/Game/SkillBar/SkillBarLockedHorz.tga", {16, 7, 16, 11}, {0x3, 0xA}, {0, -18}, 2},
+        {0x010231AC,
+         u"/Art/Ui/Game/SkillBar/SkillBarLockedHorz.tga",
+         {16, 11, 16, 7},
+         {0xA, 0x3},
+         {0, 18},
+         0},
+        {0x010231AD,
+         u"/Art/Ui/Game/SkillBar/SkillBarLockedVert.tga",
+         {11, 16, 7, 16},
+         {0xC, 0xA},
+         {18, 0},
+         0},
+        {0x010231AD,
+         u"/Art/Ui/Game/SkillBar/SkillBarLockedVert.tga",
+         {7, 16, 11, 16},
+         {0xA, 0xC},
+         {-18, 0},
+         1},
+        {0x010231AC,
+         u"/Art/Ui/Game/SkillBar/SkillBarLockedHorz.tga",
+         {16, 7, 16, 11},
+         {0x3, 0xA},
+         {0, -18},
+         2},
     },
     {
-        {0x010231AE, u"/Art/Ui/Game/SkillBar/SkillBarUnlockedHorz.tga", {16, 11, 16, 7}, {0xA, 0x3}, {0, 18}, 0},
-        {0x010231AF, u"/Art/Ui/Game/SkillBar/SkillBarUnlockedVert.tga", {11, 16, 7, 16}, {0xC, 0xA}, {18, 0}, 0},
-        {0x010231AF, u"/Art/Ui/Game/SkillBar/SkillBarUnlockedVert.tga", {7, 16, 11, 16}, {0xA, 0xC}, {-18, 0}, 1},
-        {0x010231AE, u"/Art/Ui/Game/SkillBar/SkillBarUnlockedHorz.tga", {16, 7, 16, 11}, {0x3, 0xA}, {0, -18}, 2},
+        {0x010231AE,
+         u"/Art/Ui/Game/SkillBar/SkillBarUnlockedHorz.tga",
+         {16, 11, 16, 7},
+         {0xA, 0x3},
+         {0, 18},
+         0},
+        {0x010231AF,
+         u"/Art/Ui/Game/SkillBar/SkillBarUnlockedVert.tga",
+         {11, 16, 7, 16},
+         {0xC, 0xA},
+         {18, 0},
+         0},
+        {0x010231AF,
+         u"/Art/Ui/Game/SkillBar/SkillBarUnlockedVert.tga",
+         {7, 16, 11, 16},
+         {0xA, 0xC},
+         {-18, 0},
+         1},
+        {0x010231AE,
+         u"/Art/Ui/Game/SkillBar/SkillBarUnlockedHorz.tga",
+         {16, 7, 16, 11},
+         {0x3, 0xA},
+         {0, -18},
+         2},
     },
 };
 
@@ -171,8 +211,8 @@ void IGmSkBarReadHotKey(AgentId agent, uint32_t hotKey, uint32_t* skill, uint32_
 // ----- Slot: tooltip, key label, refresh
 
 void GmSkSlotUpdateTip(const FrameMsgHdr* hdr, GmSkSlot* slot) {
-    if (!slot->m_skillId || (PrefGetFlag(GM_SK_BAR_PREF_NO_TIPS) &&
-                             !IGmSkSlotHas(hdr, SKILL_SLOT_STYLE_ALWAYS_TIP))) {
+    if (!slot->m_skillId ||
+        (PrefGetFlag(GM_SK_BAR_PREF_NO_TIPS) && !IGmSkSlotHas(hdr, SKILL_SLOT_STYLE_ALWAYS_TIP))) {
         FrameClearTip(slot->frame);
         return;
     }
@@ -257,9 +297,9 @@ void GmSkSlotSetDarkened(const FrameMsgHdr* hdr, GmSkSlot* slot, uint32_t flag) 
     const FrameId darkener = FrameGetChild(slot->frame, GM_SK_SLOT_CHILD_DARKENER);
     if (darkened) {
         ASSERT_MSG(!darkener, "!darkenerFrameId");
-        const FrameId made = FrameCreate(slot->frame, GM_SK_DARKENER_STYLE,
-                                         GM_SK_SLOT_CHILD_DARKENER, IGmSkDarkenerProc, nullptr,
-                                         nullptr);
+        const FrameId made =
+            FrameCreate(slot->frame, GM_SK_DARKENER_STYLE, GM_SK_SLOT_CHILD_DARKENER,
+                        IGmSkDarkenerProc, nullptr, nullptr);
         if (made) {
             FrameSetMouseInputMask(made, 0, ~0u);
             FrameSetLayer(made, 2);
@@ -374,7 +414,8 @@ void GmSkSlotAssignSkill(GmSkSlot* slot, uint32_t sourceSkillId) {
     uint32_t copy = freeCopy;
     if (freeCopy >= owned) {
         // Every copy is placed: the one in copy 0 moves here.
-        ASSERT_MSG(CHAR_SKILL_HOTKEYS != hotKeyOfCopyZero, "CHAR_SKILL_HOTKEYS != hotKeyOfCopyZero");
+        ASSERT_MSG(CHAR_SKILL_HOTKEYS != hotKeyOfCopyZero,
+                   "CHAR_SKILL_HOTKEYS != hotKeyOfCopyZero");
         if (hotKeyOfCopyZero < CHAR_SKILL_HOTKEYS)
             s_gmSkBarCalls->setHotKey(agent, hotKeyOfCopyZero, 0, 0);
         copy = 0;
@@ -464,7 +505,8 @@ void IGmSkSlotOnDrop(GmSkSlot* slot, const FrameDragMsg& drag) {
     ASSERT_MSG(slot->m_agentId, "m_agentId");
     ASSERT_MSG(record->skillId, "mouseOp.skillId");
     ASSERT_MSG(record->agentId, "mouseOp.agentId");
-    ASSERT_MSG(record->hotKeyIndex <= CHAR_SKILL_HOTKEYS, "mouseOp.hotKeyIndex <= CHAR_SKILL_HOTKEYS");
+    ASSERT_MSG(record->hotKeyIndex <= CHAR_SKILL_HOTKEYS,
+               "mouseOp.hotKeyIndex <= CHAR_SKILL_HOTKEYS");
     if (record->hotKeyIndex == CHAR_SKILL_HOTKEYS) {
         GmSkSlotAssignSkill(slot, record->skillId);
     } else if (record->hotKeyIndex < CHAR_SKILL_HOTKEYS) {
@@ -559,15 +601,22 @@ void IGmSkSlotOnUiMsg(const FrameMsgHdr* hdr, GmSkSlot* slot, const void* param)
 }
 
 constexpr uint32_t s_gmSkSlotUiMsgs[] = {
-    UI_MSG_SKILL_ADRENALINE_GAIN, UI_MSG_SKILL_ADRENALINE, UI_MSG_SKILL_HOTKEY_FLAG,
-    UI_MSG_SKILL_PENDING,         UI_MSG_SKILL_ACTIVE,     UI_MSG_SKILL_RECHARGE,
-    UI_MSG_SKILL_BAR,             UI_MSG_PREF_FLAG,        UI_MSG_SKILL_BAR_DARKEN,
+    UI_MSG_SKILL_ADRENALINE_GAIN,
+    UI_MSG_SKILL_ADRENALINE,
+    UI_MSG_SKILL_HOTKEY_FLAG,
+    UI_MSG_SKILL_PENDING,
+    UI_MSG_SKILL_ACTIVE,
+    UI_MSG_SKILL_RECHARGE,
+    UI_MSG_SKILL_BAR,
+    UI_MSG_PREF_FLAG,
+    UI_MSG_SKILL_BAR_DARKEN,
     UI_MSG_SKILL_BAR_FLASH,
 };
 
 void IGmSkSlotCreate(const FrameMsgHdr* hdr, const void* param) {
     ASSERT_MSG(!*hdr->param, "!slot");
-    const auto hotKey = uint32_t(uintptr_t(param ? *static_cast<const void* const*>(param) : nullptr));
+    const auto hotKey =
+        uint32_t(uintptr_t(param ? *static_cast<const void* const*>(param) : nullptr));
     ASSERT_MSG(hotKey < CHAR_SKILL_HOTKEYS, "hotKeyIndex < CHAR_SKILL_HOTKEYS");
     auto slot = new (MemAlloc(sizeof(GmSkSlot), MEM_FLAG_ZERO, __FILE__))
         GmSkSlot{hdr->frameId, 0, hotKey, 0, 0, 0, MODE_EDGES, MODE_TYPES};
@@ -766,8 +815,8 @@ int GmSkSlotFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
                        "SKILL_SLOT_STYLE_DECK_BUILDER_BUTTON");
             const auto* msg = static_cast<const FrameHoverChangedMsg*>(param);
             const FrameId bar = FrameGetParent(hdr->frameId);
-            const bool on =
-                msg && msg->newFocus && (msg->newFocus == bar || FrameIsAncestorOf(bar, msg->newFocus));
+            const bool on = msg && msg->newFocus &&
+                            (msg->newFocus == bar || FrameIsAncestorOf(bar, msg->newFocus));
             IGmSkSlotSendValue(slot, GM_SK_IMAGE_MSG_HOVER, on);
         }
         return 0;

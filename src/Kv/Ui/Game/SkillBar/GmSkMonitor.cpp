@@ -146,9 +146,9 @@ void IGmSkMonitorOnUse(GmSkMonitor* monitor, uint32_t msgId, const GmSkUseMsg& m
         return;
     if (IGmSkMonitorFind(monitor->frame, msg.agent))
         return;
-    const FrameId agent =
-        FrameCreate(monitor->frame, FRAME_STYLE_FILL_PARENT, CHILD_MONITOR_FIRST + int32_t(msg.agent),
-                    GmSkMonitorAgentProc, reinterpret_cast<const void*>(uintptr_t(msg.agent)), nullptr);
+    const FrameId agent = FrameCreate(
+        monitor->frame, FRAME_STYLE_FILL_PARENT, CHILD_MONITOR_FIRST + int32_t(msg.agent),
+        GmSkMonitorAgentProc, reinterpret_cast<const void*>(uintptr_t(msg.agent)), nullptr);
     if (!agent)
         return;
     FrameSendMessage(agent, msgId, &msg, nullptr);
@@ -224,8 +224,8 @@ int GmSkMonitorAgentProc(const FrameMsgHdr* hdr, const void* param, void* result
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE: {
         ASSERT_MSG(!agent, "!agentMonitor");
-        const auto agentId = AgentId(uintptr_t(param ? *static_cast<const void* const*>(param)
-                                                     : nullptr));
+        const auto agentId =
+            AgentId(uintptr_t(param ? *static_cast<const void* const*>(param) : nullptr));
         ASSERT_MSG(agentId, "m_agentId");
         *hdr->param = new (MemAlloc(sizeof(GmSkMonitorAgent), MEM_FLAG_ZERO, __FILE__))
             GmSkMonitorAgent{hdr->frameId, agentId, CHILD_WARMUP_FIRST, CHILD_FAST_BOOST_FIRST, 0};

@@ -60,9 +60,15 @@ const GmSkBarCalls s_gmSkBarTestCalls = {
         *copy = slot.second;
     },
     [](AgentId, uint32_t) { return g_bar.adrenaline; },
-    [](AgentId agent, uint32_t hotKey) { return g_bar.disabled.count({agent, hotKey}) != 0; },
-    [](AgentId agent, uint32_t hotKey) { return g_bar.pending.count({agent, hotKey}) != 0; },
-    [](AgentId agent, uint32_t hotKey) { return g_bar.active.count({agent, hotKey}) != 0; },
+    [](AgentId agent, uint32_t hotKey) {
+        return g_bar.disabled.count({agent, hotKey}) != 0;
+    },
+    [](AgentId agent, uint32_t hotKey) {
+        return g_bar.pending.count({agent, hotKey}) != 0;
+    },
+    [](AgentId agent, uint32_t hotKey) {
+        return g_bar.active.count({agent, hotKey}) != 0;
+    },
     [](AgentId agent, uint32_t hotKey) {
         auto it = g_bar.recharge.find({agent, hotKey});
         return it == g_bar.recharge.end() ? 0u : it->second;
@@ -160,9 +166,9 @@ uint32_t GmSkBarFind(const std::function<bool(const ConstSkill&)>& fits, uint32_
 
 // A plain skill: none of the bar's conflict flags, no link, no combo pair.
 bool GmSkBarPlain(const ConstSkill& skill) {
-    return skill.name && !(skill.flags & (0x4 | 0x10 | 0x80000 | 0x400000)) &&
-           skill.combo != 5 && skill.combo != 6 && skill.recharge > 0 &&
-           skill.recharge < 0x7FFFFFFF && (skill.adrenaline & 0xFFFF) == 0;
+    return skill.name && !(skill.flags & (0x4 | 0x10 | 0x80000 | 0x400000)) && skill.combo != 5 &&
+           skill.combo != 6 && skill.recharge > 0 && skill.recharge < 0x7FFFFFFF &&
+           (skill.adrenaline & 0xFFFF) == 0;
 }
 
 } // namespace
@@ -246,7 +252,7 @@ TEST_F(GmSkBarTest, GridPicksTheColumnsNearestTheShape) {
         {400, 200, 0, 4, 2, 100},
         {100, 100, 0, 2, 4, 25}, // ratio 1 is nearer 0.5 than 2
         {800, 0, 0, 8, 1, 0},
-        {5, 16, 0, 1, 8, 2},     // 0.3125 lies halfway between 0.125 and 0.5: the first
+        {5, 16, 0, 1, 8, 2}, // 0.3125 lies halfway between 0.125 and 0.5: the first
         {5.01f, 16, 0, 2, 4, 2.505f},
         {100, 400, 0, 1, 8, 50},
         {400, 100, SKILL_BAR_STYLE_SINGLE_ROW, 8, 1, 50},
@@ -285,11 +291,10 @@ TEST_F(GmSkBarTest, EdgeIsTheNearestScreenEdgeByTheBarsCentre) {
         FrameMovedMsg moved;
         uint32_t edge;
     } cases[] = {
-        {{0, 0, 400, 50, 1000, 800}, 0},     // wide, low
-        {{0, 375, 400, 50, 1000, 800}, 0},   // centre exactly at half the height
-        {{0, 376, 400, 50, 1000, 800}, 3},
-        {{0, 0, 50, 50, 1000, 800}, 0},      // square counts as wide
-        {{475, 0, 50, 400, 1000, 800}, 1},   // tall, centre exactly at half the width
+        {{0, 0, 400, 50, 1000, 800}, 0},   // wide, low
+        {{0, 375, 400, 50, 1000, 800}, 0}, // centre exactly at half the height
+        {{0, 376, 400, 50, 1000, 800}, 3}, {{0, 0, 50, 50, 1000, 800}, 0}, // square counts as wide
+        {{475, 0, 50, 400, 1000, 800}, 1}, // tall, centre exactly at half the width
         {{476, 0, 50, 400, 1000, 800}, 2},
     };
     for (const auto& c : cases)
@@ -342,8 +347,8 @@ TEST_F(GmSkBarTest, RefreshTellsSkillAdrenalineStatesRechargeAndUse) {
         {0, "0/0"},
         {0x7FFFFFFF, "inf/inf"},
         {2500, "2.5/" + std::to_string(plain.recharge)},
-        {plain.recharge * 1000 + 500, GmSkBarFloat(plain.recharge + 0.5f) + "/" +
-                                          GmSkBarFloat(plain.recharge + 0.5f)},
+        {plain.recharge * 1000 + 500,
+         GmSkBarFloat(plain.recharge + 0.5f) + "/" + GmSkBarFloat(plain.recharge + 0.5f)},
     };
     for (const auto& c : cases) {
         g_bar.recharge[{7, 0}] = c.ms;
@@ -505,7 +510,7 @@ TEST_F(GmSkBarTest, MouseDownCallsOpensTheBuilderOrUsesInThatOrder) {
     g_bar.heroes.insert(12);
     Bar(SKILL_SLOT_STYLE_USE);
     MouseClick(Slot(0));
-    MouseClick(Slot(1)); // empty: nothing
+    MouseClick(Slot(1));    // empty: nothing
     MouseClick(Slot(0), 1); // right button: nothing
     Events({"use 7 0"});
     g_bar.callDown = true;

@@ -29,7 +29,9 @@ const GmSkMonitorCalls s_gmSkMonitorTestCalls = {
     [] { return g_gmSkUse.manual; },
     [] { return g_gmSkUse.target; },
     [] { return g_gmSkUse.callDown; },
-    [](AgentId agent, uint32_t skill) { g_gmSkUse.calls.push_back({agent, skill}); },
+    [](AgentId agent, uint32_t skill) {
+        g_gmSkUse.calls.push_back({agent, skill});
+    },
 };
 
 } // namespace
@@ -88,7 +90,7 @@ protected:
 TEST_F(GmSkUseTest, WarmupMeasureKeepsTheBarThinWithinTwentyAndTheOffer) {
     const struct {
         float w, h, height;
-    } cases[] = {{400, 100, 32}, {400, 10, 20}, {400, 30, 30}, {400, 32, 32},
+    } cases[] = {{400, 100, 32}, {400, 10, 20},     {400, 30, 30}, {400, 32, 32},
                  {250, 100, 20}, {262.5f, 100, 21}, {100, 100, 20}};
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(GmSkWarmupMeasureHeight(c.w, c.h), c.height) << c.w << " x " << c.h;
