@@ -180,6 +180,9 @@ protected:
         g_bar = GmSkBarWorld{};
         ImageLog().clear();
         GmSkBarTestSetCalls(&s_gmSkBarTestCalls);
+        // A test before may leave the UI hidden, which takes the pointer's input away.
+        for (m_uiHides = 0; !FrameIsUiShown() && m_uiHides < 16; ++m_uiHides)
+            FrameShowUi(1);
         m_plain = GmSkBarFind(GmSkBarPlain);
         m_plain2 = GmSkBarFind(GmSkBarPlain, m_plain);
         ASSERT_TRUE(m_plain && m_plain2);
@@ -194,6 +197,8 @@ protected:
         GmStandInTestReset();
         GmSkBarTestSetCalls(nullptr);
         PrefSetFlag(GM_SK_BAR_PREF_NO_TIPS, 0);
+        for (; m_uiHides; --m_uiHides)
+            FrameShowUi(0);
         UiKitTest::TearDown();
     }
     static bool FrameDragIsActive() { return FrameMouseDragIsActive(); }
@@ -237,6 +242,7 @@ protected:
     }
 
     uint32_t m_plain = 0, m_plain2 = 0;
+    uint32_t m_uiHides = 0;
     FrameId m_bar = 0, m_source = 0;
 };
 
