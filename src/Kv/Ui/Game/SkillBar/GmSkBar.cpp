@@ -473,9 +473,12 @@ void GmSkSlotOnMouseDown(const FrameMsgHdr* hdr, GmSkSlot* slot, const FrameMous
         if (!slot->m_skillId)
             return;
         if (map == MISSION_MAP_GAME) {
-            if (agent != s_gmSkBarCalls->controlled() && s_gmSkBarCalls->isActivatedHero(agent))
-                s_gmSkBarCalls->heroUseSkill(agent, slot->hotKey);
-            else
+            // A hero's active skill is not used again (the character client has no
+            // cancel for a hero's skill yet).
+            if (agent != s_gmSkBarCalls->controlled() && s_gmSkBarCalls->isActivatedHero(agent)) {
+                if (!s_gmSkBarCalls->active(agent, slot->hotKey))
+                    s_gmSkBarCalls->heroUseSkill(agent, slot->hotKey);
+            } else
                 s_gmSkBarCalls->useHotKey(agent, slot->hotKey);
             return;
         }

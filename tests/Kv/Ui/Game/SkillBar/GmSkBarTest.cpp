@@ -530,6 +530,9 @@ TEST_F(GmSkBarTest, MouseDownCallsOpensTheBuilderOrUsesInThatOrder) {
     g_bar.map = MISSION_MAP_GAME;
     MouseClick(Slot(0));
     Events({"hero use 12 0"});
+    g_bar.active.insert({12, 0});
+    MouseClick(Slot(0));
+    Events({});
     FrameDestroy(m_bar);
 
     Listen(UI_MSG_SKILL_BAR_BUILDER_OPEN);
