@@ -34,6 +34,9 @@
 #include "Kv/Ui/Game/GmViewInputItem.h"
 #include "Kv/Ui/Game/GmWalk.h"
 #include "Kv/Ui/Game/Person/PersonContext.h"
+#include "Kv/Ui/Game/SkillBar/GmSkBar.h"
+#include "Kv/Ui/Game/SkillBar/GmSkMonitor.h"
+#include "Kv/Ui/Game/SkillBar/GmSkWarmup.h"
 #include "Kv/Ui/Options/DlgCustomize.h"
 #include "Kv/Ui/UiApi.h"
 #include "Kv/Ui/UiFrameQueue.h"
@@ -417,13 +420,13 @@ void GmViewCreateHudGroup(FrameId view) {
     IGmViewCreateQueue(view, 97, u"Hint", 2, 741);
     IGmViewCreateChild(view, 81, u"LevelProgress", GmStandInProc, 0, 739, GM_VIEW_NO_LAYER);
     IGmViewCreateChild(view, 86, u"MissionProgress", GmStandInProc, 0, 742, GM_VIEW_NO_LAYER);
-    IGmViewSendAgent(IGmViewCreateChild(view, GM_VIEW_CHILD_SKILL_BAR, u"SkillBar", GmStandInProc,
-                                        kind == GM_VIEW_MAP_EXPLORABLE
-                                            ? GM_VIEW_STYLE_SKILL_BAR_EXPLORABLE
-                                            : GM_VIEW_STYLE_SKILL_BAR,
-                                        745, GM_VIEW_NO_LAYER),
-                     GM_VIEW_MSG_SET_2);
-    IGmViewCreateChild(view, 106, u"SkillWarmup", GmStandInProc, 0, 747, 1);
+    IGmViewSendAgent(
+        IGmViewCreateChild(view, GM_VIEW_CHILD_SKILL_BAR, u"SkillBar", GmSkBarFrameProc,
+                           kind == GM_VIEW_MAP_EXPLORABLE ? GM_VIEW_STYLE_SKILL_BAR_EXPLORABLE
+                                                          : GM_VIEW_STYLE_SKILL_BAR,
+                           745, GM_VIEW_NO_LAYER),
+        GM_VIEW_MSG_SET_2);
+    IGmViewCreateChild(view, 106, u"SkillWarmup", GmSkWarmupFrameProc, 0, 747, 1);
     IGmViewSendAgent(
         IGmViewCreateChild(view, 105, u"SkillUpkeep", GmStandInProc, 0x3000, 748, GM_VIEW_NO_LAYER),
         GM_VIEW_MSG_SET);
@@ -885,7 +888,7 @@ void GmViewCreateHud(FrameId view) {
     if (ParamGetFlag(PARAM_FLAG_PERF))
         IGmViewCreateChild(view, GM_VIEW_CHILD_PERF, u"Perf", GmStandInProc, 0, GM_VIEW_TEXT_NONE,
                            8);
-    IGmViewCreateChild(view, 104, u"SkillMonitor", GmStandInProc, 0, 746, 1);
+    IGmViewCreateChild(view, 104, u"SkillMonitor", GmSkMonitorFrameProc, 0, 746, 1);
     IGmViewCreateChild(view, GM_VIEW_CHILD_START_MENU, u"StartMenuBar", GmStartMenuFrameProc,
                        FRAME_STYLE_POPUP, 749, 7);
     IGmViewCreateChild(view, 113, u"Target", GmStandInProc, 0, 750, GM_VIEW_NO_LAYER);
