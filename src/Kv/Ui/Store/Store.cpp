@@ -74,6 +74,7 @@ const StoreFrameProcs s_storeFrameProcsProduct = {
             StoreFileRequestCategory(ConstStoreGetCategory(category));
     },
     []() { StoreCheckLanguage(); },
+    UiLanguageRestorePending,
 };
 const StoreFrameProcs* s_storeFrameProcs = &s_storeFrameProcsProduct;
 
@@ -217,6 +218,7 @@ void CStoreFrame::OnCreate(const void* param) {
 }
 
 void CStoreFrame::OnDestroy() {
+    s_storeFrameProcs->restoreLanguage();
     s_storeFrameProcs->destroyFiles();
     s_storeFrameProcs->leave();
     s_storeFrameProcs->setMusic(STORE_MUSIC_MODE, STORE_MUSIC_THEME);
@@ -774,7 +776,7 @@ FrameId StoreCheckLanguage() {
     if (language == UI_LANGUAGE_NONE ||
         UiLanguageIsAvailable(uint32_t(language), LANGUAGE_USE_TEXT, &reason))
         return 0;
-    UiLanguageReset();
+    UiLanguageApplyDefault();
     if (reason != UI_LANGUAGE_REFUSED_STORE)
         return 0;
     TextWordArray name;
