@@ -17,6 +17,7 @@
 #include "Kv/Ui/Store/StoreConfirm.h"
 #include "Kv/Ui/Store/StoreCtl.h"
 #include "Kv/Ui/Store/StoreFile.h"
+#include "Kv/Ui/Store/StoreNav.h"
 #include "Kv/Ui/Store/StoreWizard.h"
 #include "Kv/Ui/UiError.h"
 #include "Kv/Ui/UiInterfaceState.h"
@@ -729,7 +730,7 @@ const StoreChildRow g_storeChildRows[STORE_CHILD_ROWS] = {
     {u"Logo", StoreLogoProc, STORE_STATE_MASK_ALL & ~Bit(8), 5, false, false, false},
     {u"PhonePayment", FrameDefProc, Bit(6), 1, true, false, false},
     {u"Promo", FrameDefProc, Bit(7), 2, true, false, false},
-    {u"NavBar", FrameDefProc, Bit(7) | Bit(8) | Bit(9) | Bit(10), 4, false, false, false},
+    {u"NavBar", StoreNavBarProc, Bit(7) | Bit(8) | Bit(9) | Bit(10), 4, false, false, false},
     {u"StartPage", FrameDefProc, Bit(8), 1, true, false, false},
     {u"Store", FrameDefProc, Bit(9) | Bit(10), 0, false, false, false},
     {u"TopBar", StoreTopBarProc, Bit(7) | Bit(8) | Bit(9) | Bit(10), -1, false, false, false},
