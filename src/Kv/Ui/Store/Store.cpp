@@ -718,7 +718,7 @@ const StoreChildRow g_storeChildRows[STORE_CHILD_ROWS] = {
     {u"BtnNext", WizardBtnNextProc, Bit(3) | Bit(4), 1, false, true, false},
     {u"BtnPrev", WizardBtnPrevProc, Bit(0) | Bit(2) | Bit(3) | Bit(6), 1, false, false, false},
     {u"BtnShopPrev", WizardBtnPrevProc, Bit(9) | Bit(10), 1, false, false, false},
-    {u"Categories", FrameDefProc, Bit(7) | Bit(9) | Bit(10), 2, false, false, false},
+    {u"Categories", StoreCategoriesProc, Bit(7) | Bit(9) | Bit(10), 2, false, false, false},
     {u"Checkout", FrameDefProc, Bit(0), 0, true, false, true},
     {u"CheckoutNext", WizardBtnCheckoutProc, Bit(0), 0, false, true, false},
     {u"Confirm", StoreConfirmProc, Bit(1), 0, true, false, true},

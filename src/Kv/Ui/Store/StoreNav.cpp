@@ -11,6 +11,7 @@
 #include "Engine/Text/Text.h"
 #include "Kv/Const/ConstItem.h"
 #include "Kv/Ui/Controls/UiCtl.h"
+#include "Kv/Ui/Controls/UiCtlContent.h"
 #include "Kv/Ui/Controls/UiCtlInstance.h"
 #include "Kv/Ui/Store/StoreCtl.h"
 #include "Kv/Ui/Store/StoreShopCart.h"
@@ -62,6 +63,59 @@ FrameId IStoreNavButton(FrameId parent, uint32_t style, int32_t code, FrameProc 
     // The store's buttons take the coded text itself, the UI buttons a pointer to it.
     const void* createParam = proc == StoreButtonProc ? static_cast<const void*>(text) : &text;
     return FrameCreate(parent, style, code, proc, createParam, nullptr);
+}
+
+// ---- Category tabs ----
+
+// Rows {text id, word}; a tab shows the row of its category.
+constexpr uint32_t s_storeCategoryTexts[STORE_CATEGORY_TABS] = {32943, 32944};
+constexpr uint32_t s_storeCategoryStyles[STORE_CATEGORY_TABS] = {STORE_BTN_STYLE_SKIN4, STORE_BTN_STYLE_SKIN0};
+constexpr uint32_t STORE_CATEGORY_LAYER = 4;
+constexpr uint32_t STORE_CATEGORY_TEX_OP = 7;
+constexpr uint32_t STORE_CATEGORY_LAYER_FLAGS = 18;
+// From the right edge, full height, each taking its width off the rest.
+constexpr uint32_t STORE_CATEGORY_PLACE = FRAME_MARGINS_RIGHT | FRAME_MARGINS_FILL_HEIGHT | FRAME_MARGINS_CONSUME_X;
+
+class CStoreCategories : public UiCtlInstance {
+public:
+    void OnPaintDone(const void* param) override;
+    void OnCreate(const void* param) override;
+    void OnNotify(const void* param) override;
+    void OnResized(const void* param) override;
+};
+
+void CStoreCategories::OnCreate(const void*) {
+    for (uint32_t tab = 0; tab < STORE_CATEGORY_TABS; ++tab)
+        IStoreNavButton(m_frameId, s_storeCategoryStyles[tab] | 0x300, int32_t(tab), StoreButtonProc,
+                        s_storeCategoryTexts[g_storeCategoryOrder[tab]]);
+}
+
+void CStoreCategories::OnPaintDone(const void* param) {
+    auto done = static_cast<const FramePaintDoneMsg*>(param);
+    if (done->layers & 1u)
+        UiCtlContentAddArt(m_frameId, done->frame, STORE_CATEGORY_ART, {256, 64}, STORE_CATEGORY_TEX_OP,
+                           STORE_CATEGORY_LAYER_FLAGS, STORE_CATEGORY_LAYER, nullptr, {256, 66});
+}
+
+void CStoreCategories::OnNotify(const void* param) {
+    auto notify = static_cast<const FrameNotifyMsg*>(param);
+    const uint32_t tab = uint32_t(notify->childCode);
+    if (notify->notifyId != STORE_NAV_NOTIFY_PRESS || tab >= STORE_CATEGORY_TABS)
+        return;
+    StoreSoundClick();
+    for (uint32_t other = 0; other < STORE_CATEGORY_TABS; ++other)
+        FrameSendMessage(FrameGetChild(m_frameId, int32_t(other)), STORE_BTN_MSG_SELECT, IStoreNavWord(other == tab),
+                         nullptr);
+    StoreBroadcastValue(STORE_MSG_SHOW_CATEGORY, g_storeCategoryOrder[tab]);
+}
+
+void CStoreCategories::OnResized(const void* param) {
+    auto msg = static_cast<const FrameResizedMsg*>(param);
+    Rect2f margins = {0, 0, msg->clientWidth, msg->clientHeight};
+    for (uint32_t tab = 0; tab < STORE_CATEGORY_TABS; ++tab) {
+        FrameMarginsParams params = {FRAME_MARGINS_WIDTH_FIXED, STORE_CATEGORY_TAB_WIDTH, 0, 0, 0, 0, 0};
+        FrameMarginsPlace(FrameGetChild(m_frameId, int32_t(tab)), STORE_CATEGORY_PLACE, &margins, &params);
+    }
 }
 
 // ---- Navigation bar ----
@@ -533,6 +587,12 @@ void CStoreCartEntry::OnMeasure(const void* param) {
 }
 
 } // namespace
+
+const uint32_t g_storeCategoryOrder[STORE_CATEGORY_TABS] = {1, 0};
+
+int StoreCategoriesProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    return UiCtlInstance::FrameProc<CStoreCategories>(hdr, param, result);
+}
 
 uint32_t StoreCartParseCount(const char16_t* text) {
     uint32_t count = 0;

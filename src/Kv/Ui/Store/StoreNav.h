@@ -8,6 +8,13 @@
 
 #include <cstdint>
 
+// Category tabs: tab i shows category g_storeCategoryOrder[i] (tab 0 the second category).
+constexpr uint32_t STORE_CATEGORY_TABS = 2;
+extern const uint32_t g_storeCategoryOrder[STORE_CATEGORY_TABS];
+constexpr uint32_t STORE_CATEGORY_ART = 200548;
+constexpr float STORE_CATEGORY_TAB_WIDTH = 50.0f;
+int StoreCategoriesProc(const FrameMsgHdr* hdr, const void* param, void* result);
+
 // Navigation bar children.
 enum : int32_t {
     STORE_NAV_CHILD_CART = 0,

@@ -88,6 +88,11 @@ protected:
         FrameGetClientGeometry(id, &at, &size, nullptr, nullptr);
         return {at.x, at.y, at.x + size.x, at.y + size.y};
     }
+    static std::u16string Coded(FrameId id) {
+        TArray<char16_t> text;
+        FrameSendMessage(id, CTL_TEXT_MSG_GET_CODED_TEXT, nullptr, &text);
+        return text.Count() ? std::u16string(text.Ptr()) : std::u16string();
+    }
     static bool Pulsing(FrameId button) { return Count(Paint(button), UI_CTL_CONTENT_IMAGE) == 2; }
     static FrameId Entry(FrameId list, uint32_t item) {
         FrameId page = CtlViewGetPageFrame(FrameGetChild(list, STORE_CART_LIST_CHILD_VIEW));
@@ -285,4 +290,38 @@ TEST(StoreCartParseCount, DigitsFromTheStartOfAtMostFourCharacters) {
                  {u"12a", 12}, {u"a12", 0}, {u" 5", 0}, {u"-1", 0}, {nullptr, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(StoreCartParseCount(c.text), c.count) << (c.text ? std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)) : "null");
+}
+
+namespace {
+std::vector<uint32_t> s_storeNavShown; // categories asked for
+int StoreNavTestCategoryProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == STORE_MSG_SHOW_CATEGORY && param)
+        s_storeNavShown.push_back(*static_cast<const uint32_t*>(param));
+    return FrameDefProc(hdr, param, result);
+}
+} // namespace
+
+// Tab 0 shows the second category (text 32944), tab 1 the first (32943); from the right.
+TEST_F(StoreNavTest, TheTabsAskForTheirCategories) {
+    s_storeNavShown.clear();
+    FrameId listener = FrameCreate(m_parent, 0, 9, StoreNavTestCategoryProc, nullptr, nullptr);
+    FrameSubscribe(listener, STORE_MSG_SHOW_CATEGORY);
+    FrameId tabs = FrameCreate(m_store, 0, 4, StoreCategoriesProc, nullptr, nullptr);
+    FrameSetRect(tabs, {0, 0}, {300, 30});
+    FrameId tab0 = FrameGetChild(tabs, 0), tab1 = FrameGetChild(tabs, 1);
+    ASSERT_TRUE(tab0 && tab1);
+    EXPECT_EQ(FrameGetStyle(tab0) & 0x10000u, 0x10000u);
+    EXPECT_EQ(FrameGetStyle(tab1) & 0x1000u, 0x1000u);
+    EXPECT_EQ(Coded(FrameGetChild(tab0, 0)), std::u16string(TextEncodeId(32944)));
+    EXPECT_EQ(Coded(FrameGetChild(tab1, 0)), std::u16string(TextEncodeId(32943)));
+    Update();
+    const Rect2f r0 = Geometry(tab0), r1 = Geometry(tab1);
+    EXPECT_EQ(r0.x1, 300.0f);
+    EXPECT_EQ(r0.x1 - r0.x0, 50.0f);
+    EXPECT_EQ(r1.x1, 250.0f);
+    EXPECT_EQ(r1.y1 - r1.y0, 30.0f);
+    FrameSendMessage(tab0, STORE_BTN_MSG_CLICK, nullptr, nullptr);
+    FrameSendMessage(tab1, STORE_BTN_MSG_CLICK, nullptr, nullptr);
+    EXPECT_EQ(s_storeNavShown, (std::vector<uint32_t>{1, 0}));
+    FrameDestroy(listener);
 }
