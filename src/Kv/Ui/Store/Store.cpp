@@ -17,6 +17,7 @@
 #include "Kv/Ui/Store/StoreConfirm.h"
 #include "Kv/Ui/Store/StoreCtl.h"
 #include "Kv/Ui/Store/StoreFile.h"
+#include "Kv/Ui/Store/StoreLink.h"
 #include "Kv/Ui/Store/StoreNav.h"
 #include "Kv/Ui/Store/StoreWizard.h"
 #include "Kv/Ui/UiError.h"
@@ -725,7 +726,7 @@ const StoreChildRow g_storeChildRows[STORE_CHILD_ROWS] = {
     {u"CreateLogin", FrameDefProc, Bit(2), 0, true, false, true},
     {u"CreateNew", FrameDefProc, Bit(3), 0, true, false, true},
     {u"NewNext", WizardBtnNextProc, Bit(2), 0, false, true, false},
-    {u"LinkExisting", FrameDefProc, Bit(4) | Bit(5), -1, true, false, true},
+    {u"LinkExisting", StoreLinkExistingProc, Bit(4) | Bit(5), -1, true, false, true},
     {u"LoginNext", WizardBtnNextProc, Bit(5), 1, false, true, false},
     {u"Logo", StoreLogoProc, STORE_STATE_MASK_ALL & ~Bit(8), 5, false, false, false},
     {u"PhonePayment", FrameDefProc, Bit(6), 1, true, false, false},
