@@ -16,6 +16,7 @@
 #include "Kv/Ui/Dialog/DlgNetCancel.h"
 #include "Kv/Ui/Store/StoreConfirm.h"
 #include "Kv/Ui/Store/StoreCtl.h"
+#include "Kv/Ui/Store/StoreCreate.h"
 #include "Kv/Ui/Store/StoreFile.h"
 #include "Kv/Ui/Store/StoreLink.h"
 #include "Kv/Ui/Store/StoreNav.h"
@@ -723,7 +724,7 @@ const StoreChildRow g_storeChildRows[STORE_CHILD_ROWS] = {
     {u"Checkout", FrameDefProc, Bit(0), 0, true, false, true},
     {u"CheckoutNext", WizardBtnCheckoutProc, Bit(0), 0, false, true, false},
     {u"Confirm", StoreConfirmProc, Bit(1), 0, true, false, true},
-    {u"CreateLogin", FrameDefProc, Bit(2), 0, true, false, true},
+    {u"CreateLogin", StoreCreateLoginProc, Bit(2), 0, true, false, true},
     {u"CreateNew", FrameDefProc, Bit(3), 0, true, false, true},
     {u"NewNext", WizardBtnNextProc, Bit(2), 0, false, true, false},
     {u"LinkExisting", StoreLinkExistingProc, Bit(4) | Bit(5), -1, true, false, true},
