@@ -1,5 +1,6 @@
 #include "Kv/Ui/Store/StoreNav.h"
 
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Smooth.h"
 #include "Base/Rtl/Str.h"
@@ -466,6 +467,14 @@ void CStoreCartEntry::OnCreate(const void* param) {
     }
     FrameCreate(m_frameId, 0, STORE_CART_ENTRY_CHILD_NAME, CtlTextProc, nullptr, nullptr);
     FrameCreate(m_frameId, 0x8300, STORE_CART_ENTRY_CHILD_PRICE, StorePriceProc, nullptr, nullptr);
+    if (FrameId image = FrameCreate(m_frameId, 0x300, STORE_CART_ENTRY_CHILD_IMAGE, CtlImgProc, nullptr, nullptr)) {
+        char16_t path[FILE_ID_MAX_PATH];
+        MakeArchiveFileIdPath(STORE_CART_ENTRY_ART, path);
+        if (HGrMaterial material = StoreMaterialFromTexture(path, false)) {
+            CtlImgSetImage(image, material, {STORE_CART_ENTRY_IMAGE_SIZE, STORE_CART_ENTRY_IMAGE_SIZE}, {1, 1}, {0, 0});
+            HandleClose(material);
+        }
+    }
     ShowName();
     ShowPrice();
     const StoreShopCart* cart = IStoreNavCart();
@@ -570,13 +579,22 @@ void CStoreCartEntry::OnResized(const void* param) {
         FrameSetRect(Child(code), {right - size.x, (h - size.y) * 0.5f}, size);
         right -= size.x + s.half;
     };
-    if (!compact)
+    float left = 0;
+    const FrameId image = Child(STORE_CART_ENTRY_CHILD_IMAGE);
+    if (!compact) {
         place(STORE_CART_ENTRY_CHILD_REMOVE, s.remove);
-    else
-        FrameSetRect(Child(STORE_CART_ENTRY_CHILD_REMOVE), {0, 0}, {0, 0});
+        FrameShow(image, 0);
+    } else {
+        // One line: the picture, the name, the price and the quantity.
+        FrameShow(Child(STORE_CART_ENTRY_CHILD_REMOVE), 0);
+        FrameSetRect(image, {0, (h - STORE_CART_ENTRY_IMAGE_SIZE) * 0.5f},
+                     {STORE_CART_ENTRY_IMAGE_SIZE, STORE_CART_ENTRY_IMAGE_SIZE});
+        left = STORE_CART_ENTRY_IMAGE_SIZE + s.half;
+    }
     place(STORE_CART_ENTRY_CHILD_COUNT, s.count);
     place(STORE_CART_ENTRY_CHILD_PRICE, s.price);
-    FrameSetRect(Child(STORE_CART_ENTRY_CHILD_NAME), {0, (h - s.name.y) * 0.5f}, {std::max(right, 1.0f), s.name.y});
+    FrameSetRect(Child(STORE_CART_ENTRY_CHILD_NAME), {left, (h - s.name.y) * 0.5f},
+                 {std::max(right - left, 1.0f), s.name.y});
 }
 
 void CStoreCartEntry::OnMeasure(const void* param) {

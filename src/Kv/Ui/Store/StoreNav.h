@@ -66,7 +66,10 @@ enum : int32_t {
     STORE_CART_ENTRY_CHILD_COUNT = 1,
     STORE_CART_ENTRY_CHILD_NAME = 2,
     STORE_CART_ENTRY_CHILD_PRICE = 3,
+    STORE_CART_ENTRY_CHILD_IMAGE = 4,
 };
+constexpr uint32_t STORE_CART_ENTRY_ART = 200559;
+constexpr float STORE_CART_ENTRY_IMAGE_SIZE = 16.0f;
 constexpr uint32_t STORE_CART_ENTRY_MSG_GET_ITEM = FRAME_MSG_EX;      // result: u32
 constexpr uint32_t STORE_CART_ENTRY_MSG_SHOW_COUNT = FRAME_MSG_EX + 1; // parameter: count as a word
 constexpr uint32_t STORE_CART_ENTRY_COUNT_CHARS = 3;

@@ -325,3 +325,28 @@ TEST_F(StoreNavTest, TheTabsAskForTheirCategories) {
     EXPECT_EQ(s_storeNavShown, (std::vector<uint32_t>{1, 0}));
     FrameDestroy(listener);
 }
+
+// The compact list (the checkout page's) shows each entry's picture and no remove button;
+// the full one the other way round; and it tells nobody about its entries.
+TEST_F(StoreNavTest, TheCompactListShowsPicturesWithoutButtons) {
+    StoreShopCartAdd(&m_cart, 3);
+    FrameId parentOfCompact = FrameCreate(m_store, 0, 6, StoreNavTestStoreProc, nullptr, nullptr);
+    FrameId compact = FrameCreate(parentOfCompact, STORE_CART_LIST_STYLE_COMPACT, 0, StoreCartListProc, nullptr, nullptr);
+    FrameSetRect(compact, {0, 0}, {375, 200});
+    FrameId full = FrameCreate(m_store, 0, 7, StoreCartListProc, nullptr, nullptr);
+    FrameSetRect(full, {0, 300}, {375, 200});
+    EXPECT_FALSE(FrameGetChild(compact, STORE_CART_LIST_CHILD_CHECKOUT));
+    EXPECT_FALSE(FrameGetChild(compact, STORE_CART_LIST_CHILD_CLOSE));
+    s_storeNavNotes.clear();
+    StoreShopCartAdd(&m_cart, 4);
+    EXPECT_EQ(s_storeNavNotes.size(), 1u) << "only the full list tells";
+    Update();
+    for (uint32_t item : {3u, 4u}) {
+        FrameId small = Entry(compact, item), big = Entry(full, item);
+        ASSERT_TRUE(small && big) << item;
+        EXPECT_TRUE(FrameIsShown(FrameGetChild(small, STORE_CART_ENTRY_CHILD_IMAGE)));
+        EXPECT_FALSE(FrameIsShown(FrameGetChild(small, STORE_CART_ENTRY_CHILD_REMOVE)));
+        EXPECT_FALSE(FrameIsShown(FrameGetChild(big, STORE_CART_ENTRY_CHILD_IMAGE)));
+        EXPECT_TRUE(FrameIsShown(FrameGetChild(big, STORE_CART_ENTRY_CHILD_REMOVE)));
+    }
+}
