@@ -32,6 +32,7 @@ constexpr uint32_t s_uiLangFileOrder[] = {0, 1, 2, 3, 4, 5, 6, 8, 17, 7, 9, 10};
 
 int32_t s_uiLangChosen[LANGUAGE_USES] = {UI_LANGUAGE_NONE, UI_LANGUAGE_NONE};
 int32_t s_uiLangPreview[LANGUAGE_USES] = {UI_LANGUAGE_NONE, UI_LANGUAGE_NONE};
+int32_t s_uiLangPending[LANGUAGE_USES] = {UI_LANGUAGE_NONE, UI_LANGUAGE_NONE};
 int s_uiLangTestInstallTerritory = UI_LANG_INSTALL_FROM_SYSTEM;
 
 bool IUiLangIsValid(uint32_t language) {
@@ -126,6 +127,7 @@ void UiLanguageSet(uint32_t language, int32_t use) {
         return;
     s_uiLangChosen[use] = int32_t(language);
     s_uiLangPreview[use] = UI_LANGUAGE_NONE;
+    s_uiLangPending[use] = UI_LANGUAGE_NONE;
     if (use == LANGUAGE_USE_TEXT) {
         PrefSetValue(PREF_VALUE_LANGUAGE, language);
         TextSetLanguage(Language(language));
@@ -157,6 +159,24 @@ void UiLanguageReset() {
     UiLanguageSet(UiLanguageGetDefault(), LANGUAGE_USE_TEXT);
     uint32_t text = uint32_t(s_uiLangChosen[LANGUAGE_USE_TEXT]);
     UiLanguageSet(LangIsValid(text) ? text : LangResolve(text), LANGUAGE_USE_AUDIO);
+}
+
+void UiLanguageApplyDefault() {
+    int32_t held[LANGUAGE_USES];
+    for (int32_t use = 0; use < LANGUAGE_USES; ++use)
+        held[use] = s_uiLangPending[use] != UI_LANGUAGE_NONE ? s_uiLangPending[use] : s_uiLangChosen[use];
+    UiLanguageReset();
+    for (int32_t use = 0; use < LANGUAGE_USES; ++use)
+        s_uiLangPending[use] = held[use] != s_uiLangChosen[use] ? held[use] : UI_LANGUAGE_NONE;
+}
+
+void UiLanguageRestorePending() {
+    for (int32_t use = 0; use < LANGUAGE_USES; ++use) {
+        const int32_t held = s_uiLangPending[use];
+        s_uiLangPending[use] = UI_LANGUAGE_NONE;
+        if (IUiLangIsValidId(held) && IUiLangAllowed(uint32_t(held), use))
+            UiLanguageSet(uint32_t(held), use);
+    }
 }
 
 void UiLanguageSetPreview(uint32_t language, uint32_t alternate, int32_t use) {
@@ -206,7 +226,7 @@ void UiLanguageRegisterFiles() {
 
 void UiLanguageTestReset() {
     for (int32_t use = 0; use < LANGUAGE_USES; ++use)
-        s_uiLangChosen[use] = s_uiLangPreview[use] = UI_LANGUAGE_NONE;
+        s_uiLangChosen[use] = s_uiLangPreview[use] = s_uiLangPending[use] = UI_LANGUAGE_NONE;
     s_uiLangTestInstallTerritory = UI_LANG_INSTALL_FROM_SYSTEM;
 }
 

@@ -29,6 +29,11 @@ bool UiLanguageTrySet(uint32_t language, int32_t use, uint32_t* reason);
 void UiLanguageSet(uint32_t language, int32_t use);
 uint32_t UiLanguageGetDefault();
 void UiLanguageReset();
+// A language refused while the store is up: the default takes its place and the chosen
+// languages are held until the store ends, when they come back if they are allowed then.
+// A choice made meanwhile replaces what is held for its use.
+void UiLanguageApplyDefault();
+void UiLanguageRestorePending();
 void UiLanguageSetPreview(uint32_t language, uint32_t alternate, int32_t use);
 void UiLanguageTogglePreview();
 void UiLanguageEndPreview();

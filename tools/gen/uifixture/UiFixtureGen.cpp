@@ -113,7 +113,22 @@ const char* FormText() {
            "Selector=0,448,1024,256,LT\nLogout=8,736,120,28,LT\nEditAcct=136,736,140,28,LT\n"
            "CharRename=500,736,130,28,LT\nCharDelete=640,736,120,28,LT\n"
            "CharCreate=770,736,120,28,LT\nCharCreateNoChar=770,736,120,28,LT\n"
-           "Play=896,736,120,28,LT\nPlayNoChar=896,736,120,28,LT\n";
+           "Play=896,736,120,28,LT\nPlayNoChar=896,736,120,28,LT\n"
+           // ---- The store: its base layout, then each wizard page's ----
+           "[Store-Base]\nDefSize=1024,768\n"
+           "TopBar=0,0,1024,64,LT\nLogo=8,8,256,64,LT\nNavBar=624,8,392,52,RT\n"
+           "Categories=8,80,200,60,LT\nStartPage=8,80,1008,600,LT\nStore=216,80,800,600,LT\n"
+           "Promo=216,80,800,600,LT\nWarning=8,740,600,20,LB\nBtnShopPrev=8,696,120,28,LB\n"
+           "BtnCancel=8,696,120,28,LB\nBtnPrev=8,696,120,28,LB\nBtnNext=896,696,120,28,RB\n"
+           "[Store-Checkout]\nDefSize=1024,768\n"
+           "Checkout=112,80,800,600,LT\nCheckoutNext=896,696,120,28,RB\n"
+           "[Store-CreateNew]\nDefSize=1024,768\n"
+           "CreateNew=212,80,600,600,LT\nCreateLogin=212,80,600,600,LT\nNewNext=896,696,120,28,RB\n"
+           "[Store-Link]\nDefSize=1024,768\n"
+           "LinkExisting=262,120,500,400,LT\nLoginNext=896,696,120,28,RB\n"
+           "[Store-PhonePay]\nDefSize=1024,768\n"
+           "PhonePayment=262,120,500,400,LT\n";
+           // ---- end of the store ----
 }
 
 const std::vector<Entry>& Entries() {
@@ -180,6 +195,9 @@ const std::vector<Entry>& Entries() {
         {296984, Kind::Art, 128, 128, nullptr},
         {344384, Kind::Art, 256, 256, nullptr},
         {347724, Kind::Art, 512, 512, nullptr},
+        // ---- The store's chrome: its logo is the login screen's (134737, above) and the
+        // top bar's strip ----
+        {200563, Kind::Art, 256, 8, nullptr},
     };
     return s_entries;
 }

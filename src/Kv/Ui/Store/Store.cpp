@@ -16,7 +16,10 @@
 #include "Kv/Ui/Dialog/DlgNetCancel.h"
 #include "Kv/Ui/Store/StoreConfirm.h"
 #include "Kv/Ui/Store/StoreCtl.h"
+#include "Kv/Ui/Store/StoreCreate.h"
 #include "Kv/Ui/Store/StoreFile.h"
+#include "Kv/Ui/Store/StoreLink.h"
+#include "Kv/Ui/Store/StoreNav.h"
 #include "Kv/Ui/Store/StoreWizard.h"
 #include "Kv/Ui/UiError.h"
 #include "Kv/Ui/UiInterfaceState.h"
@@ -74,6 +77,7 @@ const StoreFrameProcs s_storeFrameProcsProduct = {
             StoreFileRequestCategory(ConstStoreGetCategory(category));
     },
     []() { StoreCheckLanguage(); },
+    UiLanguageRestorePending,
 };
 const StoreFrameProcs* s_storeFrameProcs = &s_storeFrameProcsProduct;
 
@@ -217,6 +221,7 @@ void CStoreFrame::OnCreate(const void* param) {
 }
 
 void CStoreFrame::OnDestroy() {
+    s_storeFrameProcs->restoreLanguage();
     s_storeFrameProcs->destroyFiles();
     s_storeFrameProcs->leave();
     s_storeFrameProcs->setMusic(STORE_MUSIC_MODE, STORE_MUSIC_THEME);
@@ -715,19 +720,19 @@ const StoreChildRow g_storeChildRows[STORE_CHILD_ROWS] = {
     {u"BtnNext", WizardBtnNextProc, Bit(3) | Bit(4), 1, false, true, false},
     {u"BtnPrev", WizardBtnPrevProc, Bit(0) | Bit(2) | Bit(3) | Bit(6), 1, false, false, false},
     {u"BtnShopPrev", WizardBtnPrevProc, Bit(9) | Bit(10), 1, false, false, false},
-    {u"Categories", FrameDefProc, Bit(7) | Bit(9) | Bit(10), 2, false, false, false},
+    {u"Categories", StoreCategoriesProc, Bit(7) | Bit(9) | Bit(10), 2, false, false, false},
     {u"Checkout", FrameDefProc, Bit(0), 0, true, false, true},
     {u"CheckoutNext", WizardBtnCheckoutProc, Bit(0), 0, false, true, false},
     {u"Confirm", StoreConfirmProc, Bit(1), 0, true, false, true},
-    {u"CreateLogin", FrameDefProc, Bit(2), 0, true, false, true},
+    {u"CreateLogin", StoreCreateLoginProc, Bit(2), 0, true, false, true},
     {u"CreateNew", FrameDefProc, Bit(3), 0, true, false, true},
     {u"NewNext", WizardBtnNextProc, Bit(2), 0, false, true, false},
-    {u"LinkExisting", FrameDefProc, Bit(4) | Bit(5), -1, true, false, true},
+    {u"LinkExisting", StoreLinkExistingProc, Bit(4) | Bit(5), -1, true, false, true},
     {u"LoginNext", WizardBtnNextProc, Bit(5), 1, false, true, false},
     {u"Logo", StoreLogoProc, STORE_STATE_MASK_ALL & ~Bit(8), 5, false, false, false},
     {u"PhonePayment", FrameDefProc, Bit(6), 1, true, false, false},
     {u"Promo", FrameDefProc, Bit(7), 2, true, false, false},
-    {u"NavBar", FrameDefProc, Bit(7) | Bit(8) | Bit(9) | Bit(10), 4, false, false, false},
+    {u"NavBar", StoreNavBarProc, Bit(7) | Bit(8) | Bit(9) | Bit(10), 4, false, false, false},
     {u"StartPage", FrameDefProc, Bit(8), 1, true, false, false},
     {u"Store", FrameDefProc, Bit(9) | Bit(10), 0, false, false, false},
     {u"TopBar", StoreTopBarProc, Bit(7) | Bit(8) | Bit(9) | Bit(10), -1, false, false, false},
@@ -774,7 +779,7 @@ FrameId StoreCheckLanguage() {
     if (language == UI_LANGUAGE_NONE ||
         UiLanguageIsAvailable(uint32_t(language), LANGUAGE_USE_TEXT, &reason))
         return 0;
-    UiLanguageReset();
+    UiLanguageApplyDefault();
     if (reason != UI_LANGUAGE_REFUSED_STORE)
         return 0;
     TextWordArray name;

@@ -200,6 +200,8 @@ struct StoreFrameProcs {
     // Asks for the files of a category's items (0 or 1).
     void (*requestCategory)(uint32_t category);
     void (*checkLanguage)();
+    // The text language the store refused comes back as it closes.
+    void (*restoreLanguage)();
 };
 // Null restores the product's procedures.
 void StoreFrameSetProcs(const StoreFrameProcs* procs);

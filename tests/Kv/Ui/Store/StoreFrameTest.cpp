@@ -56,6 +56,7 @@ const StoreFrameProcs s_storeTestFrameProcs = {
     []() { StoreCall("click"); },
     [](uint32_t category) { s_storeCategories.push_back(category); },
     []() { StoreCall("language"); },
+    []() { StoreCall("restore language"); },
 };
 
 int StoreTestParentProc(const FrameMsgHdr* hdr, const void* param, void* result) {
@@ -509,7 +510,7 @@ TEST_F(StoreFrameTest, LeavingClosesAndDestructionLetsGo) {
     EXPECT_EQ(Closes(), 1u);
     EXPECT_FALSE(FrameIsEnabled(m_store));
     FrameDestroy(m_store);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"files", "leave", "music 4 4044642102"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"restore language", "files", "leave", "music 4 4044642102"}));
 }
 
 // The wizard's buttons are the game's buttons; their clicks move the wizard.

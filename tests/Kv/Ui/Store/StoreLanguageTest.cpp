@@ -104,3 +104,50 @@ TEST_F(StoreLanguageTest, ALanguageTheStoreDoesNotOfferGivesWay) {
         FrameDestroy(error);
     }
 }
+
+// What the store refused comes back when it ends, both uses, unless the player chose
+// again meanwhile or the language is still refused when the store ends.
+TEST_F(StoreLanguageTest, TheRefusedLanguageComesBackWhenTheStoreEnds) {
+    enum class Meanwhile { Nothing, ChoseText, StillInStore, NothingHeld };
+    for (Meanwhile meanwhile :
+         {Meanwhile::Nothing, Meanwhile::ChoseText, Meanwhile::StillInStore, Meanwhile::NothingHeld}) {
+        const int m = int(meanwhile);
+        UiLanguageTestReset();
+        s_storeLanguageState = UI_STATE_PREGAME;
+        const uint32_t text = meanwhile == Meanwhile::NothingHeld ? LANGUAGE_GERMAN : LANGUAGE_CHINESE_TRADITIONAL;
+        UiLanguageSet(text, LANGUAGE_USE_TEXT);
+        UiLanguageSet(LANGUAGE_FRENCH, LANGUAGE_USE_AUDIO);
+        s_storeLanguageState = UI_STATE_STORE;
+        if (FrameId error = StoreCheckLanguage())
+            FrameDestroy(error);
+        const int32_t fallback = int32_t(UiLanguageGetDefault());
+        if (meanwhile != Meanwhile::NothingHeld) {
+            ASSERT_EQ(UiLanguageGet(LANGUAGE_USE_TEXT), fallback) << m;
+            ASSERT_NE(fallback, int32_t(LANGUAGE_FRENCH)) << "the audio language must change too";
+        }
+        if (meanwhile == Meanwhile::ChoseText)
+            UiLanguageSet(LANGUAGE_KOREAN, LANGUAGE_USE_TEXT);
+        if (meanwhile != Meanwhile::StillInStore)
+            s_storeLanguageState = UI_STATE_PREGAME;
+        UiLanguageRestorePending();
+        s_storeLanguageState = UI_STATE_PREGAME;
+        UiLanguageRestorePending(); // what was refused once is not held for later
+        switch (meanwhile) {
+        case Meanwhile::Nothing:
+            EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_TEXT), int32_t(LANGUAGE_CHINESE_TRADITIONAL));
+            EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_AUDIO), int32_t(LANGUAGE_FRENCH));
+            break;
+        case Meanwhile::ChoseText:
+            EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_TEXT), int32_t(LANGUAGE_KOREAN));
+            EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_AUDIO), int32_t(LANGUAGE_FRENCH));
+            break;
+        case Meanwhile::StillInStore:
+            EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_TEXT), fallback);
+            break;
+        case Meanwhile::NothingHeld:
+            EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_TEXT), int32_t(LANGUAGE_GERMAN));
+            EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_AUDIO), int32_t(LANGUAGE_FRENCH));
+            break;
+        }
+    }
+}

@@ -62,6 +62,43 @@ int StoreAuthCheckoutProc(const FrameMsgHdr* hdr, const void* param, void* resul
     return FrameDefProc(hdr, param, result);
 }
 
+// The account panels' stand-ins: CreateNew and CreateLogin fill their halves of the
+// new-account record, LinkExisting the link record.
+int StoreAuthCreateNewProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == FRAME_MSG_EX && param) {
+        auto record = static_cast<StoreNewAccountRecord*>(const_cast<void*>(param));
+        record->birthYear = 1990;
+        record->birthMonth = 4;
+        record->birthDay = 17;
+        std::u16string(u"Ann").copy(record->firstName, 3);
+        std::u16string(u"Lee").copy(record->lastName, 3);
+        std::u16string(u"FR").copy(record->countryCode, 2);
+        std::u16string(u"Ot").copy(record->stateCode, 2);
+        std::u16string(u"a@b.example").copy(record->email, 11);
+        return 0;
+    }
+    return FrameDefProc(hdr, param, result);
+}
+int StoreAuthCreateLoginProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == FRAME_MSG_EX && param) {
+        auto record = static_cast<StoreNewAccountRecord*>(const_cast<void*>(param));
+        std::u16string(u"annlee").copy(record->login, 6);
+        std::u16string(u"secret12").copy(record->password, 8);
+        record->newCheck = 1;
+        return 0;
+    }
+    return FrameDefProc(hdr, param, result);
+}
+int StoreAuthLinkProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == FRAME_MSG_EX + 1 && param) {
+        auto record = static_cast<StoreLinkRecord*>(const_cast<void*>(param));
+        std::u16string(u"player").copy(record->name, 6);
+        std::u16string(u"hunter22").copy(record->password, 8);
+        return 0;
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
 class StoreAuthTest : public UiKitTest {
 protected:
     void SetUp() override {
@@ -93,13 +130,29 @@ protected:
         EXPECT_FALSE(FrameGetChild(m_store, STORE_CHILD_WAIT_NET)) << "gone with the answer";
     }
     // The catalogue request's answer: entries, then its end with currency and discount.
-    static std::vector<MsgPeerStep> Catalogue(uint32_t request, uint32_t entries, uint32_t currency) {
+    static std::vector<MsgPeerStep> Catalogue(uint32_t request, uint32_t entries, uint32_t currency,
+                                              uint32_t trans = kStoreLoginTrans + 1) {
         std::vector<MsgPeerStep> steps = {MsgPeerStep::ExpectId(request)};
         for (uint32_t i = 0; i < entries; ++i)
-            steps.push_back(StoreAuthEntry(kStoreLoginTrans + 1, i));
-        steps.push_back(MsgPeerStep::Send(PeerMsg(29).U32(kStoreLoginTrans + 1).U32(currency).U32(0).Data()));
+            steps.push_back(StoreAuthEntry(trans, i));
+        steps.push_back(MsgPeerStep::Send(PeerMsg(29).U32(trans).U32(currency).U32(0).Data()));
         return steps;
     }
+    // A panel of the store in place of its stand-in procedure.
+    FrameId Replace(int32_t code, FrameProc proc) {
+        if (FrameId old = FrameGetChild(m_store, code))
+            FrameDestroy(old);
+        return FrameCreate(m_store, 0, code, proc, nullptr, nullptr);
+    }
+    // One item in the cart and NavBar's checkout: without a store account the link page.
+    void CheckOut() {
+        Cart()->entries.Add(StoreCartEntry{ConstStoreGetItem(3), 1});
+        StoreCartCountMsg count{3, 1};
+        FrameBroadcast(STORE_MSG_CART_COUNT, &count, nullptr);
+        uint32_t none = 0;
+        FrameNotifyParent(FrameGetChild(m_store, STORE_CHILD_NAV_BAR), FRAME_MSG_EX, &none, nullptr);
+    }
+    void Link(uint32_t error);
     StoreShopCart* Cart() {
         StoreShopCart* cart = nullptr;
         FrameSendMessage(m_store, STORE_MSG_GET_CART, nullptr, &cart);
@@ -127,6 +180,13 @@ TEST_F(StoreAuthTest, ALoginBringsTheCatalogueAndTheStartPage) {
     ASSERT_TRUE(start);
     EXPECT_TRUE(FrameIsEnabled(start));
     EXPECT_TRUE(FrameIsEnabled(m_store));
+    // The fixture's "Store-Base" lays the start page out: 1008 of its 1024 columns.
+    Turn();
+    Coord2f at = {}, size = {}, storeAt = {}, storeSize = {};
+    FrameGetClientGeometry(start, &at, &size, nullptr, nullptr);
+    FrameGetClientGeometry(m_store, &storeAt, &storeSize, nullptr, nullptr);
+    ASSERT_GT(storeSize.x, 0.0f);
+    EXPECT_NEAR(size.x / storeSize.x, 1008.0f / 1024.0f, 0.01f);
     ASSERT_TRUE(m_auth.Finish()) << m_auth.Server().Error();
 }
 
@@ -229,6 +289,150 @@ TEST_F(StoreAuthTest, ACardPurchaseSendsTheRecordAndConfirms) {
         }
     }
     EXPECT_EQ(Logged().find("4111"), std::string::npos);
+    ASSERT_TRUE(m_auth.Finish()) << m_auth.Server().Error();
+}
+
+// Without a store account the player makes one: personal details, then login details;
+// NewNext sends the record as message 31, and the answer brings the catalogue again,
+// after which the card page shows with the start page behind it.
+TEST_F(StoreAuthTest, ANewAccountIsSentAndLeadsToTheCardPage) {
+    std::vector<MsgPeerStep> rest = Catalogue(48, 1, 1);
+    rest.push_back(MsgPeerStep::ExpectId(31));
+    rest.push_back(MsgPeerStep::Send(PeerMsg(3).U32(kStoreLoginTrans + 2).U32(0).Data()));
+    std::vector<MsgPeerStep> again = Catalogue(39, 1, 1, kStoreLoginTrans + 3);
+    for (MsgPeerStep& step : again)
+        rest.push_back(step);
+    Open(176, rest);
+    ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_STORE_CATALOG) == 1; }));
+    Turn();
+    CheckOut();
+    ASSERT_TRUE(FrameGetChild(m_store, STORE_CHILD_LINK_EXISTING));
+    uint32_t choice = 0; // a new account
+    FrameNotifyParent(FrameGetChild(m_store, STORE_CHILD_LINK_EXISTING), 7, &choice, nullptr);
+    Click(FrameGetChild(m_store, STORE_CHILD_BTN_NEXT));
+    FrameId details = Replace(STORE_CHILD_CREATE_NEW, StoreAuthCreateNewProc);
+    uint32_t complete = 1;
+    FrameNotifyParent(details, 6, &complete, nullptr);
+    Click(FrameGetChild(m_store, STORE_CHILD_BTN_NEXT));
+    FrameId login = Replace(STORE_CHILD_CREATE_LOGIN, StoreAuthCreateLoginProc);
+    FrameNotifyParent(login, 6, &complete, nullptr);
+    FrameId next = FrameGetChild(m_store, STORE_CHILD_NEW_NEXT);
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(FrameIsEnabled(next));
+    Click(next);
+    FrameId wait = FrameGetChild(m_store, STORE_CHILD_WAIT_ACCOUNT);
+    ASSERT_TRUE(wait);
+    EXPECT_EQ(FrameGetStyle(wait) & 0x8030u, 0x8030u);
+    EXPECT_FALSE(FrameIsEnabled(m_store));
+    ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_STORE_CATALOG) == 2; }));
+    Turn();
+    EXPECT_FALSE(FrameGetChild(m_store, STORE_CHILD_WAIT_ACCOUNT));
+    EXPECT_TRUE(FrameIsEnabled(m_store));
+    FrameId checkout = FrameGetChild(m_store, STORE_CHILD_CHECKOUT);
+    ASSERT_TRUE(checkout);
+    EXPECT_TRUE(FrameIsEnabled(checkout));
+    EXPECT_EQ(Cart()->entries.Count(), 1u) << "the cart survives the new account";
+
+    ASSERT_EQ(m_auth.Sent(31).size(), 1u);
+    PeerMsg expected(31);
+    expected.U32(kStoreLoginTrans + 2);
+    for (uint32_t word : {1990u, 4u, 17u, 1u, 0u})
+        expected.U32(word);
+    const char16_t* const texts[16] = {u"annlee", u"secret12", u"", u"", u"Ann", u"Lee", u"", u"",
+                                       u"", u"Ot", u"", u"FR", u"", u"", u"", u"a@b.example"};
+    const uint32_t chars[16] = {64, 16, 256, 32, 28, 28, 32, 32, 28, 4, 32, 4, 28, 12, 20, 64};
+    for (uint32_t i = 0; i < 16; ++i)
+        expected.Text(texts[i], chars[i]);
+    EXPECT_EQ(m_auth.Sent(31)[0], expected.Data());
+    EXPECT_EQ(m_auth.Sent(39).size(), 1u) << "logged in now";
+    EXPECT_EQ(Logged().find("secret12"), std::string::npos);
+    // Back from the card page is the start page.
+    Click(FrameGetChild(m_store, STORE_CHILD_BTN_PREV));
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(m_store, STORE_CHILD_START_PAGE)));
+    ASSERT_TRUE(m_auth.Finish()) << m_auth.Server().Error();
+}
+
+// An existing store account: LoginNext sends name and password as message 36; a refusal
+// (34) is the account error frame on the login page, an acceptance the card page.
+void StoreAuthTest::Link(uint32_t error) {
+    std::vector<MsgPeerStep> rest = Catalogue(48, 1, 1);
+    rest.push_back(MsgPeerStep::ExpectId(36));
+    rest.push_back(MsgPeerStep::Send(PeerMsg(3).U32(kStoreLoginTrans + 2).U32(error).Data()));
+    if (error == 0) {
+        std::vector<MsgPeerStep> again = Catalogue(39, 1, 1, kStoreLoginTrans + 3);
+        rest.insert(rest.end(), again.begin(), again.end());
+    }
+    Open(176, rest);
+    ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_STORE_CATALOG) == 1; }));
+    Turn();
+    CheckOut();
+    FrameId link = Replace(STORE_CHILD_LINK_EXISTING, StoreAuthLinkProc);
+    uint32_t existing = 1, filled = 1;
+    FrameNotifyParent(link, 7, &existing, nullptr);
+    FrameNotifyParent(link, 6, &filled, nullptr);
+    FrameId next = FrameGetChild(m_store, STORE_CHILD_LOGIN_NEXT);
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(FrameIsEnabled(next));
+    Click(next);
+    EXPECT_TRUE(FrameGetChild(m_store, STORE_CHILD_WAIT_ACCOUNT));
+    ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_STORE_RESULT) == 2; }));
+    Turn();
+    ASSERT_EQ(m_auth.Sent(36).size(), 1u);
+    EXPECT_EQ(m_auth.Sent(36)[0],
+              PeerMsg(36).U32(kStoreLoginTrans + 2).Text(u"player", 64).Text(u"hunter22", 16).Data());
+    EXPECT_EQ(Logged().find("hunter22"), std::string::npos);
+    if (error) {
+        EXPECT_TRUE(FrameGetChild(m_store, STORE_CHILD_ERROR_ACCOUNT));
+        EXPECT_TRUE(m_auth.Sent(39).empty());
+    } else {
+        ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_STORE_CATALOG) == 2; }));
+        Turn();
+        FrameId checkout = FrameGetChild(m_store, STORE_CHILD_CHECKOUT);
+        ASSERT_TRUE(checkout);
+        EXPECT_TRUE(FrameIsEnabled(checkout));
+        EXPECT_FALSE(FrameGetChild(m_store, STORE_CHILD_ERROR_ACCOUNT));
+    }
+    ASSERT_TRUE(m_auth.Finish()) << m_auth.Server().Error();
+}
+
+TEST_F(StoreAuthTest, ALinkedAccountLeadsToTheCardPage) {
+    Link(0);
+}
+
+TEST_F(StoreAuthTest, ARefusedLinkIsTheAccountErrorFrame) {
+    Link(34);
+}
+
+// Buy now while logged in leads to the phone page; the phone purchase (message 51, sent
+// by the phone panel) answers with event 201, which ends on the confirmation page.
+TEST_F(StoreAuthTest, APhonePurchaseEndsOnTheConfirmation) {
+    std::vector<MsgPeerStep> rest = Catalogue(39, 1, 1);
+    rest.push_back(MsgPeerStep::ExpectId(51));
+    PeerMsg result(30);
+    result.U32(kStoreLoginTrans + 2).U32(1).U32(41).U32(0);
+    for (float f : {1.5f, 0.0f, 2.5f, 4.0f, 5.0f})
+        result.F32(f);
+    rest.push_back(MsgPeerStep::Send(result.Data()));
+    rest.push_back(MsgPeerStep::Send(PeerMsg(3).U32(kStoreLoginTrans + 2).U32(0).Data()));
+    Open(0, rest);
+    ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_STORE_CATALOG) == 1; }));
+    Turn();
+    Cart()->entries.Add(StoreCartEntry{ConstStoreGetItem(3), 1});
+    FrameBroadcast(STORE_MSG_BUY_NOW, nullptr, nullptr);
+    ASSERT_TRUE(FrameGetChild(m_store, STORE_CHILD_PHONE_PAYMENT));
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(m_store, STORE_CHILD_PHONE_PAYMENT)));
+    const uint32_t words[3] = {1001, 1, 0};
+    KcApiStorePhonePurchase(words, u"555-1234");
+    ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_STORE_PHONE) == 1; }));
+    Turn();
+    EXPECT_EQ(m_auth.Sent(51)[0],
+              PeerMsg(51).U32(kStoreLoginTrans + 2).U32(1001).U32(1).U32(0).Text(u"555-1234", 18).Data());
+    FrameId confirm = FrameGetChild(m_store, STORE_CHILD_CONFIRM);
+    ASSERT_TRUE(confirm);
+    EXPECT_TRUE(FrameIsEnabled(confirm));
+    const TextParam params[] = {TextParamText(7, u"41"), TEXT_PARAM_END};
+    EXPECT_EQ(Coded(FrameGetChild(confirm, STORE_CONFIRM_CHILD_ORDER)),
+              std::u16string(TextEncodeIdParams(34894, params)));
     ASSERT_TRUE(m_auth.Finish()) << m_auth.Server().Error();
 }
 

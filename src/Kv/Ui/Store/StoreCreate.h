@@ -1,0 +1,35 @@
+// The login page of a new store account: login name, password twice and two more fields,
+// checked as the player types; a marker beside every unmet condition, and the store told
+// whether the page is complete (6).
+#pragma once
+
+#include "Engine/Frame/Frame.h"
+
+#include <cstdint>
+
+enum : int32_t {
+    STORE_CREATE_LOGIN_CHILD_CHECK = 1,
+    STORE_CREATE_LOGIN_CHILD_NAME = 2,
+    STORE_CREATE_LOGIN_CHILD_PASSWORD = 3,
+    STORE_CREATE_LOGIN_CHILD_AGAIN = 4,
+    STORE_CREATE_LOGIN_CHILD_FIELD5 = 5,
+    STORE_CREATE_LOGIN_CHILD_FIELD6 = 6,
+    STORE_CREATE_LOGIN_CHILD_MARKER = 11, // 11..13 for the conditions 1, 2, 4
+};
+// The page's conditions; complete when all hold.
+constexpr uint32_t STORE_CREATE_LOGIN_NAME_OK = 1;
+constexpr uint32_t STORE_CREATE_LOGIN_PASSWORD_OK = 2;
+constexpr uint32_t STORE_CREATE_LOGIN_FIELDS_OK = 4;
+constexpr uint32_t STORE_CREATE_LOGIN_COMPLETE = 7;
+constexpr uint32_t STORE_CREATE_MSG_FILL = FRAME_MSG_EX; // parameter: StoreNewAccountRecord*
+constexpr uint32_t STORE_CREATE_NOTIFY_COMPLETE = 6;    // data: u32 1 complete, 0 not
+
+// At least 5 characters, the first a letter A to Z or a to z.
+bool StoreCreateLoginNameOk(const char16_t* name);
+// At least 8 characters, a letter first, something other than a letter among the first
+// 16, and the repetition equal without regard to case (at most 16 characters compared).
+bool StoreCreatePasswordOk(const char16_t* password, const char16_t* again);
+// Field 5 of at least 3 characters and field 6 not empty.
+bool StoreCreateFieldsOk(const char16_t* field5, const char16_t* field6);
+
+int StoreCreateLoginProc(const FrameMsgHdr* hdr, const void* param, void* result);
