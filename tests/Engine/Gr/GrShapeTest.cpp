@@ -1,11 +1,18 @@
 #include "GrTestFixture.h"
 
 #include "Engine/Gr/GrShape.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrFrustum.h"
+#include "Engine/Gr/GrMatShader.h"
+#include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -288,6 +295,86 @@ TEST_F(GrShapeBuild, GeosetsAndModelsHoldTheShapes) {
                 testing::HasSubstr("rings >= 3"));
     EXPECT_EXIT(GrBuildCylinderGeoset({0, 0}, 1, {0, 2}, 2), testing::ExitedWithCode(1),
                 testing::HasSubstr("rings >= 3"));
+}
+
+// The sphere as a back end receives it: the draw names its geoset, whose vertices and
+// indices the back end fetches, and the model's texture transform in the 2-D layout.
+// The transform is the mini-map's: the unit normal's (x, y) turned by the view direction
+// D = (0.6, 0.8), scaled by 4500 / (128 x 96) = 375 / 1024 and moved to (0.25, 0.75).
+TEST_F(GrShapeBuild, SphereOnTheRecordingBackEnd) {
+    CGrTestDevices devices(1);
+    const uint32_t deviceId = devices.Ids()[0];
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 1000, 1, GR_PERSPECTIVE_VERTICAL);
+    HGrTexture texture = GrTextureCreateColor(0xFF808080);
+    const uint32_t op = 0, layerFlags = 0xE00;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, 0x3E0, 0);
+    ASSERT_TRUE(material);
+    HGrModel sphere = GrBuildSphere({0, 0, 0}, 0.40625f, 16, false, material);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+    GrTransformTranslate(GR_TRANSFORM_WORLD, {0, 0, 5});
+    GrModelSetWorldTransform(sphere, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    const float dx = 0.6f, dy = 0.8f, ou = 0.25f, ov = 0.75f, scale = 375.0f / 1024;
+    const GrMatrixRows rows = {{dy, dx, 0, ou}, {dx, -dy, 0, ov}, {0, 0, 1, 0}};
+    GrTransformPush(GR_TRANSFORM_TEXTURE);
+    GrTransformSetIdentity(GR_TRANSFORM_TEXTURE);
+    GrTransformMultiply(GR_TRANSFORM_TEXTURE, rows);
+    GrTransformScale(GR_TRANSFORM_TEXTURE, scale);
+    GrModelSetTextureTransform(sphere, 0);
+    GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+    GrModelSetFrustum(sphere);
+
+    GrTestQueueClear(deviceId, GR_QUEUE_DEVICE);
+    GrDeviceRenderModels(nullptr, 1, &sphere, 0);
+    std::vector<DdiDraw> draws;
+    for (const GrTestPacket& p : GrTestPackets(GrTestQueue(deviceId, GR_QUEUE_DEVICE)))
+        if (p.type == DDI_DRAW_GEOSET)
+            draws.push_back(*reinterpret_cast<const DdiDraw*>(p.data));
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].modelId, IGrModelFromHandle(sphere)->m_id);
+    EXPECT_EQ(draws[0].submodel, 0u);
+
+    // (16 + 1) rows of (2 x 16 + 1) vertices; 16 x 32 quads of two triangles.
+    uint32_t indexCount = 0, range = 0, vertexCount = 0, fvf = 0;
+    const uint16_t* indices = nullptr;
+    const void* vertexBytes = nullptr;
+    DdiGeosetGetIndices(draws[0].geometryId, &indexCount, &indices, &range);
+    DdiGeosetGetVertices(draws[0].geometryId, &vertexCount, &vertexBytes, &fvf);
+    EXPECT_EQ(indexCount, 3072u);
+    EXPECT_EQ(range, 561u);
+    EXPECT_EQ(vertexCount, 561u);
+    EXPECT_EQ(fvf, GR_SHAPE_FVF);
+    ASSERT_TRUE(indices && vertexBytes);
+    EXPECT_EQ(*std::max_element(indices, indices + indexCount), 560u);
+
+    // Row-vector (u, v, 1, 0): u' = 0.29296875 u + 0.2197265625 v + 0.25,
+    // v' = 0.2197265625 u - 0.29296875 v + 0.75.
+    const float (*tex)[16] = nullptr;
+    const uint32_t texIndex = 0, flat = 0;
+    DdiModelGetTextureMatrices(draws[0].modelId, 1, &texIndex, &flat, &tex);
+    ASSERT_TRUE(tex);
+    const float want[16] = {0.29296875f, 0.2197265625f, 0, 0, 0.2197265625f, -0.29296875f, 0, 0,
+                            0.25f,       0.75f,         1, 0, 0,             0,            0, 1};
+    for (uint32_t i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(tex[0][i], want[i]) << "element " << i;
+    // Every equator vertex lands 375 / 1024 from (0.25, 0.75): the rim shows 4500 units
+    // round the centre; the poles land on it.
+    const auto* v = static_cast<const GrShapeVertex*>(vertexBytes);
+    for (uint32_t j = 0; j <= 32; ++j) {
+        const GrShapeVertex& e = v[8 * 33 + j];
+        const float u = e.u * tex[0][0] + e.v * tex[0][4] + tex[0][8] - 0.25f;
+        const float w = e.u * tex[0][1] + e.v * tex[0][5] + tex[0][9] - 0.75f;
+        EXPECT_NEAR(std::sqrt(u * u + w * w), scale, 1e-6) << "equator column " << j;
+    }
+    EXPECT_EQ(v[0].u * tex[0][0] + v[0].v * tex[0][4] + tex[0][8], 0.25f);
+    EXPECT_EQ(v[560].u * tex[0][1] + v[560].v * tex[0][5] + tex[0][9], 0.75f);
+
+    GrModelEndSubFrame(deviceId);
+    HandleClose(sphere);
+    HandleClose(material);
+    HandleClose(texture);
+    IGrTransformReset();
 }
 
 } // namespace

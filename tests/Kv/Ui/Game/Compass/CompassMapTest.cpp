@@ -104,6 +104,13 @@ TEST(CompassMinimap, BlockAddressingWraps) {
         EXPECT_EQ(CompassMapBlockOffset(row.x, row.y, 128), row.offset) << row.x << "," << row.y;
 }
 
+} // namespace
+
+// The fills read images from the scratch archive: Windows only.
+#if defined(_WIN32)
+
+namespace {
+
 // A DXT1 image whose every block names its own block column and row.
 std::vector<uint8_t> CompassMapTestBlocks(uint32_t w, uint32_t h, uint8_t tag) {
     std::vector<uint8_t> bits(size_t(w / 4) * (h / 4) * 8);
@@ -341,3 +348,5 @@ TEST_F(CompassMapTest, StripRefillFigure) {
 }
 
 } // namespace
+
+#endif // _WIN32

@@ -7,7 +7,6 @@
 #include "Kv/Ui/Game/Compass/CompassQuestEffect.h"
 #include "Kv/Ui/Game/Compass/CompassTarget.h"
 
-#include "Base/Os/Win32/IoFileTestUtil.h"
 #include "Base/Rtl/File.h"
 #include "Engine/Gr/GrMatrix.h"
 
@@ -15,6 +14,11 @@
 
 #include <cmath>
 #include <vector>
+
+// The layer's art comes from a scratch archive: Windows only.
+#if defined(_WIN32)
+
+#include "Base/Os/Win32/IoFileTestUtil.h"
 
 namespace {
 
@@ -212,6 +216,8 @@ TEST_F(CompassDotsTest, QuestMarkerInsideOnTheRimAndAtThePlayer) {
     for (const auto& a : alphas)
         EXPECT_EQ(CompassTargetQuestAlpha(a.r), a.alpha) << a.r;
 }
+
+#endif // _WIN32
 
 TEST(CompassQuestFlash, AlphaEnvelopeAndEnd) {
     const struct {
