@@ -14,6 +14,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint64_t MDL_BAD_SIZE = ~uint64_t(0);
@@ -62,25 +66,39 @@ const uint8_t* MdlKeepCopy(CModelFile* file, const uint8_t* from, uint64_t bytes
     return block;
 }
 
+// Whether any key time is below (strict: not above) the one before it. The checks run
+// over every key of a file, so they look at four pairs at a time and decide once.
+template <bool strict> bool MdlKeysFall(const uint8_t* times, uint64_t count) {
+    uint64_t i = 1;
+    uint32_t bad = 0;
+#if defined(__SSE2__)
+    __m128i fall = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(times + 4 * (i - 1)));
+        __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(times + 4 * i));
+        __m128i below = _mm_cmplt_epi32(after, before);
+        if (strict)
+            below = _mm_or_si128(below, _mm_cmpeq_epi32(after, before));
+        fall = _mm_or_si128(fall, below);
+    }
+    bad = uint32_t(_mm_movemask_epi8(fall));
+#endif
+    for (; i < count; ++i) {
+        int32_t before = MdlGet<int32_t>(times + 4 * (i - 1)), after = MdlGet<int32_t>(times + 4 * i);
+        bad |= uint32_t(after < before || (strict && after == before));
+    }
+    return bad != 0;
+}
+
 // Key times of a track that is interpolated: none, or at least two strictly rising.
 bool MdlKeysRise(const uint8_t* times, uint64_t count) {
-    if (count == 1)
-        return false;
-    for (uint64_t i = 1; i < count; ++i)
-        if (MdlGet<int32_t>(times + 4 * i) <= MdlGet<int32_t>(times + 4 * (i - 1)))
-            return false;
-    return true;
+    return count != 1 && !MdlKeysFall<true>(times, count);
 }
 
 // Key times of a track that is only searched (visibility): none, or at least two in
 // ascending order; equal times switch twice at one moment.
 bool MdlKeysAscend(const uint8_t* times, uint64_t count) {
-    if (count == 1)
-        return false;
-    for (uint64_t i = 1; i < count; ++i)
-        if (MdlGet<int32_t>(times + 4 * i) < MdlGet<int32_t>(times + 4 * (i - 1)))
-            return false;
-    return true;
+    return count != 1 && !MdlKeysFall<false>(times, count);
 }
 
 // A list of count records, each a header of headerBytes and a body whose size the rule
@@ -428,11 +446,35 @@ uint64_t MdlGeosetBody(const MdlFileGeosetHeader& h) {
     return body;
 }
 
+// Every index below vertexCount. Eight at a time: the index lists are most of a file.
 bool MdlIndicesOk(const uint8_t* at, uint32_t count, uint32_t vertexCount) {
-    for (uint32_t i = 0; i < count; ++i)
-        if (MdlGet<uint16_t>(at + 2 * i) >= vertexCount)
-            return false;
-    return true;
+    if (vertexCount > 0xFFFF)
+        return true;
+    if (!vertexCount)
+        return !count;
+    uint32_t i = 0, over = 0;
+#if defined(__SSE2__)
+    // An index past the last vertex leaves a non-zero difference after the saturating
+    // subtraction of that vertex's number.
+    const __m128i last = _mm_set1_epi16(int16_t(vertexCount - 1));
+    __m128i past = _mm_setzero_si128(), past2 = _mm_setzero_si128();
+    for (; i + 32 <= count; i += 32) {
+        const __m128i* v = reinterpret_cast<const __m128i*>(at + 2 * uint64_t(i));
+        past = _mm_or_si128(past, _mm_subs_epu16(_mm_loadu_si128(v), last));
+        past2 = _mm_or_si128(past2, _mm_subs_epu16(_mm_loadu_si128(v + 1), last));
+        past = _mm_or_si128(past, _mm_subs_epu16(_mm_loadu_si128(v + 2), last));
+        past2 = _mm_or_si128(past2, _mm_subs_epu16(_mm_loadu_si128(v + 3), last));
+    }
+    for (; i + 8 <= count; i += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2 * uint64_t(i)));
+        past = _mm_or_si128(past, _mm_subs_epu16(v, last));
+    }
+    past = _mm_or_si128(past, past2);
+    over = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(past, _mm_setzero_si128()))) ^ 0xFFFFu;
+#endif
+    for (; i < count; ++i)
+        over |= uint32_t(MdlGet<uint16_t>(at + 2 * uint64_t(i)) >= vertexCount);
+    return !over;
 }
 
 // What building a geoset (and combining, reducing) takes for granted of its data.
@@ -456,15 +498,19 @@ bool MdlGeosetOk(CModelGeom* geom, uint8_t* record) {
         at += 2 * uint64_t(h.indexCount[2]);
     }
     for (uint32_t level = 0; level < 3; ++level)
-        if (!MdlIndicesOk(lists[level], h.indexCount[level], h.vertexCount))
+        if ((!level || lists[level] != lists[level - 1]) &&
+            !MdlIndicesOk(lists[level], h.indexCount[level], h.vertexCount))
             return false;
     uint32_t vertexSize = GrFvfGetVertexSize(fvf);
     const uint8_t* vertices = at;
     at += uint64_t(h.vertexCount) * vertexSize;
-    if (fvf & GR_FVF_GROUP)
+    if (fvf & GR_FVF_GROUP) {
+        uint32_t over = 0;
         for (uint32_t v = 0; v < h.vertexCount; ++v)
-            if (MdlGet<uint32_t>(vertices + uint64_t(v) * vertexSize + 12) >= h.groupCount)
-                return false;
+            over |= uint32_t(MdlGet<uint32_t>(vertices + uint64_t(v) * vertexSize + 12) >= h.groupCount);
+        if (over)
+            return false;
+    }
     uint64_t bones = 0;
     for (uint32_t g = 0; g < h.groupCount; ++g, at += 4) {
         uint32_t count = MdlGet<uint32_t>(at);

@@ -156,6 +156,44 @@ TEST(EnvSkyPieces, CloudAlphaImageSpansTheTerrain) {
     EXPECT_EQ(dims.y, 1024u);
 }
 
+// The terrain's heights are read only at the vertices the image samples, across tiles and
+// into the border column and row: 96 x 160 cells, 97 x 161 vertices, an image of 64 x 128.
+TEST(EnvSkyPieces, CloudSamplesAreTheImagesVertices) {
+    TrnTerrain* terrain = TrnCreate({0, 0, 96 * 96, 160 * 96}, 0);
+    ASSERT_EQ(terrain->dims.x, 96u);
+    ASSERT_EQ(terrain->dims.y, 160u);
+    std::vector<float> heights(97 * 161);
+    for (uint32_t y = 0; y <= 160; ++y)
+        for (uint32_t x = 0; x <= 96; ++x) {
+            heights[y * 97 + x] = float(x + 1000 * y);
+            terrain->mapMgr.heights.At(x, y) = -heights[y * 97 + x];
+        }
+    TArray<float> samples;
+    CloudSampleHeights(terrain, &samples);
+    Coord2u dims = CloudAlphaDims(97, 161);
+    ASSERT_EQ(dims.x, 64u);
+    ASSERT_EQ(dims.y, 128u);
+    ASSERT_EQ(samples.Count(), 64u * 128u);
+    for (uint32_t j = 0; j < 128; ++j)
+        for (uint32_t i = 0; i < 64; ++i)
+            ASSERT_EQ(samples[j * 64 + i], float(i * 97 / 64 + 1000 * (j * 161 / 128))) << i << " " << j;
+    // The same image from the samples as from the whole grid.
+    for (uint32_t y = 0; y <= 160; ++y)
+        for (uint32_t x = 0; x <= 96; ++x)
+            heights[y * 97 + x] = float((x * 37 + y * 11) % 1200);
+    for (uint32_t y = 0; y <= 160; ++y)
+        for (uint32_t x = 0; x <= 96; ++x)
+            terrain->mapMgr.heights.At(x, y) = -heights[y * 97 + x];
+    CloudSampleHeights(terrain, &samples);
+    TArray<uint32_t> fromGrid, fromSamples;
+    Coord2u gridDims;
+    CloudAlphaImage(97, 161, heights.data(), 1000, 0.25f, &gridDims, &fromGrid);
+    CloudAlphaFromSamples(dims, samples.Ptr(), 1000, 0.25f, &fromSamples);
+    ASSERT_EQ(fromGrid.Count(), fromSamples.Count());
+    EXPECT_EQ(std::memcmp(fromGrid.Ptr(), fromSamples.Ptr(), 4 * fromGrid.Count()), 0);
+    TrnDestroy(terrain);
+}
+
 TEST(EnvSkyPieces, SunQuadHalfSizeAndCentre) {
     const float R = 33941;
     struct Case {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -1039,6 +1040,78 @@ TEST_F(MdlParse, SkeletonSectionsMeasuredAgainstTheChunkEnd) {
         MdlBytes cut(bytes.begin(), bytes.begin() + ptrdiff_t(ends[k + 1] - 1));
         EXPECT_EQ(ParseSkel(cut), cuts[k].code) << cuts[k].name;
     }
+}
+
+// The index check runs eight and thirty-two indices at a time with a tail one by one: a
+// bad index at every place of lists around those block sizes, in every level, and the
+// 16-bit limits of the vertex count.
+TEST_F(MdlParse, EveryIndexOfEveryLevelIsChecked) {
+    for (uint32_t n : {1u, 7u, 8u, 9u, 31u, 32u, 33u, 40u, 71u}) {
+        for (uint32_t level = 0; level < 3; ++level) {
+            MdlTestGeometry g;
+            MdlTestGeoset& geo = g.geosets[0];
+            // Three different counts, so no level shares another's list.
+            for (uint32_t l = 0; l < 3; ++l)
+                geo.indices[l].assign(n + 2 - l, 2);
+            EXPECT_EQ(ParseGeom(g), MDL_LOAD_OK) << n;
+            for (uint32_t at = 0; at < geo.indices[level].size(); ++at) {
+                MdlTestGeometry bad = g;
+                bad.geosets[0].indices[level][at] = 3;
+                ASSERT_EQ(ParseGeom(bad), MDL_LOAD_GEOSETS) << n << " level " << level << " at " << at;
+                bad.geosets[0].indices[level][at] = 0xFFFF;
+                ASSERT_EQ(ParseGeom(bad), MDL_LOAD_GEOSETS) << n << " level " << level << " at " << at;
+            }
+        }
+    }
+    struct Case {
+        uint32_t vertices;
+        uint16_t index;
+        uint32_t code;
+    } cases[] = {
+        {0xFFFF, 0xFFFE, MDL_LOAD_OK},      {0xFFFF, 0xFFFF, MDL_LOAD_GEOSETS},
+        {0x10000, 0xFFFF, MDL_LOAD_OK},     {0x8000, 0x7FFF, MDL_LOAD_OK},
+        {0x8000, 0x8000, MDL_LOAD_GEOSETS}, {1, 1, MDL_LOAD_GEOSETS},
+        {1, 0, MDL_LOAD_OK},
+    };
+    for (const Case& c : cases) {
+        MdlTestGeometry g;
+        g.geosets[0].vertexCount = c.vertices;
+        g.geosets[0].indices[0].assign(40, 0);
+        g.geosets[0].indices[0][37] = c.index;
+        EXPECT_EQ(ParseGeom(g), c.code) << c.vertices << " " << c.index;
+    }
+}
+
+// Key times are compared four pairs at a time with a tail one by one: a fall or a repeat
+// at every place of tracks around that block size, in a node track (strictly rising) and a
+// visibility track (repeats allowed).
+TEST_F(MdlParse, EveryKeyTimeOfATrackIsChecked) {
+    for (uint32_t n : {2u, 4u, 5u, 6u, 8u, 9u, 13u}) {
+        std::vector<int32_t> times;
+        for (uint32_t k = 0; k < n; ++k)
+            times.push_back(int32_t(k * 100) - 150);
+        MdlTestSkeleton s = MdlFullSkeleton();
+        s.nodes[0].times[1] = times;
+        s.visTracks[0].times = times;
+        EXPECT_EQ(ParseSkel(s), MDL_LOAD_OK) << n;
+        for (uint32_t at = 1; at < n; ++at) {
+            for (int32_t step : {0, -1}) {
+                MdlTestSkeleton bad = s;
+                bad.nodes[0].times[1][at] = times[at - 1] + step;
+                ASSERT_EQ(ParseSkel(bad), MDL_LOAD_NODES) << n << " at " << at << " step " << step;
+                bad = s;
+                bad.visTracks[0].times[at] = times[at - 1] + step;
+                ASSERT_EQ(ParseSkel(bad), step ? MDL_LOAD_VIS_TRACKS : MDL_LOAD_OK)
+                    << n << " at " << at << " step " << step;
+            }
+        }
+    }
+    // Signed times: the whole range rises from its lowest to its highest.
+    MdlTestSkeleton s = MdlFullSkeleton();
+    s.nodes[0].times[0] = {INT32_MIN, -1, 0, 1, 2, 3, 4, INT32_MAX};
+    EXPECT_EQ(ParseSkel(s), MDL_LOAD_OK);
+    s.nodes[0].times[0] = {INT32_MIN, -1, 0, 1, 2, 3, INT32_MAX, INT32_MIN};
+    EXPECT_EQ(ParseSkel(s), MDL_LOAD_NODES);
 }
 
 TEST_F(MdlParse, SkeletonDataThatLaterStagesAssertOnIsRefused) {

@@ -492,19 +492,52 @@ void CloudBuildPlane(TArray<SkyVertex>* vertices, TArray<uint16_t>* indices) {
     }
 }
 
-void CloudAlphaImage(uint32_t W, uint32_t H, const float* heights, float A, float T,
-                     Coord2u* dims, TArray<uint32_t>* pixels) {
+Coord2u CloudAlphaDims(uint32_t W, uint32_t H) {
     // At least 4 on a side: the texture service takes nothing smaller.
     uint32_t width = ICloudPowerUp(W) / 2, height = ICloudPowerUp(H) / 2;
-    width = width < 4 ? 4 : width, height = height < 4 ? 4 : height;
-    *dims = {width, height};
+    return {width < 4 ? 4 : width, height < 4 ? 4 : height};
+}
+
+void CloudSampleHeights(const TrnTerrain* terrain, TArray<float>* samples) {
+    uint32_t W = terrain->dims.x + 1, H = terrain->dims.y + 1;
+    Coord2u dims = CloudAlphaDims(W, H);
+    samples->SetCount(dims.x * dims.y);
+    float* out = samples->Ptr();
+    MapIter<float> it;
+    for (uint32_t j = 0; j < dims.y; ++j) {
+        uint32_t y = uint32_t(uint64_t(j) * H / dims.y), i = 0, x0 = 0;
+        TrnGridCursorInit(&it, terrain, {0, y, W, y + 1});
+        do {
+            const float* run = it.Cell();
+            uint32_t end = x0 + it.RunLength();
+            for (uint32_t x; i < dims.x && (x = uint32_t(uint64_t(i) * W / dims.x)) < end; ++i)
+                *out++ = -run[x - x0];
+            x0 = end;
+        } while (i < dims.x && it.NextRun());
+    }
+}
+
+void CloudAlphaImage(uint32_t W, uint32_t H, const float* heights, float A, float T,
+                     Coord2u* dims, TArray<uint32_t>* pixels) {
+    TArray<float> samples;
+    Coord2u d = CloudAlphaDims(W, H);
+    samples.SetCount(d.x * d.y);
+    for (uint32_t j = 0; j < d.y; ++j)
+        for (uint32_t i = 0; i < d.x; ++i)
+            samples[j * d.x + i] =
+                heights[uint32_t(uint64_t(j) * H / d.y) * W + uint32_t(uint64_t(i) * W / d.x)];
+    CloudAlphaFromSamples(d, samples.Ptr(), A, T, pixels);
+    *dims = d;
+}
+
+void CloudAlphaFromSamples(Coord2u dims, const float* samples, float A, float T,
+                           TArray<uint32_t>* pixels) {
+    uint32_t width = dims.x, height = dims.y;
     pixels->SetCount(width * height);
     float t = 2 * A * T, base = A - t;
     for (uint32_t j = 0; j < height; ++j) {
-        uint32_t y = uint32_t(uint64_t(j) * H / height);
         for (uint32_t i = 0; i < width; ++i) {
-            uint32_t x = uint32_t(uint64_t(i) * W / width);
-            float h = heights[y * W + x];
+            float h = samples[j * width + i];
             float alpha = 1;
             if (h > base) {
                 alpha = t != 0 ? 1 - (h - base) / t : 0;
@@ -520,21 +553,12 @@ void CloudBuildAlphaTextures(EnvCloudLayers* clouds, Environment* env, TrnTerrai
         clouds->alphaKey[k] = 0;
         ISkyClose(&clouds->alpha[k]);
     }
-    uint32_t W = 0, H = 0;
-    TArray<float> heights;
+    // The heights the image samples from the whole vertex rectangle, read once when a
+    // record first needs them: the grid of a large map is tens of megabytes, of which the
+    // image takes about a quarter of the cells.
+    const bool hasTerrain = terrain && terrain->dims.x && terrain->dims.y;
     const float ground = 0; // without a terrain
-    if (terrain && terrain->dims.x && terrain->dims.y) {
-        // The whole vertex rectangle; the grid holds world z, the image wants heights up.
-        W = terrain->dims.x + 1, H = terrain->dims.y + 1;
-        heights.SetCount(W * H);
-        MapIter<float> it;
-        TrnGridCursorInit(&it, terrain, {0, 0, W, H});
-        float* out = heights.Ptr();
-        do {
-            for (uint32_t i = 0; i < it.RunLength(); ++i)
-                *out++ = -it.Cell()[i];
-        } while (it.NextRun());
-    }
+    TArray<float> samples;
     auto one = [&](const EnvRecord& r) {
         const EnvClouds& c = r.s.clouds;
         if (!(r.flags & ENV_CLOUDS) || !c.texture || c.thickness == 0)
@@ -553,10 +577,14 @@ void CloudBuildAlphaTextures(EnvCloudLayers* clouds, Environment* env, TrnTerrai
         }
         Coord2u dims;
         TArray<uint32_t> pixels;
-        if (W && H)
-            CloudAlphaImage(W, H, heights.Ptr(), c.altitude, c.thickness, &dims, &pixels);
-        else
+        if (hasTerrain) {
+            if (!samples.Count())
+                CloudSampleHeights(terrain, &samples);
+            dims = CloudAlphaDims(terrain->dims.x + 1, terrain->dims.y + 1);
+            CloudAlphaFromSamples(dims, samples.Ptr(), c.altitude, c.thickness, &pixels);
+        } else {
             CloudAlphaImage(1, 1, &ground, c.altitude, c.thickness, &dims, &pixels);
+        }
         // Mip levels by 2 x 2 averages.
         uint32_t levels = 1;
         for (uint32_t side = dims.x > dims.y ? dims.x : dims.y; side > 1; side >>= 1)

@@ -93,6 +93,12 @@ void CloudBuildAlphaTextures(EnvCloudLayers* clouds, Environment* env, TrnTerrai
 // W x H vertices (heights up): (W and H to a power of two) / 2 on each side.
 void CloudAlphaImage(uint32_t width, uint32_t height, const float* heights, float altitude,
                      float thickness, Coord2u* dims, TArray<uint32_t>* pixels);
+// The image's side lengths for W x H vertices, the terrain's heights (up) at the vertices
+// the image samples (its dims, row by row), and the image from such samples.
+Coord2u CloudAlphaDims(uint32_t width, uint32_t height);
+void CloudSampleHeights(const TrnTerrain* terrain, TArray<float>* samples);
+void CloudAlphaFromSamples(Coord2u dims, const float* samples, float altitude, float thickness,
+                           TArray<uint32_t>* pixels);
 void CloudUpdate(EnvCloudLayers* clouds, Environment* env, float dt, const Coord3f& wind);
 void CloudRender(EnvCloudLayers* clouds, Environment* env, const Coord3f& camera,
                  TArray<HGrModel>* models);
