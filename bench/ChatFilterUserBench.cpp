@@ -4,13 +4,16 @@
 // The player's word list: 1,000 masking entries over 120-character chat lines, our
 // matcher (each entry in turn, its first occurrence, A to Z folded) against Hyperscan
 // compiled from the same words (literal, caseless, UTF-16 bytes), which masks the first
-// occurrence of each word it reports.
+// occurrence of each word it reports. Both are timed as this thread's CPU: on a loaded
+// machine a run of ours (tens of ms) is cut by other programs far more often than a
+// run of the peer (a few ms), which wall time would count against ours.
 #include <hs/hs.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <time.h>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,25 @@
 #include "Kv/Chat/CtFilter.h"
 
 namespace {
+
+double BenchCfThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Best CPU time of fn() over at least 3 runs and 0.3 s (one run in the short mode).
+template <class Fn> double BenchCfBestCpu(Fn&& fn) {
+    double best = 1e30, total = 0;
+    for (int run = 0; run < (bench::Short() ? 1 : 3) || (!bench::Short() && total < 0.3); ++run) {
+        const double start = BenchCfThreadSeconds();
+        fn();
+        const double seconds = BenchCfThreadSeconds() - start;
+        best = seconds < best ? seconds : best;
+        total += seconds;
+    }
+    return best;
+}
 
 constexpr size_t BENCH_CF_WORDS = 1000;
 constexpr size_t BENCH_CF_LINE_CHARS = 120;
@@ -113,7 +135,7 @@ int main() {
             count += work[i] == u'-';
         return count;
     };
-    const double ours = bench::BestSeconds([&] {
+    const double ours = BenchCfBestCpu([&] {
         oursMasked = 0;
         for (const std::u16string& line : lines) {
             std::memcpy(work.data(), line.c_str(), (BENCH_CF_LINE_CHARS + 1) * 2);
@@ -124,7 +146,7 @@ int main() {
     });
     std::vector<uint32_t> seen(words.size(), 0);
     uint32_t lineNumber = 0;
-    const double peer = bench::BestSeconds([&] {
+    const double peer = BenchCfBestCpu([&] {
         peerMasked = 0;
         for (const std::u16string& line : lines) {
             std::memcpy(work.data(), line.c_str(), (BENCH_CF_LINE_CHARS + 1) * 2);

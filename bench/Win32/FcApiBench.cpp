@@ -21,6 +21,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -179,7 +180,15 @@ int main() {
 
     std::printf("%-20s %10s %10s %10s %10s %7s\n", "case", "ours MB/s", "files/s", "plain MB/s",
                 "files/s", "ratio");
-    for (const FcApiBenchCase& c : s_fcApiBenchCases) {
+    for (FcApiBenchCase c : s_fcApiBenchCases) {
+        // KV_FCAPI_MIB=n: the single-file cases alone, at n MiB, to see how the time
+        // grows with the size.
+        if (const char* mib = std::getenv("KV_FCAPI_MIB")) {
+            uint32_t n = uint32_t(std::atoi(mib));
+            if (c.count != 1 || !n || n > 63)
+                continue;
+            c.bytes = n << 20;
+        }
         FcApiBenchData d;
         CFcPeerServer peer;
         peer.SetInfo(FCAPI_BENCH_DEPLIST, 0x7000, 0);

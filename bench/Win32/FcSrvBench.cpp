@@ -116,7 +116,10 @@ void FcBenchPut(std::vector<uint8_t>& out, std::initializer_list<uint32_t> words
     }
 }
 
-double FcBenchPlain(const FcBenchCase& c, uint32_t dataMessageBytes) {
+// windowed: the plain loop keeps the protocol's flow control, as the client must: a
+// window of 32,768 bytes and an acknowledgement each time that much has arrived. The
+// server then sends one 32 KB message per round trip, whoever receives it.
+double FcBenchPlain(const FcBenchCase& c, uint32_t dataMessageBytes, bool windowed) {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in addr = {};
     addr.sin_family = AF_INET;
@@ -132,7 +135,7 @@ double FcBenchPlain(const FcBenchCase& c, uint32_t dataMessageBytes) {
     uint64_t expected = 32 + perFile * c.count;
     std::vector<uint8_t> out = {1, 0, 0, 0, 0};
     FcBenchPut(out, {1, 0, 0}, 0);
-    FcBenchPut(out, {4, 0x7FFFFFFF}, 16);
+    FcBenchPut(out, {4, windowed ? 32768u : 0x7FFFFFFFu}, 16);
     send(s, reinterpret_cast<const char*>(out.data()), int(out.size()), 0);
     uint64_t start = OsTimeGetPerfCounter();
     std::vector<uint8_t> requests;
@@ -151,12 +154,20 @@ double FcBenchPlain(const FcBenchCase& c, uint32_t dataMessageBytes) {
     }
     send(s, reinterpret_cast<const char*>(requests.data()), int(requests.size()), 0);
     std::vector<char> buffer(64 << 10);
-    uint64_t got = 0;
+    uint64_t got = 0, unacked = 0;
     while (got < expected) {
         int n = recv(s, buffer.data(), int(buffer.size()), 0);
         if (n <= 0)
             break;
         got += uint64_t(n);
+        unacked += uint64_t(n);
+        // The headers' bytes are counted too: the server holds its count at zero.
+        if (windowed && unacked >= 32768) {
+            std::vector<uint8_t> ack;
+            FcBenchPut(ack, {uint32_t(unacked)}, 7);
+            send(s, reinterpret_cast<const char*>(ack.data()), int(ack.size()), 0);
+            unacked = 0;
+        }
     }
     double seconds = FcBenchSeconds(start);
     closesocket(s);
@@ -198,17 +209,24 @@ int main() {
         return 1;
     }
     s_fcBenchPort = peer.Port();
-    std::printf("%-14s %12s %12s %7s\n", "case", "ours MB/s", "plain MB/s", "ratio");
+    // The last columns: the plain loop under the protocol's window, which bounds any
+    // client of it.
+    std::printf("%-14s %12s %12s %7s %14s %7s\n", "case", "ours MB/s", "plain MB/s", "ratio",
+                "windowed MB/s", "ratio");
     for (const FcBenchCase& c : s_fcBenchCases) {
-        double ours = 1e30, plain = 1e30;
+        double ours = 1e30, plain = 1e30, windowed = 1e30;
         for (int round = 0; round < (bench::Short() ? 1 : 3); ++round) {
             double o = FcBenchOurs(c);
-            double p = FcBenchPlain(c, dataMessageBytes);
+            double p = FcBenchPlain(c, dataMessageBytes, false);
+            double w = FcBenchPlain(c, dataMessageBytes, true);
             ours = o < ours ? o : ours;
             plain = p < plain ? p : plain;
+            windowed = w < windowed ? w : windowed;
         }
         double mb = double(c.count) * c.bytes / 1e6;
-        std::printf("%-14s %12.1f %12.1f %7.2f\n", c.label, mb / ours, mb / plain, plain / ours);
+        std::printf("%-14s %12.1f %12.1f %7.2f %14.1f %7.2f\n", c.label, mb / ours, mb / plain,
+                    plain / ours, mb / windowed, windowed / ours);
+        std::fflush(stdout);
     }
     peer.Stop();
     HandleClose(archive);

@@ -54,7 +54,6 @@ struct EventContext {
     EventQueue input;
     EventQueue turn;
     EventTimerQueue timers;
-    CBlockPool timerPool; // the timers' records
     CEventSchedPriority sched;
     EventDrawResult drawResult = {};
     uint32_t nextWait = EVENT_NEXT_WAIT_MS;

@@ -113,17 +113,24 @@ void EventQueueTakeAll(EventQueue* queue, EventQueueReader* reader) {
     CCritSectLock lock(queue->lock);
     if (queue->blocks.IsEmpty())
         return;
-    // Blocks cached after a burst are released, but one ordinary block stays: a
-    // queue that is filled and emptied every turn would otherwise allocate and
-    // free a block each time.
-    EventQueueBlock* keep = queue->freeBlocks.Head();
-    if (keep && keep->dataSize == EVENT_QUEUE_BLOCK_BYTES)
-        queue->freeBlocks.Unlink(keep);
-    else
-        keep = nullptr;
-    IEvtQueueFreeList(&queue->freeBlocks);
-    if (keep)
-        queue->freeBlocks.LinkTail(keep);
+    // Cached ordinary blocks stay up to as many as this turn takes (appends made while
+    // it reads need about as many); large ones and the rest of a burst's are released.
+    // Freeing all but one made every busy turn allocate its blocks again.
+    uint32_t taken = 0;
+    for (EventQueueBlock* block = queue->blocks.Head(); block && taken < EVENT_QUEUE_KEEP_BLOCKS;
+         block = queue->blocks.Next(block))
+        ++taken;
+    uint32_t kept = 0;
+    for (EventQueueBlock* block = queue->freeBlocks.Head(); block;) {
+        EventQueueBlock* next = queue->freeBlocks.Next(block);
+        if (block->dataSize == EVENT_QUEUE_BLOCK_BYTES && kept < taken) {
+            ++kept;
+        } else {
+            queue->freeBlocks.Unlink(block);
+            IEvtQueueFreeBlock(block);
+        }
+        block = next;
+    }
     reader->blocks.Splice(&queue->blocks, nullptr, nullptr, LIST_LINK_BEFORE, nullptr);
 }
 

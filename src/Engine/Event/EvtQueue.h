@@ -12,6 +12,8 @@
 constexpr uint16_t EVENT_SOURCE_FLAG = 0x8000;
 constexpr uint32_t EVENT_QUEUE_BLOCK_BYTES = 8192;
 constexpr uint32_t EVENT_QUEUE_LARGE_ROUND = 1024;
+// At most this many ordinary blocks stay cached from one turn to the next.
+constexpr uint32_t EVENT_QUEUE_KEEP_BLOCKS = 64;
 
 struct EventQueueHdr {
     uint16_t id; // with EVENT_SOURCE_FLAG when live

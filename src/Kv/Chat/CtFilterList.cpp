@@ -79,14 +79,32 @@ void ChatFilterLoadProfile(HProfile profile, TArray<char16_t>* censor, TArray<ch
 
 bool ChatFilterMatch(char16_t* text, const TArray<char16_t>& matches, bool suppress) {
     ASSERT_MSG(matches.Count() != 0, "matches.Count() != 0");
+    const char16_t* entry = matches.Ptr();
+    if (!*entry)
+        return false; // an empty list: no runs to gather
     CtFilterRuns runs(text);
     bool matched = false;
-    for (const char16_t* entry = matches.Ptr(); *entry;) {
+    while (*entry) {
         const bool wholeWord = *entry++ == CHAT_FILTER_WHOLE_WORD;
         const char16_t* word = entry;
-        const uint32_t chars = StrLen(word);
-        entry += chars + 1;
-        if (chars >= 3 && !runs.Has(word))
+        // The walk to the terminator stands in for a length call per entry; an entry of
+        // three characters or more whose first or last run the text lacks is passed
+        // over without a search (every run of an occurrence is a run of the text).
+        const char16_t* end = word;
+        while (end < word + 3 && *end)
+            ++end;
+        const bool runsChecked = end == word + 3;
+        if (runsChecked && !runs.Has(word)) {
+            while (*end)
+                ++end;
+            entry = end + 1;
+            continue;
+        }
+        while (*end)
+            ++end;
+        const uint32_t chars = uint32_t(end - word);
+        entry = end + 1;
+        if (runsChecked && !runs.Has(end - 3))
             continue;
         // Only the first occurrence counts, also when it fails the word test.
         char16_t* found = StrStrI(text, word);

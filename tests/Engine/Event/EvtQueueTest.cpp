@@ -159,6 +159,78 @@ TEST(EventQueue, BlocksReadToTheirEndAreReused) {
     }
 }
 
+// A busy queue keeps as many ordinary blocks cached as a turn takes (up to the cap),
+// so appends made while a turn reads need no new ones; a burst's extra blocks and
+// large blocks are released at the next take.
+TEST(EventQueue, CachedBlocksFollowWhatATurnTakes) {
+    EventQueue queue;
+    auto cached = [&] {
+        uint32_t count = 0, large = 0;
+        for (EventQueueBlock* block = queue.freeBlocks.Head(); block;
+             block = queue.freeBlocks.Next(block)) {
+            count++;
+            large += block->dataSize != EVENT_QUEUE_BLOCK_BYTES;
+        }
+        return std::make_pair(count, large);
+    };
+    auto drain = [&] {
+        EventQueueReader reader;
+        EventQueueTakeAll(&queue, &reader);
+        uint32_t n = uint32_t(ReadAll(&reader).size());
+        EventQueueFinish(&reader);
+        return n;
+    };
+    std::string data(5000, 'x'), big(20000, 'y');
+    const uint32_t burst = EVENT_QUEUE_KEEP_BLOCKS + 6;
+    for (uint32_t k = 0; k < 2 * burst; ++k)
+        EventQueueAppend(&queue, EVENT_APP, 5000, data.data());
+    EventQueueAppend(&queue, EVENT_APP, 20000, big.data());
+    EXPECT_EQ(drain(), 2 * burst + 1);
+    EXPECT_EQ(cached(), std::make_pair(2 * burst + 1, 1u));
+    // A take past the cap: the cap's worth of the rest stays, no large block.
+    for (uint32_t k = 0; k < burst; ++k)
+        EventQueueAppend(&queue, EVENT_APP, 5000, data.data());
+    {
+        EventQueueReader reader;
+        EventQueueTakeAll(&queue, &reader);
+        EXPECT_EQ(cached(), std::make_pair(EVENT_QUEUE_KEEP_BLOCKS, 0u));
+        EXPECT_EQ(uint32_t(ReadAll(&reader).size()), burst);
+        EventQueueFinish(&reader);
+    }
+    EXPECT_EQ(cached(), std::make_pair(EVENT_QUEUE_KEEP_BLOCKS + burst, 0u));
+    // Three blocks taken: three stay of what was cached, then the three read come back.
+    for (uint32_t k = 0; k < 3; ++k)
+        EventQueueAppend(&queue, EVENT_APP, 5000, data.data());
+    {
+        EventQueueReader reader;
+        EventQueueTakeAll(&queue, &reader);
+        EXPECT_EQ(cached(), std::make_pair(3u, 0u));
+        EXPECT_EQ(ReadAll(&reader).size(), 3u);
+        EventQueueFinish(&reader);
+    }
+    EXPECT_EQ(cached(), std::make_pair(6u, 0u));
+    // One more take of one block: one cached stays.
+    EventQueueAppend(&queue, EVENT_APP, 1, "z");
+    EXPECT_EQ(drain(), 1u);
+    EXPECT_EQ(cached().first, 2u);
+
+    // A cached large block goes at the next take, however many blocks it takes.
+    EventQueue other;
+    EventQueueAppend(&other, EVENT_APP, 20000, big.data());
+    EventQueueReader first;
+    EventQueueTakeAll(&other, &first);
+    EXPECT_EQ(ReadAll(&first).size(), 1u);
+    EventQueueFinish(&first);
+    std::string huge(30000, 'h'); // too large for the cached block
+    EventQueueAppend(&other, EVENT_APP, 30000, huge.data());
+    EventQueueAppend(&other, EVENT_APP, 30000, huge.data());
+    EventQueueReader second;
+    EventQueueTakeAll(&other, &second);
+    EXPECT_TRUE(other.freeBlocks.IsEmpty());
+    EXPECT_EQ(ReadAll(&second).size(), 2u);
+    EventQueueFinish(&second);
+}
+
 using EventPostTest = EventTest;
 
 TEST_F(EventPostTest, PostSizeLimitAndHeader) {

@@ -2,9 +2,11 @@
 
 #include "Engine/Event/EvtTestUtil.h"
 
+#include "Base/Rtl/PriQ.h"
 #include "Base/Rtl/Time.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -147,6 +149,59 @@ TEST_F(EventTimerTest, AClockStepFiresEveryDueTimerInOrderWithItsTimes) {
     Turn(100000);
     ASSERT_EQ(FiredLog().size(), 4u);
     EXPECT_FLOAT_EQ(FiredLog()[3].seconds, 700.0f);
+}
+
+// The timers' heap keeps the base priority queue's rules, ties included: the same
+// sets and kills fire in the same order as that queue gives. Delays of few values
+// make many ties; kills take timers out of the middle.
+TEST_F(EventTimerTest, FiringOrderIsThePriorityQueuesOnTies) {
+    struct Ref {
+        uint32_t param;
+        CPriorityTime priority;
+    };
+    TPriQ<Ref, CPriorityTime> ref(LinkOffset<Ref>(&Ref::priority));
+    std::vector<std::unique_ptr<Ref>> refs;
+    std::vector<uint32_t> expected;
+    uint32_t seed = 99;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    uint32_t now = 0;
+    for (uint32_t turn = 0; turn < 40; ++turn) {
+        Turn(1, [&] {
+            now = TimeGetMs();
+            for (uint32_t i = 0, n = next(40); i < n; ++i) {
+                const uint32_t param = 1000 * turn + i, delayMs = next(5);
+                EventTimerSet(float(delayMs) / 1000.0f + 0.0005f, &ITimerTestHandler, param);
+                refs.push_back(std::make_unique<Ref>());
+                refs.back()->param = param;
+                refs.back()->priority.m_priority = now + delayMs;
+                ref.Add(refs.back().get());
+            }
+            for (uint32_t k = 0, n = next(3); k < n && ref.Count(); ++k) {
+                const uint32_t param = ref[next(ref.Count())]->param;
+                EventTimerKill(&ITimerTestHandler, param);
+                for (uint32_t index = 0; index < ref.Count(); ++index) {
+                    if (ref[index]->param == param) {
+                        ref.Remove(index);
+                        break;
+                    }
+                }
+            }
+        });
+        // This turn's draw step fired what was due at its clock.
+        while (ref.Head() && int32_t(ref.Head()->priority.m_priority - now) <= 0)
+            expected.push_back(ref.Dequeue()->param);
+    }
+    Turn(100);
+    while (ref.Head())
+        expected.push_back(ref.Dequeue()->param);
+    std::vector<uint32_t> fired;
+    for (const Fired& f : FiredLog())
+        fired.push_back(f.param);
+    EXPECT_GT(expected.size(), 500u);
+    EXPECT_EQ(fired, expected);
 }
 
 TEST_F(EventTimerTest, SetFromATimerHandler) {

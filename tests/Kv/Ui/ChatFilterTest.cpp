@@ -3,6 +3,7 @@
 #include "Base/Rtl/Handle.h"
 #include "support/LogCapture.h"
 
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -83,6 +84,82 @@ TEST_F(ChatFilterTest, CensorEntriesMaskTheFirstOccurrenceOnly) {
     EXPECT_EQ(ChatFilterTestMatch(u"ABCx abc", masks, false, &matched), u"---- abc");
     const TArray<char16_t> before = ChatFilterTestList({u"aabc", u"ay--"});
     EXPECT_EQ(ChatFilterTestMatch(u"yABC", before, false, &matched), u"----");
+}
+
+// The list walked entry by entry with a plain search (A to Z folded), as the rule reads.
+bool ChatFilterTestReference(std::u16string* text, const std::vector<std::u16string>& entries,
+                             bool suppress) {
+    auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    auto boundary = [](char16_t c) { return std::u16string_view(u" \",-.:;<>", 10).find(c) != std::u16string_view::npos; };
+    bool matched = false;
+    for (const std::u16string& entry : entries) {
+        const std::u16string word = entry.substr(1);
+        size_t at = std::u16string::npos;
+        for (size_t k = 0; k + word.size() <= text->size() && at == std::u16string::npos; ++k) {
+            size_t i = 0;
+            while (i < word.size() && fold((*text)[k + i]) == fold(word[i]))
+                ++i;
+            if (i == word.size())
+                at = k;
+        }
+        if (at == std::u16string::npos)
+            continue;
+        const size_t after = at + word.size();
+        if (entry[0] == CHAT_FILTER_WHOLE_WORD &&
+            ((at && !boundary((*text)[at - 1])) || (after < text->size() && !boundary((*text)[after]))))
+            continue;
+        matched = true;
+        if (suppress) {
+            text->clear();
+            break;
+        }
+        for (size_t i = at; i < after; ++i)
+            (*text)[i] = u'-';
+    }
+    return matched;
+}
+
+// The runs' check only passes entries over: over texts and lists of few letters, with
+// capitals, masks, boundaries and entries of one to six characters, the filter does
+// what the plain walk does.
+TEST_F(ChatFilterTest, EntriesPassedOverByTheRunsCheckAreThoseThatCannotMatch) {
+    uint32_t seed = 7;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const char16_t letters[] = u"abcABC- .x";
+    uint32_t matches = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<std::u16string> entries;
+        for (uint32_t e = 0, n = 1 + next(8); e < n; ++e) {
+            std::u16string entry(1, next(2) ? CHAT_FILTER_WHOLE_WORD : CHAT_FILTER_ANYWHERE);
+            for (uint32_t i = 0, len = 1 + next(6); i < len; ++i)
+                entry += letters[next(i ? 10 : 7)];
+            entries.push_back(entry);
+        }
+        std::u16string text;
+        for (uint32_t i = 0, len = next(40); i < len; ++i)
+            text += letters[next(10)];
+        const bool suppress = next(4) == 0;
+        std::u16string expected = text;
+        const bool expectMatch = ChatFilterTestReference(&expected, entries, suppress);
+        bool matched = false;
+        const TArray<char16_t> list = ChatFilterTestList(entries);
+        EXPECT_EQ(ChatFilterTestMatch(text, list, suppress, &matched), expected)
+            << LogTestNarrow(text.c_str()) << " round " << round;
+        EXPECT_EQ(matched, expectMatch) << round;
+        matches += expectMatch;
+    }
+    EXPECT_GT(matches, 100u); // the cases reach the searches, not only the check
+    // An entry whose first run is in the text but whose last run only a mask makes.
+    const TArray<char16_t> masks = ChatFilterTestList({u"abc", u"apq--"});
+    bool matched = false;
+    EXPECT_EQ(ChatFilterTestMatch(u"pq-bc", masks, false, &matched), u"-----");
+    // ... and one whose first and last runs are there but not together.
+    const TArray<char16_t> apart = ChatFilterTestList({u"aabcd"});
+    EXPECT_EQ(ChatFilterTestMatch(u"abc bcd", apart, false, &matched), u"abc bcd");
+    EXPECT_FALSE(matched);
 }
 
 TEST_F(ChatFilterTest, ASuppressEntryEmptiesTheTextAtItsFirstMatch) {
