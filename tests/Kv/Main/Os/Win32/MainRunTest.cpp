@@ -744,14 +744,23 @@ TEST_F(MainRunTest, TheErrorBoxsPictureShowsItsWholeMessageAndItsButton) {
     }
     ASSERT_LT(left, right);
     size_t onFace = 0, overTop = 0;
+    float sumX = 0, sumY = 0;
     for (uint32_t x = left; x <= right; ++x) {
-        for (uint32_t y = top; y <= bottom; ++y)
-            onFace += light(box.At(x, y));
+        for (uint32_t y = top; y <= bottom; ++y) {
+            if (light(box.At(x, y))) {
+                ++onFace;
+                sumX += float(x);
+                sumY += float(y);
+            }
+        }
         for (uint32_t y = top - 12; y < top; ++y)
             overTop += light(box.At(x, y));
     }
-    EXPECT_GT(onFace, 20u) << "the label on the face";
+    ASSERT_GT(onFace, 20u) << "the label on the face";
     EXPECT_EQ(overTop, 0u) << "the label over the face's top edge";
+    // Centred on the face, within a few pixels (the glyphs' own balance).
+    EXPECT_NEAR(sumX / float(onFace), float(left + right) / 2, 4.0f) << "the label's centre";
+    EXPECT_NEAR(sumY / float(onFace), float(top + bottom) / 2, 4.0f) << "the label's centre";
     // The message line above the button: its light text pixels, and its last column.
     std::vector<std::pair<uint32_t, uint32_t>> text;
     for (uint32_t y = top - uint32_t(0.12f * H); y < top - 16; ++y)
