@@ -192,7 +192,9 @@ void ICtlBtnPaintDone(const FrameMsgHdr* hdr, CtlBtn* btn, const FramePaintDoneM
     if (!FrameIsValid(id))
         return;
     bool box = ICtlBtnHasBox(hdr->style);
-    float W = done.width, H = done.height;
+    // Layers 4 and 6 sit in the client's coordinates: the box and label share its size,
+    // not the frame's, or a skin's insets push the label off centre.
+    float W = done.client.x1 - done.client.x0, H = done.client.y1 - done.client.y0;
     Rect2f boxRect{0, 0, 0, 0};
     if (btn->imageList) {
         Coord2f dims = FrameImageListGetImageDims(btn->imageList);

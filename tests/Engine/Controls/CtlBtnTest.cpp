@@ -252,6 +252,52 @@ TEST_F(CtlBtnTest, MeasureInsetsAndBlinking) {
 
 namespace {
 
+// A skin with wide, uneven insets that notes where the button asks its label to go.
+std::vector<Rect2f> s_ctlBtnLabelRects;
+
+int CtlBtnTestInsetSkin(const FrameMsgHdr* hdr, const void* param, void* result) {
+    switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_QUERY:
+        *static_cast<const FrameClassQuery*>(param)->baseProc = CtlBtnProc;
+        break;
+    case FRAME_MSG_GET_INSETS:
+        *static_cast<FrameInsets*>(result) = {10, 11, 10, 9};
+        return 0;
+    case CTL_BTN_MSG_GET_BOX_METRICS:
+        *static_cast<CtlBtnBoxMetrics*>(result) = {18, 18, 4};
+        return 0;
+    case CTL_BTN_MSG_DRAW_LABEL:
+        s_ctlBtnLabelRects.push_back(static_cast<const FrameTextRequest*>(param)->rect);
+        break;
+    default:
+        break;
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+} // namespace
+
+TEST_F(CtlBtnTest, TheLabelFillsTheClientAreaInsideASkinsInsets) {
+    // A 120 x 34 frame with insets {10, 11, 10, 9} has a 100 x 14 client: the label's
+    // rectangle is in client units, right of the box and its gap for a check box.
+    const struct {
+        uint32_t style;
+        Rect2f label;
+    } cases[] = {{CTL_BTN_STYLE_PUSHLIKE, {0, 0, 100, 14}}, {CTL_BTN_STYLE_CHECK, {22, 0, 100, 14}}};
+    for (const auto& c : cases) {
+        FrameId btn = FrameCreate(m_parent, c.style, 0, CtlBtnTestInsetSkin, nullptr, nullptr);
+        FrameSetRect(btn, {100, 100}, {120, 34});
+        CtlBtnSetText(btn, u"OK");
+        s_ctlBtnLabelRects.clear();
+        Update();
+        ASSERT_EQ(s_ctlBtnLabelRects.size(), 1u) << std::hex << c.style;
+        EXPECT_EQ(s_ctlBtnLabelRects[0], c.label) << std::hex << c.style;
+        FrameDestroy(btn);
+    }
+}
+
+namespace {
+
 // The double-click word the parent finds in the text button's activation.
 uintptr_t s_ctlTextBtnWord = 99;
 

@@ -96,9 +96,9 @@ TEST_F(UiCtlSkinTest, ButtonBackgroundsByLookAndState) {
         UiCtlTestRecord back = Find(got, UI_CTL_CONTENT_BORDER, 0);
         EXPECT_EQ(back.art, c.art ? c.art : ~0u);
         if (c.art) {
-            // Kind 0 carries the client rectangle.
-            FrameInsets in = Insets(id);
-            EXPECT_EQ(back.rect, (Rect2f{in.left, in.bottom, 120 - in.right, 30 - in.top}));
+            // The face covers the whole button, not only the client area inside the
+            // insets (which would leave a strip as high as the label).
+            EXPECT_EQ(back.rect, (Rect2f{0, 0, 120, 30}));
             EXPECT_EQ(back.texOp, 7u);
         }
         EXPECT_EQ(Count(got, UI_CTL_CONTENT_ART), 0u) << "no glow without the pointer";
@@ -167,7 +167,8 @@ TEST_F(UiCtlSkinTest, CheckBoxImagesAndLabel) {
         UiCtlTestRecord box = Find(got, UI_CTL_CONTENT_IMAGE, CTL_BTN_BOX_LAYER);
         EXPECT_EQ(box.index, c.image);
         EXPECT_EQ(box.art, 134699u);
-        EXPECT_EQ(box.rect, (Rect2f{0, 6, 18, 24}));
+        // Centred in the 22-unit-high client area (inside the engine button's insets of 4).
+        EXPECT_EQ(box.rect, (Rect2f{0, 2, 18, 20}));
         UiCtlTestRecord label = Find(got, UI_CTL_CONTENT_TEXT, CTL_BTN_LABEL_LAYER);
         EXPECT_EQ(label.text, u"OK");
         EXPECT_EQ(label.rect.x0, 22.0f);

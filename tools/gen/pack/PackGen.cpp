@@ -294,6 +294,16 @@ std::vector<uint8_t> PackArtButton(uint32_t w) {
 std::vector<uint8_t> PackArtBanner(uint32_t) {
     return PackBanner(256, 64);
 }
+// The screens' bottom bar (the select screen's, the login screen's): a dark strip with a
+// gold line along its top edge, stretched over the bar (the art's 256 x 64 of design).
+std::vector<uint8_t> PackArtBar(uint32_t) {
+    CPackCanvas c(128, 32, 0xFF000000);
+    c.Gradient(0xFF3A3020, 0xFF141008);
+    c.Grain(11, 10);
+    c.Fill(0, 0, 128, 2, 0xFFD0A850);
+    c.Fill(0, 2, 128, 3, 0xFF604818);
+    return c.Bmp(false);
+}
 std::vector<uint8_t> PackArtBand(uint32_t) {
     return PackBand(512, 64);
 }
@@ -371,6 +381,9 @@ const std::vector<PackArt>& PackArtTable() {
         {134707, PackPushButton, 2},
         {134708, PackPushButton, 1},
         {134709, PackPushButton, 0},
+        // The select screen's bottom bar, under its buttons, and its character panel.
+        {164426, PackArtBar, 0},
+        {296984, PackArtPanel32, 8},
         // The character-type panel's two cards.
         {0x01028576, PackArtPortrait, 0},
         {0x01028578, PackArtPortrait, 1},
@@ -397,7 +410,22 @@ const char s_packForms[] = "[SCREEN]\r\n"
                            "Back=40,40,160,40,LB\r\n"
                            "Next=824,40,160,40,RB\r\n"
                            "TxtPvmRestrict=262,120,500,30,B\r\n"
-                           "TxtPvpRestrict=262,120,500,30,B\r\n";
+                           "TxtPvpRestrict=262,120,500,30,B\r\n"
+                           // The select screen's buttons in its bottom bar (64 high): the
+                           // account's at the left, the characters' in the middle, Play at
+                           // the right; the buttons for an empty list take the same places.
+                           "[UiCharSelect]\r\n"
+                           "DefSize=1024,768\r\n"
+                           "Logout=16,719,140,34,LB\r\n"
+                           "EditAcct=166,719,160,34,LB\r\n"
+                           "CharCreate=292,719,140,34,B\r\n"
+                           "CharCreateNoChar=292,719,140,34,B\r\n"
+                           "CharDelete=442,719,140,34,B\r\n"
+                           "CharRename=592,719,140,34,B\r\n"
+                           "Play=848,719,160,34,RB\r\n"
+                           "PlayNoChar=848,719,160,34,RB\r\n"
+                           // The chosen character's panel at the left, above the bar.
+                           "Info=16,520,256,150,LB\r\n";
 
 std::vector<uint8_t> PackUtf16(const char* text) {
     std::vector<uint8_t> out;
@@ -418,6 +446,19 @@ const std::vector<Text>& Texts() {
         {27, u"Back"},
         {28, u"Next"},
         {379, u"Choose the way of your new character"},
+        // The select screen's character panel: the name, its kind, its level.
+        {8, u"%str1%"},
+        {456, u"Adventure character"},
+        {457, u"Arena character"},
+        {458, u"Level %num1%"},
+        {460, u"This character cannot be shown"},
+        // The select screen's buttons.
+        {447, u"Create"},
+        {448, u"Delete"},
+        {449, u"Account"},
+        {450, u"Log Out"},
+        {451, u"Play"},
+        {87533, u"Rename"},
         {342, u"Contacting the server..."},
         {380, u"Adventure"},
         {382, u"Arena"},
@@ -551,16 +592,16 @@ std::vector<File> Make(Stats* stats) {
         files.push_back({ExtractArchiveFileId(english->file[index], &stream), "strings",
                          StringFile(index, PACK_STRINGS_PER_FILE)});
     }
-    // The default font at the first range (the printable ASCII) of every game font.
+    // The default font's glyphs at the first range (the printable ASCII) of every game
+    // font, drawn for the font's line height.
     std::set<uint32_t> fontFiles;
     for (uint32_t index = 0; index < CONST_FONTS; ++index) {
-        const char16_t* path = ConstFontGetData(index)->files[0];
+        const ConstFont* font = ConstFontGetData(index);
+        const char16_t* path = font->files[0];
         uint8_t stream = 0;
         const uint32_t id = path ? ExtractArchiveFileId(path, &stream) : 0;
         if (id && fontFiles.insert(id).second)
-            files.push_back(
-                {id, "font",
-                 std::vector<uint8_t>(FONT_DEFAULT_DATA, FONT_DEFAULT_DATA + FONT_DEFAULT_BYTES)});
+            files.push_back({id, "font", PackFontGlyphs(font->height)});
     }
     files.push_back({PACK_FORMS_FILE, "forms", PackUtf16(s_packForms)});
     for (const PackArt& art : PackArtTable())

@@ -47,6 +47,11 @@ std::vector<uint8_t> StringFile(uint32_t fileIndex, uint32_t stringsPerFile);
 std::vector<uint8_t> Bmp(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels,
                          bool alpha);
 
+// The font file of a game font's printable ASCII range: the built-in font's glyphs drawn
+// to fit the font's line height (a font clips its glyphs at that height), the built-in
+// font's own records from its 21 rows up.
+std::vector<uint8_t> PackFontGlyphs(uint32_t lineHeight);
+
 // A damaged copy of a pack file (cut to half its bytes): one road fault serves such files.
 std::vector<uint8_t> Damaged(const std::vector<uint8_t>& bytes);
 // A damaged copy of a chunk file (a model, a map): its chunks whole, the second half of

@@ -73,11 +73,15 @@ void IUiCtlBtnPaint(const FrameMsgHdr* hdr, const FramePaintMsg& paint) {
     }
     if (!(hdr->style & UI_CTL_BTN_STYLE_PUSH))
         return;
-    UiCtlContentAddBorder(id, paint.rect, IUiCtlBtnBackground(hdr), {32, 32}, 7, 0, paint.layer,
+    // The face is the whole button: the paint record names the client area, inside the
+    // insets, which only keep the label off the face's border.
+    Coord2f size{0, 0};
+    FrameGetClientGeometry(id, nullptr, &size, nullptr, nullptr);
+    Rect2f face{0, 0, size.x, size.y};
+    UiCtlContentAddBorder(id, face, IUiCtlBtnBackground(hdr), {32, 32}, 7, 0, paint.layer,
                           paint.modelOut);
     if (FrameIsHovered(id))
-        UiCtlContentAddArt(id, paint.rect, BTN_ART_GLOW, {32, 32}, 14, 0x100000, paint.layer,
-                           nullptr);
+        UiCtlContentAddArt(id, face, BTN_ART_GLOW, {32, 32}, 14, 0x100000, paint.layer, nullptr);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // pictures the BMP reader takes at their drawn size, the built-in font's records at
 // every game font's first range, and a damaged copy that the readers refuse.
 #include "Base/Rtl/File.h"
+#include "Engine/Gr/Fnt/FntRle.h"
 #include "Engine/Gr/FntFont.h"
 #include "Engine/Gr/Img/ImgBmp.h"
 #include "Engine/Model/MdlBloatStoreMem.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -100,12 +102,49 @@ TEST(MainRunPackTest, TheStringFilesHoldTheTextsOfTheEnglishFiles) {
     EXPECT_EQ(texts[680], u"Waiting for the server...");
 }
 
+// The rows a font file's glyphs ink, walked as the font reads them: lowest and highest
+// row of any glyph in its line box, and the record count.
+struct PackTestInk {
+    uint32_t records = 0;
+    int32_t top = 1000, bottom = -1;
+    bool bad = false;
+};
+
+PackTestInk PackTestFontInk(const std::vector<uint8_t>& bytes) {
+    PackTestInk ink;
+    const uint32_t size = uint32_t(bytes.size());
+    for (uint32_t offset = 0; offset < size;) {
+        CFntGlyphInfo info{};
+        const uint32_t used = GlyphInfoInit(&info, bytes.data(), size, offset, 0);
+        if (!used) {
+            ink.bad = true;
+            break;
+        }
+        constexpr uint32_t rows = 64, cols = 32;
+        uint8_t canvas[rows * cols] = {};
+        if (!GlyphInfoBlit(info, canvas, bytes.data(), size, cols, {0, 0, int32_t(cols), int32_t(rows)}))
+            ink.bad = true;
+        for (uint32_t r = 0; r < rows; ++r) {
+            for (uint32_t c = 0; c < cols; ++c) {
+                if (canvas[r * cols + c]) {
+                    ink.top = std::min(ink.top, int32_t(r));
+                    ink.bottom = std::max(ink.bottom, int32_t(r));
+                }
+            }
+        }
+        ++ink.records;
+        offset += used;
+    }
+    return ink;
+}
+
 TEST(MainRunPackTest, PicturesAndFontsAreWhatTheirReadersTake) {
-    std::set<uint32_t> fontIds;
+    // Font file -> the line height its font is registered with.
+    std::map<uint32_t, uint32_t> fontIds;
     for (uint32_t index = 0; index < CONST_FONTS; ++index) {
         uint8_t stream = 0;
         if (const char16_t* path = ConstFontGetData(index)->files[0])
-            fontIds.insert(ExtractArchiveFileId(path, &stream));
+            fontIds.emplace(ExtractArchiveFileId(path, &stream), ConstFontGetData(index)->height);
     }
     uint32_t pictures = 0, fonts = 0;
     for (const packgen::File& file : packgen::Make()) {
@@ -123,9 +162,21 @@ TEST(MainRunPackTest, PicturesAndFontsAreWhatTheirReadersTake) {
                 << std::hex << file.fileId;
             ++pictures;
         } else if (!std::strcmp(file.kind, "font")) {
-            EXPECT_EQ(fontIds.count(file.fileId), 1u) << std::hex << file.fileId;
-            EXPECT_EQ(file.bytes.size(), FONT_DEFAULT_BYTES);
-            EXPECT_EQ(std::memcmp(file.bytes.data(), FONT_DEFAULT_DATA, FONT_DEFAULT_BYTES), 0);
+            ASSERT_EQ(fontIds.count(file.fileId), 1u) << std::hex << file.fileId;
+            // The characters 33 to 126, inside the line the font clips its glyphs to (the
+            // layout measures and cuts a line at the font's height): a 21-row glyph in a
+            // 14-row font loses its foot. Small fonts' glyphs reach down into the line's
+            // last rows (descenders), large ones take the built-in records.
+            const uint32_t height = fontIds[file.fileId];
+            const PackTestInk ink = PackTestFontInk(file.bytes);
+            EXPECT_FALSE(ink.bad) << std::hex << file.fileId;
+            EXPECT_EQ(ink.records, 94u) << std::hex << file.fileId;
+            EXPECT_GE(ink.top, 0) << std::hex << file.fileId;
+            EXPECT_LT(ink.bottom, int32_t(std::min(height, 21u))) << std::hex << file.fileId << " " << height;
+            if (height <= 21)
+                EXPECT_GE(ink.bottom, int32_t(height) - 3) << std::hex << file.fileId << " " << height;
+            else
+                EXPECT_EQ(file.bytes, std::vector<uint8_t>(FONT_DEFAULT_DATA, FONT_DEFAULT_DATA + FONT_DEFAULT_BYTES));
             ++fonts;
         }
     }

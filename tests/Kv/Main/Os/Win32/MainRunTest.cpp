@@ -565,7 +565,8 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
     EXPECT_EQ(scene.Count(0.2f, 0.35f, 0.35f, 0.5f, MainRunTunicPixel), 0u);
     const size_t legArea = size_t(scene.width * 0.1f) * size_t(scene.height * 0.15f);
     EXPECT_GT(scene.Count(0.45f, 0.65f, 0.55f, 0.8f, MainRunLegPixel), legArea * 2 / 5);
-    EXPECT_EQ(scene.Count(0.05f, 0.65f, 0.15f, 0.8f, MainRunLegPixel), 0u);
+    // Beside the figure on the right (the left holds the character's panel).
+    EXPECT_EQ(scene.Count(0.85f, 0.65f, 0.95f, 0.8f, MainRunLegPixel), 0u);
     auto red = [](uint32_t rgb) {
         const int r = int(rgb >> 16), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
         return r > g + 40 && r > b + 40;
@@ -575,12 +576,31 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
         return g > r + 10 && g > b + 5;
     };
     // The character list's own bar (its bottom 64 units) lies over the stage's bottom
-    // edge: only a sliver of the stage is seen above it at the scene's edges, and the bar
-    // is one flat band across.
+    // edge: only a sliver of the stage is seen above it at the scene's edges.
     const size_t stageArea = size_t(scene.width * 0.07f) * size_t(scene.height * 0.05f);
     EXPECT_GT(scene.Count(0.05f, 0.85f, 0.95f, 0.935f, red), stageArea / 16);
     EXPECT_EQ(scene.Count(0.05f, 0.85f, 0.95f, 0.935f, green), 0u);
-    EXPECT_LE(scene.Colours(0.05f, 0.95f, 0.95f, 1.0f), 4u) << "the list's bar";
+    // The bar is the pack's art, its gold line along its top edge, and carries its
+    // buttons with their labels (light grey text): Play at the right, Log Out at the
+    // left, nothing between the account's buttons and the characters'.
+    auto gold = [](uint32_t rgb) {
+        return (rgb >> 16) > 180 && ((rgb >> 8) & 0xFF) > 140 && (rgb & 0xFF) < 120;
+    };
+    auto label = [](uint32_t rgb) {
+        const uint32_t r = rgb >> 16, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+        return std::min({r, g, b}) > 130 && std::max({r, g, b}) - std::min({r, g, b}) < 30;
+    };
+    EXPECT_GT(scene.Count(0, 0.93f, 1, 0.945f, gold), size_t(scene.width)) << "the bar's art";
+    EXPECT_GT(scene.Count(0.87f, 0.95f, 0.985f, 0.99f, label), 20u) << "Play";
+    EXPECT_GT(scene.Count(0.015f, 0.95f, 0.12f, 0.99f, label), 20u) << "Log Out";
+    EXPECT_EQ(scene.Count(0.26f, 0.95f, 0.325f, 0.99f, label), 0u);
+    // The chosen character's panel above the bar's left end: its name in the header
+    // style's light gold, its lines below.
+    auto header = [](uint32_t rgb) {
+        return (rgb >> 16) > 200 && ((rgb >> 8) & 0xFF) > 190 && (rgb & 0xFF) > 120;
+    };
+    EXPECT_GT(scene.Count(0.02f, 0.76f, 0.1f, 0.79f, header), 20u) << "the character's name";
+    EXPECT_GT(scene.Count(0.02f, 0.79f, 0.2f, 0.93f, header), 40u) << "the character's lines";
     const size_t hillArea = size_t(scene.width * 0.07f) * size_t(scene.height * 0.2f);
     EXPECT_GT(scene.Count(0.05f, 0.3f, 0.12f, 0.5f, green), hillArea / 2);
     EXPECT_EQ(scene.Count(0.05f, 0.3f, 0.12f, 0.5f, red), 0u);
@@ -680,6 +700,88 @@ TEST_F(MainRunTest, TheNetworkWaitDialogHasItsPicture) {
     EXPECT_NE(verdict.line.find("waited after \"the character list plays Aldra\""),
               std::string::npos)
         << verdict.line;
+}
+
+// The error box after a lost connection (tools/run --fault game-disconnect --shots): the
+// whole message line and a button that stands as high as its art, its label on its face.
+// The OK button is the emphasised face (red); the message's last mark, its full stop,
+// sits at the foot of the line (a line clipped at its foot loses it, and its last
+// inked column is then a letter's stem).
+TEST_F(MainRunTest, TheErrorBoxsPictureShowsItsWholeMessageAndItsButton) {
+    SetEnvironmentVariableW(L"KV_SHOTS", L"1");
+    Serve(OffFault::GAME_DISCONNECT, OffAccount::TWO_CHARACTERS, 3000);
+    MainRunResult run = Run(L" -nopatchui -bmp" + AccountArgs() + L" -character Aldra");
+    ExpectInOrder(run.log, {"Error: Road: game failed: error 7", "Road: picture of the error: "});
+    std::map<std::string, MainRunPicture> pictures = MainRunPictures(run.log);
+    const MainRunPicture& box = pictures["error"];
+    ASSERT_GT(box.width, 0u) << run.log;
+    const uint32_t W = box.width, H = box.height;
+    auto face = [](uint32_t rgb) {
+        const int r = int(rgb >> 16), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
+        return r > g + 40 && r > b + 50 && g < 0x50;
+    };
+    auto light = [](uint32_t rgb) {
+        return (rgb >> 16) > 190 && ((rgb >> 8) & 0xFF) > 190 && (rgb & 0xFF) > 190;
+    };
+    // The face's rows: those with a run of face pixels across the box's middle.
+    std::vector<uint32_t> rows;
+    for (uint32_t y = uint32_t(0.45f * H); y < uint32_t(0.62f * H); ++y) {
+        uint32_t n = 0;
+        for (uint32_t x = uint32_t(0.5f * W); x < uint32_t(0.7f * W); ++x)
+            n += face(box.At(x, y));
+        if (n >= 40)
+            rows.push_back(y);
+    }
+    // 34 units high (a 14-unit label and the skin's insets), less its bevels.
+    ASSERT_GE(rows.size(), size_t(0.025f * H)) << "a flat button";
+    const uint32_t top = rows.front(), bottom = rows.back(), middle = (top + bottom) / 2;
+    uint32_t left = W, right = 0;
+    for (uint32_t x = uint32_t(0.5f * W); x < uint32_t(0.7f * W); ++x) {
+        if (face(box.At(x, middle))) {
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    }
+    ASSERT_LT(left, right);
+    size_t onFace = 0, overTop = 0;
+    float sumX = 0, sumY = 0;
+    for (uint32_t x = left; x <= right; ++x) {
+        for (uint32_t y = top; y <= bottom; ++y) {
+            if (light(box.At(x, y))) {
+                ++onFace;
+                sumX += float(x);
+                sumY += float(y);
+            }
+        }
+        for (uint32_t y = top - 12; y < top; ++y)
+            overTop += light(box.At(x, y));
+    }
+    ASSERT_GT(onFace, 20u) << "the label on the face";
+    EXPECT_EQ(overTop, 0u) << "the label over the face's top edge";
+    // Centred on the face, within a few pixels (the glyphs' own balance).
+    EXPECT_NEAR(sumX / float(onFace), float(left + right) / 2, 4.0f) << "the label's centre";
+    EXPECT_NEAR(sumY / float(onFace), float(top + bottom) / 2, 4.0f) << "the label's centre";
+    // The message line above the button: its light text pixels, and its last column.
+    std::vector<std::pair<uint32_t, uint32_t>> text;
+    for (uint32_t y = top - uint32_t(0.12f * H); y < top - 16; ++y)
+        for (uint32_t x = uint32_t(0.3f * W); x < uint32_t(0.75f * W); ++x)
+            if (light(box.At(x, y)))
+                text.push_back({x, y});
+    ASSERT_FALSE(text.empty()) << "no message";
+    uint32_t last = 0;
+    for (const auto& [x, y] : text)
+        last = std::max(last, x);
+    uint32_t textTop = H, textFoot = 0, markTop = H;
+    for (const auto& [x, y] : text) {
+        if (x + 150 >= last) {
+            textTop = std::min(textTop, y);
+            textFoot = std::max(textFoot, y);
+        }
+        if (x + 1 >= last)
+            markTop = std::min(markTop, y);
+    }
+    EXPECT_GE(textFoot - textTop, 6u) << "the line's height";
+    EXPECT_GE(float(markTop), textTop + 0.6f * float(textFoot - textTop)) << "the full stop";
 }
 
 // Each hostile server as `tools/run --fault` meets it: Kv.exe itself ends with 0 (its
