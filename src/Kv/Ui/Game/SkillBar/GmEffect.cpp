@@ -103,6 +103,8 @@ struct GmEffectValueIcon {
     FrameId frame;
     AgentId agent;
 };
+using GmEffectCounterIcon = GmEffectValueIcon;
+using GmEffectPercentIcon = GmEffectValueIcon;
 struct GmEffectValueCreate {
     AgentId agent;
     uint32_t barStyle;

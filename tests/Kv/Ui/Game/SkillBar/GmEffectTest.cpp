@@ -19,6 +19,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
@@ -500,4 +502,36 @@ TEST_F(GmEffectTest, IconsLineUpFromTheCornerOfTheEdgeBits) {
     FrameSendMessage(m_bar, GM_EFFECT_MSG_ICON_SIZE, &size, nullptr);
     Turn();
     EXPECT_FLOAT_EQ(x(b), 150 - 10 - 20);
+}
+
+// Twenty timed buffs blinking and a re-sort each frame: the bar's share of the frame.
+TEST_F(GmEffectTest, AFrameOfTwentyIconsFitsTheFrameBudget) {
+    Bar(0, 7, {600, 52});
+    std::vector<uint32_t> skills;
+    for (uint32_t type : {4u, 3u, 5u, 8u, 10u})
+        for (uint32_t skill = GmEffectSkillOfType(type); skill && skills.size() < 20;
+             skill = GmEffectSkillOfType(type, skill)) {
+            skills.push_back(skill);
+            if (skills.size() % 4 == 0)
+                break;
+        }
+    ASSERT_EQ(skills.size(), 20u);
+    for (uint32_t i = 0; i < 20; ++i)
+        Add(7, {skills[i], i, 100 + i, 30, 3.0f + float(i), g_effect.now});
+    ASSERT_EQ(Codes().size(), 20u);
+    constexpr int frames = 200;
+    std::vector<double> ms;
+    for (int frame = 0; frame < frames; ++frame) {
+        const auto start = std::chrono::steady_clock::now();
+        const CharCliBuffExtendedMsg extended = {100 + uint32_t(frame % 20), 1, 40.0f};
+        FrameBroadcast(UI_MSG_BUFF_EXTENDED, &extended, nullptr);
+        Turn(1.0f / 90);
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("effects bar, 20 icons, one frame: median %.4f ms, 90th %.4f ms\n",
+                ms[frames / 2], ms[frames * 9 / 10]);
+    EXPECT_LT(ms[frames / 2], 11.1);
 }
