@@ -94,6 +94,9 @@ protected:
         UiKitTest::SetUp();
         g_effect = GmEffectWorld{};
         GmEffectTestSetCalls(&s_gmEffectTestCalls);
+        // A test before may leave the UI hidden, which takes the pointer's input away.
+        for (m_uiHides = 0; !FrameIsUiShown() && m_uiHides < 16; ++m_uiHides)
+            FrameShowUi(1);
     }
     void TearDown() override {
         if (FrameIsValid(m_bar))
@@ -101,6 +104,8 @@ protected:
         GmStandInTestReset();
         GmEffectTestSetCalls(nullptr);
         PrefSetFlag(GM_EFFECT_PREF_NO_TIPS, 0);
+        for (; m_uiHides; --m_uiHides)
+            FrameShowUi(0);
         UiKitTest::TearDown();
     }
 
@@ -164,6 +169,7 @@ protected:
     }
 
     FrameId m_bar = 0;
+    uint32_t m_uiHides = 0;
     static std::vector<std::pair<uint32_t, uint32_t>> m_selected;
     static int GmEffectSelectProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         if (hdr->msgId == FRAME_MSG_CREATE)
