@@ -34,6 +34,7 @@
 #include "Kv/Ui/Game/GmViewInputItem.h"
 #include "Kv/Ui/Game/GmWalk.h"
 #include "Kv/Ui/Game/Person/PersonContext.h"
+#include "Kv/Ui/Game/SkillBar/GmEffect.h"
 #include "Kv/Ui/Game/SkillBar/GmSkBar.h"
 #include "Kv/Ui/Game/SkillBar/GmSkMonitor.h"
 #include "Kv/Ui/Game/SkillBar/GmSkWarmup.h"
@@ -415,7 +416,7 @@ void GmViewCreateHudGroup(FrameId view) {
     }
     IGmViewCreateChild(view, GM_VIEW_CHILD_COMPASS, u"Compass", CompassFrameProc, 0, 735, -1);
     IGmViewSendAgent(
-        IGmViewCreateChild(view, GM_VIEW_CHILD_EFFECTS, u"Effects", GmStandInProc, 0x1000, 737, -2),
+        IGmViewCreateChild(view, GM_VIEW_CHILD_EFFECTS, u"Effects", GmEffectFrameProc, 0x1000, 737, -2),
         GM_VIEW_MSG_SET);
     IGmViewCreateQueue(view, 97, u"Hint", 2, 741);
     IGmViewCreateChild(view, 81, u"LevelProgress", GmStandInProc, 0, 739, GM_VIEW_NO_LAYER);
@@ -428,7 +429,7 @@ void GmViewCreateHudGroup(FrameId view) {
         GM_VIEW_MSG_SET_2);
     IGmViewCreateChild(view, 106, u"SkillWarmup", GmSkWarmupFrameProc, 0, 747, 1);
     IGmViewSendAgent(
-        IGmViewCreateChild(view, 105, u"SkillUpkeep", GmStandInProc, 0x3000, 748, GM_VIEW_NO_LAYER),
+        IGmViewCreateChild(view, 105, u"SkillUpkeep", GmEffectFrameProc, 0x3000, 748, GM_VIEW_NO_LAYER),
         GM_VIEW_MSG_SET);
     IGmViewSendAgent(IGmViewCreateChild(view, 110, u"StatEnergy", GmStandInProc, 0x92000, 738, 1),
                      GM_VIEW_MSG_SET);
@@ -650,6 +651,7 @@ void IGmViewCreate(FrameId view, const void* createParam) {
     FrameSubscribe(view, FRAME_MSG_UPDATE);
     FrameSubscribe(view, FRAME_MSG_RENDER_BEGIN);
     FrameSubscribe(view, UI_MSG_HERO_ACTIVATED);
+    FrameSubscribe(view, UI_MSG_SKILL_BAR_SUPPRESS_QUERY);
     GmViewDialogSubscribe(view);
     GmViewHeroItemSubscribe(view);
     GmViewRegisterHotkeys(view);
@@ -1093,6 +1095,11 @@ int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         IGmViewHeroIntro(*hero);
         return 1;
     }
+    case UI_MSG_SKILL_BAR_SUPPRESS_QUERY:
+        // A hero's skill-bar click toggles its hot key while actions are held back.
+        if (result)
+            *static_cast<uint32_t*>(result) = (GmViewGetFlags() & GM_VIEW_FLAG_SUPPRESS) ? 1 : 0;
+        return 1;
     case UI_MSG_CUSTOMIZE_QUERY: {
         ASSERT_MSG(param, "create");
         if (param)

@@ -85,7 +85,7 @@ TEST_F(GmViewTest, TheHudFollowsTheMapAndWhetherThePlayerObserves) {
     EXPECT_TRUE(Shown(114));
     EXPECT_TRUE(Shown(103));
     // The widgets that follow the controlled agent were told it.
-    EXPECT_EQ(GmStandInGetCount(Child(76), 71), 1u);
+    EXPECT_TRUE(FrameTestStyles(Child(105), 0x2000)); // the upkeep bar
     EXPECT_TRUE(FrameGetChild(Child(103), 7)); // the skill bar made its eight slots
     EXPECT_EQ(GmStandInGetCount(Child(110), 71), 1u);
     FrameDestroy(m_view);

@@ -2,6 +2,7 @@
 #include "Kv/Ui/Game/SkillBar/GmSkBar.h"
 
 #include "Kv/Account/Cli/AcctCliApi.h"
+#include "Kv/AgentView/AvApi.h"
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Char/Cli/ChCliSkill.h"
 #include "Kv/Comm/CommCli.h"
@@ -74,7 +75,10 @@ const GmSkBarCalls s_gmSkBarProductCalls = {
     GmChatIsCallKeyDown,
     CharCliSendAgentCall,
     GmSkUseHotkey,
-    CharCliHeroUseSkill,
+    [](AgentId hero, uint32_t hotKey, AgentId target) { CharCliHeroSkillUse(hero, hotKey, target); },
+    [](AgentId hero, uint32_t hotKey) { CharCliHeroCancelSkill(hero, hotKey); },
+    CharCliHeroUseSkill, // the hot key's toggle
+    AvGetTarget,
     CharCliSkillSwapHotKeys,
     [](AgentId agent, uint32_t hotKey, uint32_t skill, uint32_t copy) {
         SkillBarAssign(agent, hotKey, skill, copy);
@@ -460,6 +464,17 @@ void GmSkSlotOnMouseDown(const FrameMsgHdr* hdr, GmSkSlot* slot, const FrameMous
     if (mouse.button != 0)
         return;
     const AgentId agent = slot->m_agentId;
+    const bool hero =
+        agent && agent != s_gmSkBarCalls->controlled() && s_gmSkBarCalls->isActivatedHero(agent);
+    if (hero && slot->m_skillId) {
+        // While the game view holds actions back, a click toggles the hero's hot key.
+        uint32_t suppressing = 0;
+        FrameBroadcast(UI_MSG_SKILL_BAR_SUPPRESS_QUERY, nullptr, &suppressing);
+        if (suppressing) {
+            s_gmSkBarCalls->heroToggleSkill(agent, slot->hotKey);
+            return;
+        }
+    }
     const uint32_t map = s_gmSkBarCalls->map();
     if (s_gmSkBarCalls->isCallKeyDown() && map == MISSION_MAP_OUTPOST) {
         s_gmSkBarCalls->sendAgentCall(GM_SK_CALL_OUTPOST, agent);
@@ -473,11 +488,11 @@ void GmSkSlotOnMouseDown(const FrameMsgHdr* hdr, GmSkSlot* slot, const FrameMous
         if (!slot->m_skillId)
             return;
         if (map == MISSION_MAP_GAME) {
-            // A hero's active skill is not used again (the character client has no
-            // cancel for a hero's skill yet).
-            if (agent != s_gmSkBarCalls->controlled() && s_gmSkBarCalls->isActivatedHero(agent)) {
-                if (!s_gmSkBarCalls->active(agent, slot->hotKey))
-                    s_gmSkBarCalls->heroUseSkill(agent, slot->hotKey);
+            if (hero) {
+                if (s_gmSkBarCalls->active(agent, slot->hotKey))
+                    s_gmSkBarCalls->heroCancelSkill(agent, slot->hotKey);
+                else
+                    s_gmSkBarCalls->heroUseSkill(agent, slot->hotKey, s_gmSkBarCalls->target());
             } else
                 s_gmSkBarCalls->useHotKey(agent, slot->hotKey);
             return;

@@ -128,7 +128,11 @@ struct GmSkBarCalls {
     bool (*isCallKeyDown)();
     void (*sendAgentCall)(uint8_t kind, AgentId agent);
     void (*useHotKey)(AgentId agent, uint32_t hotKey);
-    void (*heroUseSkill)(AgentId hero, uint32_t hotKey);
+    // A hero's hot key: used on the target, its skill cancelled, or toggled.
+    void (*heroUseSkill)(AgentId hero, uint32_t hotKey, AgentId target);
+    void (*heroCancelSkill)(AgentId hero, uint32_t hotKey);
+    void (*heroToggleSkill)(AgentId hero, uint32_t hotKey);
+    AgentId (*target)();
     void (*swapHotKeys)(AgentId agent, uint32_t hotKey1, uint32_t hotKey2);
     void (*setHotKey)(AgentId agent, uint32_t hotKey, uint32_t skill, uint32_t copy);
     uint32_t (*copiesOwned)(uint32_t skill);

@@ -41,6 +41,8 @@ struct GmSkBarWorld {
     std::set<AgentId> heroes;
     std::set<uint32_t> unavailable;
     bool callDown = false;
+    AgentId target = 0;
+    uint32_t suppressing = 0, suppressAsked = 0; // the game view's answer, how often asked
     std::map<uint32_t, uint32_t> owned;
     std::set<uint32_t> unlocked;
     std::vector<std::string> events;
@@ -85,9 +87,17 @@ const GmSkBarCalls s_gmSkBarTestCalls = {
     [](AgentId agent, uint32_t hotKey) {
         GmSkBarEvent("use " + std::to_string(agent) + " " + std::to_string(hotKey));
     },
-    [](AgentId agent, uint32_t hotKey) {
-        GmSkBarEvent("hero use " + std::to_string(agent) + " " + std::to_string(hotKey));
+    [](AgentId agent, uint32_t hotKey, AgentId target) {
+        GmSkBarEvent("hero use " + std::to_string(agent) + " " + std::to_string(hotKey) + " on " +
+                     std::to_string(target));
     },
+    [](AgentId agent, uint32_t hotKey) {
+        GmSkBarEvent("hero cancel " + std::to_string(agent) + " " + std::to_string(hotKey));
+    },
+    [](AgentId agent, uint32_t hotKey) {
+        GmSkBarEvent("hero toggle " + std::to_string(agent) + " " + std::to_string(hotKey));
+    },
+    [] { return g_bar.target; },
     [](AgentId agent, uint32_t a, uint32_t b) {
         GmSkBarEvent("swap " + std::to_string(agent) + " " + std::to_string(a) + " " +
                      std::to_string(b));
@@ -107,6 +117,18 @@ const GmSkBarCalls s_gmSkBarTestCalls = {
         g_bar.texts.push_back(text);
     },
 };
+
+// Answers the suppression query as the game view does.
+int GmSkBarSuppressProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        FrameSubscribe(hdr->frameId, UI_MSG_SKILL_BAR_SUPPRESS_QUERY);
+    if (hdr->msgId == UI_MSG_SKILL_BAR_SUPPRESS_QUERY) {
+        ++g_bar.suppressAsked;
+        *static_cast<uint32_t*>(result) = g_bar.suppressing;
+        return 0;
+    }
+    return FrameDefProc(hdr, param, result);
+}
 
 // What the slots told their images, with the values of the records they pointed at.
 std::map<FrameId, std::vector<std::string>>& ImageLog() {
@@ -528,11 +550,12 @@ TEST_F(GmSkBarTest, MouseDownCallsOpensTheBuilderOrUsesInThatOrder) {
     g_bar.callDown = false;
     FrameSendMessage(m_bar, GM_SK_BAR_MSG_SET_AGENT, reinterpret_cast<const void*>(12), nullptr);
     g_bar.map = MISSION_MAP_GAME;
+    g_bar.target = 40;
     MouseClick(Slot(0));
-    Events({"hero use 12 0"});
+    Events({"hero use 12 0 on 40"});
     g_bar.active.insert({12, 0});
     MouseClick(Slot(0));
-    Events({});
+    Events({"hero cancel 12 0"});
     FrameDestroy(m_bar);
 
     Listen(UI_MSG_SKILL_BAR_BUILDER_OPEN);
@@ -541,6 +564,35 @@ TEST_F(GmSkBarTest, MouseDownCallsOpensTheBuilderOrUsesInThatOrder) {
     Events({});
     ASSERT_EQ(Heard().size(), 1u);
     EXPECT_EQ(Heard()[0].msg, UI_MSG_SKILL_BAR_BUILDER_OPEN);
+}
+
+TEST_F(GmSkBarTest, WhileTheGameViewSuppressesActionsAHerosHotKeyToggles) {
+    g_bar.bars[12][0] = {m_plain, 0};
+    g_bar.bars[7][0] = {m_plain, 0};
+    g_bar.heroes.insert(12);
+    g_bar.callDown = true; // the toggle comes before the call
+    g_bar.map = MISSION_MAP_OUTPOST;
+    uint32_t& answer = g_bar.suppressing;
+    uint32_t& asked = g_bar.suppressAsked;
+    answer = 1;
+    const FrameId view = FrameCreate(m_parent, 0, 90, GmSkBarSuppressProc, nullptr, nullptr);
+    Bar(SKILL_SLOT_STYLE_USE, {400, 50}, 12);
+    MouseClick(Slot(0));
+    MouseClick(Slot(1)); // no skill: not asked
+    Events({"hero toggle 12 0", "call 9 12"});
+    EXPECT_EQ(asked, 1u);
+    answer = 0;
+    MouseClick(Slot(0));
+    Events({"call 9 12"});
+    answer = 1;
+    g_bar.callDown = false;
+    g_bar.map = MISSION_MAP_GAME;
+    FrameSendMessage(m_bar, GM_SK_BAR_MSG_SET_AGENT, reinterpret_cast<const void*>(7), nullptr);
+    asked = 0;
+    MouseClick(Slot(0)); // the own character is no hero: not asked
+    Events({"use 7 0"});
+    EXPECT_EQ(asked, 0u);
+    FrameDestroy(view);
 }
 
 // ----- Drags
