@@ -232,6 +232,11 @@ void MapTogglePathTiles();
 void MapTogglePathDebug(uint32_t color);
 void MapToggleTerrainDebug();
 void MapToggleOccluderDebug();
+// The developer cell display: flips it and clears its cell marks (whether it is on; the
+// marks, MAP_DEV_CELLS x MAP_DEV_CELLS, row by row).
+constexpr uint32_t MAP_DEV_CELLS = 26;
+void MapDevToggleCellDebug();
+bool MapDevGetCellDebug(const uint8_t** marks);
 
 // Ground overlays as handles (access key 'ovrl'); closing the last handle frees one.
 // Textures: one per layer (each overlay keeps its own reference); layer flags may be null.

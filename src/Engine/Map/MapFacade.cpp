@@ -4,6 +4,7 @@
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/Img/ImgFmt.h"
@@ -286,6 +287,25 @@ void MapTogglePathDebug(uint32_t color) {
 void MapToggleTerrainDebug() {
     TrnTerrain* terrain = IMapFacadeGet()->terrain;
     terrain->showEdges = !terrain->showEdges;
+}
+
+namespace {
+struct MapDevCells {
+    bool shown;
+    uint8_t marks[MAP_DEV_CELLS * MAP_DEV_CELLS];
+};
+MapDevCells s_mapDevCells = {};
+} // namespace
+
+void MapDevToggleCellDebug() {
+    s_mapDevCells.shown = !s_mapDevCells.shown;
+    MemZero(s_mapDevCells.marks, sizeof(s_mapDevCells.marks));
+}
+
+bool MapDevGetCellDebug(const uint8_t** marks) {
+    if (marks)
+        *marks = s_mapDevCells.marks;
+    return s_mapDevCells.shown;
 }
 
 void MapToggleOccluderDebug() {

@@ -29,9 +29,12 @@
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmHelpGuide.h"
 #include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/Game/GmViewDev.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
 #include "Kv/Ui/Game/GmViewInput.h"
 #include "Kv/Ui/Game/GmViewInputItem.h"
+#include "Kv/Ui/Game/GmViewMsg.h"
+#include "Kv/Ui/Game/GmViewScene.h"
 #include "Kv/Ui/Game/GmWalk.h"
 #include "Kv/Ui/Game/Person/PersonContext.h"
 #include "Kv/Ui/Game/SkillBar/GmEffect.h"
@@ -188,6 +191,22 @@ void IGmViewUpdate(float seconds) {
 
 } // namespace
 
+void GmViewApplyPostPreset(uint32_t preset, float strength) {
+    ASSERT_MSG(preset < GM_VIEW_POST_PRESETS, "preset");
+    if (!PostProcIsInitialized())
+        return;
+    if (strength == 0.0f) {
+        PostProcFadeOut(1.0f);
+        return;
+    }
+    const float t = preset == 0 ? strength : strength * strength;
+    const GmViewPostPreset& p = s_gmViewPostPresets[preset];
+    PostProcSetMotionBlur(p.blurA * t, 1.0f + (p.blurB - 1.0f) * t);
+    PostProcSetTint(p.tint * t, p.colour, 1.0f);
+    PostProcSetDistortion(p.amplitude * t, p.frequency, p.speed);
+    PostProcFadeIn(1.0f);
+}
+
 // One monitor line into the chat: who, what happened, which skill.
 void GmViewSkillActivityLine(uint32_t msg, const uint32_t* words) {
     ASSERT_MSG(msg - GM_VIEW_MONITOR_FIRST < GM_VIEW_MONITOR_COUNT, "msg");
@@ -274,7 +293,7 @@ bool GmViewOnDevKey(FrameId view, uint32_t key, uint32_t modifiers) {
         }
         return true;
     default:
-        return false;
+        return GmViewOnDevKeyMore(view, key);
     }
 }
 
@@ -650,10 +669,13 @@ void IGmViewCreate(FrameId view, const void* createParam) {
     FrameSubscribe(view, UI_MSG_PREF_WINDOW);
     FrameSubscribe(view, FRAME_MSG_UPDATE);
     FrameSubscribe(view, FRAME_MSG_RENDER_BEGIN);
+    FrameSubscribe(view, FRAME_MSG_RENDER);
+    FrameSetCustomDraw(view, 1);
     FrameSubscribe(view, UI_MSG_HERO_ACTIVATED);
     FrameSubscribe(view, UI_MSG_SKILL_BAR_SUPPRESS_QUERY);
     GmViewDialogSubscribe(view);
     GmViewHeroItemSubscribe(view);
+    GmViewMsgSubscribe(view);
     GmViewRegisterHotkeys(view);
     FrameSetMouseInputMask(view, GM_VIEW_MOUSE_MASK, 0);
     if (IGmViewCaptionWaits())
@@ -721,7 +743,7 @@ void IGmViewResized(FrameId view, float width, float height) {
     s_gmView.size = {width, height};
 }
 
-void IGmViewRenderBegin(const FrameRenderBeginMsg* msg) {
+void IGmViewRenderBegin(FrameId view, const FrameRenderBeginMsg* msg) {
     DownloadUpdate();
     TextUpdate(uint32_t(msg->elapsed * 1000.0f + 0.5f));
     TextReleaseBuffers();
@@ -729,6 +751,7 @@ void IGmViewRenderBegin(const FrameRenderBeginMsg* msg) {
     if (GmCamHasView()) {
         GmCamGetView(&s_gmView.cameraPosition, &s_gmView.cameraTarget, &s_gmView.fov);
         AvSetCamera(s_gmView.cameraPosition, s_gmView.cameraTarget);
+        GmViewSetProjection(view, s_gmView.cameraPosition, s_gmView.cameraTarget, s_gmView.fov);
     }
     if (msg->param) {
         auto* record = static_cast<uint32_t*>(msg->param);
@@ -964,6 +987,15 @@ Coord2f GmViewGetPointer() {
     return s_gmView.pointer;
 }
 
+void GmViewGetCamera(Coord3f* position, Coord3f* target) {
+    *position = s_gmView.cameraPosition;
+    *target = s_gmView.cameraTarget;
+}
+
+uint32_t* GmViewGetPostState() {
+    return &s_gmView.postState;
+}
+
 bool GmViewHasMobileHud() {
     return s_gmView.mobileHud != 0;
 }
@@ -1005,6 +1037,13 @@ const uint32_t* GmViewGetPendingUpgrade() {
 
 int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     const FrameId view = hdr->frameId;
+    // Input and the UI messages see the world as the camera last left it; before the
+    // camera has a view there is nothing to look along.
+    if (view && hdr->msgId != FRAME_MSG_RENDER_BEGIN &&
+        (s_gmView.cameraPosition.x != s_gmView.cameraTarget.x ||
+         s_gmView.cameraPosition.y != s_gmView.cameraTarget.y ||
+         s_gmView.cameraPosition.z != s_gmView.cameraTarget.z))
+        GmViewSetProjection(view, s_gmView.cameraPosition, s_gmView.cameraTarget, s_gmView.fov);
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
         s_gmViewDev.conciseHeld = s_gmViewDev.monitor = false;
@@ -1065,7 +1104,13 @@ int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         return 1;
     }
     case FRAME_MSG_RENDER_BEGIN:
-        IGmViewRenderBegin(static_cast<const FrameRenderBeginMsg*>(param));
+        IGmViewRenderBegin(view, static_cast<const FrameRenderBeginMsg*>(param));
+        return 1;
+    case FRAME_MSG_RENDER:
+        GmViewRenderWorld(view, static_cast<const FrameRenderMsg*>(param)->elapsed);
+        return 1;
+    case FRAME_MSG_DRAW:
+        GmViewDrawPost();
         return 1;
     case FRAME_MSG_KEY_MAP_CHANGED:
         GmViewDialogRetitle(view);
@@ -1120,6 +1165,8 @@ int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         return 1;
     }
     default:
+        if (hdr->msgId >= UI_MSG && GmViewOnUiMessage(view, hdr->msgId, param, result))
+            return 1;
         if (hdr->msgId >= UI_MSG && GmViewOnHeroItemMessage(view, hdr->msgId, param))
             return 1;
         if (hdr->msgId >= UI_MSG)

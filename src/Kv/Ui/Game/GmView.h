@@ -162,6 +162,10 @@ void GmViewSetFlags(uint32_t mask, uint32_t value);
 // Stores the pointer position and sets GM_VIEW_FLAG_POINTER_MOVED; false when unchanged.
 bool GmViewSetPointer(const Coord2f& pointer);
 Coord2f GmViewGetPointer();
+// The camera the render-begin turn stored.
+void GmViewGetCamera(Coord3f* position, Coord3f* target);
+// The post-processing state word the map pass and the post-processing pass share.
+uint32_t* GmViewGetPostState();
 bool GmViewHasMobileHud();
 uint8_t GmViewGetHideMask(int32_t code);
 float GmViewGetReminderCountdown();
