@@ -11,6 +11,7 @@
 #include "Kv/Ui/Store/StoreCtl.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -206,6 +207,43 @@ bool StoreCreatePasswordOk(const char16_t* password, const char16_t* again) {
 
 bool StoreCreateFieldsOk(const char16_t* field5, const char16_t* field6) {
     return IStoreCreateLength(field5) >= 3 && IStoreCreateLength(field6) > 0;
+}
+
+bool StoreCreateAgeOk(uint32_t birthYear, uint32_t birthMonth, uint32_t birthDay, uint32_t year, uint32_t month,
+                      uint32_t day) {
+    // 64 bits: a birth year past today must not wrap into a large age.
+    int64_t age = int64_t(year) - int64_t(birthYear) - 1;
+    if (birthMonth < month || (birthMonth == month && birthDay <= day))
+        ++age;
+    return age >= 13;
+}
+
+uint32_t StoreCreatePhoneClean(char16_t* phone, bool* changed) {
+    static constexpr char16_t s_kept[] = u" ()+-/X\\x";
+    uint32_t digits = 0, out = 0;
+    bool dropped = false;
+    for (uint32_t in = 0; phone && phone[in]; ++in) {
+        const char16_t c = phone[in];
+        const bool digit = c >= u'0' && c <= u'9';
+        if (!digit && !std::char_traits<char16_t>::find(s_kept, std::size(s_kept) - 1, c)) {
+            dropped = true;
+            continue;
+        }
+        digits += digit ? 1 : 0;
+        phone[out++] = c;
+    }
+    if (phone)
+        phone[out] = 0;
+    if (changed)
+        *changed = dropped;
+    return digits;
+}
+
+bool StoreCreateAddressOk(const char16_t* street, const char16_t* postalCode, const char16_t* city, bool regionShown,
+                          const char16_t* region, const char16_t* countryCode) {
+    const bool country = countryCode && countryCode[0] && !(countryCode[0] == u'_' && countryCode[1] == u'_');
+    return IStoreCreateLength(street) && IStoreCreateLength(postalCode) && IStoreCreateLength(city) &&
+           (!regionShown || IStoreCreateLength(region)) && country;
 }
 
 int StoreCreateLoginProc(const FrameMsgHdr* hdr, const void* param, void* result) {

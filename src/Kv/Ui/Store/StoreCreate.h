@@ -32,4 +32,17 @@ bool StoreCreatePasswordOk(const char16_t* password, const char16_t* again);
 // Field 5 of at least 3 characters and field 6 not empty.
 bool StoreCreateFieldsOk(const char16_t* field5, const char16_t* field6);
 
+// The personal details page's rules. Birth and today are year, month 1..12, day 1..31;
+// true when the player is at least 13 years old today (a birthday today counts).
+bool StoreCreateAgeOk(uint32_t birthYear, uint32_t birthMonth, uint32_t birthDay, uint32_t year, uint32_t month,
+                      uint32_t day);
+// In place: keeps digits and the characters a telephone number is written with (space
+// ( ) + - / X \ x), drops the rest. Returns the digits left; *changed when any was dropped.
+uint32_t StoreCreatePhoneClean(char16_t* phone, bool* changed);
+constexpr uint32_t STORE_CREATE_PHONE_DIGITS = 9;
+// Street, postal code and city given, the region given when it is asked, and a country
+// chosen ("__" is the list's "none").
+bool StoreCreateAddressOk(const char16_t* street, const char16_t* postalCode, const char16_t* city, bool regionShown,
+                          const char16_t* region, const char16_t* countryCode);
+
 int StoreCreateLoginProc(const FrameMsgHdr* hdr, const void* param, void* result);

@@ -118,3 +118,73 @@ TEST_F(StoreCreateTest, TheLoginPageTellsTheStoreWhenItIsComplete) {
     EXPECT_EQ(record->loginCheck, 1u);
     EXPECT_EQ(record->newCheck, 0u) << "the personal page's";
 }
+
+// Today is 2026-06-15 in every case; worked by hand from the age rule.
+TEST(StoreCreateRules, AgeFromBirthDate) {
+    const struct {
+        uint32_t year, month, day;
+        bool ok;
+    } cases[] = {
+        {2013, 6, 15, true},   // exactly 13 years ago today
+        {2013, 6, 16, false},  // one day later
+        {2013, 5, 31, true},   // an earlier month
+        {2013, 7, 1, false},   // a later month
+        {2012, 12, 31, true},  // an earlier year, any date
+        {2014, 1, 1, false},   // twelve and a half
+        {1900, 1, 1, true},    // the list's first year
+        {2030, 1, 1, false},   // a year past today must not wrap
+        {0xFFFFFFFFu, 1, 1, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StoreCreateAgeOk(c.year, c.month, c.day, 2026, 6, 15), c.ok) << c.year << "-" << c.month << "-" << c.day;
+}
+
+TEST(StoreCreateRules, PhoneCleanedAndDigitsCounted) {
+    const struct {
+        const char16_t* text;
+        const char16_t* cleaned;
+        uint32_t digits;
+        bool changed;
+    } cases[] = {
+        {u"+1 (555) 123-45/67", u"+1 (555) 123-45/67", 11, false}, // every writing character kept
+        {u"555 123 4567 x12", u"555 123 4567 x12", 12, false},
+        {u"555\\123X4", u"555\\123X4", 7, false},
+        {u"555.123.456", u"555123456", 9, true},    // full stops removed
+        {u"12345678", u"12345678", 8, false},       // eight digits: too few
+        {u"123456789", u"123456789", 9, false},     // nine: enough
+        {u"1a2b3Y4", u"1234", 4, true},             // other letters removed
+        {u"", u"", 0, false},
+    };
+    for (const auto& c : cases) {
+        std::u16string text(c.text);
+        bool changed = !c.changed;
+        EXPECT_EQ(StoreCreatePhoneClean(text.data(), &changed), c.digits);
+        EXPECT_EQ(std::u16string(text.c_str()), std::u16string(c.cleaned));
+        EXPECT_EQ(changed, c.changed);
+    }
+    EXPECT_EQ(StoreCreatePhoneClean(nullptr, nullptr), 0u);
+    std::u16string eight(u"12345678");
+    EXPECT_LT(StoreCreatePhoneClean(eight.data(), nullptr), STORE_CREATE_PHONE_DIGITS);
+}
+
+TEST(StoreCreateRules, AddressComplete) {
+    const struct {
+        const char16_t *street, *postal, *city;
+        bool regionShown;
+        const char16_t *region, *country;
+        bool ok;
+    } cases[] = {
+        {u"Main 1", u"12345", u"Town", false, u"", u"FR", true},
+        {u"Main 1", u"12345", u"Town", true, u"Far", u"US", true},
+        {u"Main 1", u"12345", u"Town", true, u"", u"US", false},  // region asked, empty
+        {u"Main 1", u"12345", u"Town", false, u"", u"__", false}, // no country chosen
+        {u"Main 1", u"12345", u"Town", false, u"", nullptr, false},
+        {u"", u"12345", u"Town", false, u"", u"FR", false},
+        {u"Main 1", u"", u"Town", false, u"", u"FR", false},
+        {u"Main 1", u"12345", u"", false, u"", u"FR", false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(StoreCreateAddressOk(c.street, c.postal, c.city, c.regionShown, c.region, c.country), c.ok) << i;
+    }
+}
