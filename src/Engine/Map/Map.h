@@ -34,6 +34,7 @@ struct PathPoint {
 };
 
 struct MapData;
+struct LocRecord;
 
 // Loading. The name is an archive file-id path, an ordinary path or "(null)" (the
 // default map). Always leaves a map: the file's, else the default 6144 x 6144 one;
@@ -104,6 +105,10 @@ const char16_t* MapGetPropName(uint32_t index);
 
 // The loaded map's rectangle {min x, min y, max x, max y}; returns its argument.
 Rect2f* MapGetRect(Rect2f* rect);
+// Point `index` of the map's marked-place list `kind` (kind 1: the spawn points). False,
+// with a log line, without a map or when the map has no such point: the index may come
+// from a typed command.
+bool MapGetSpawnPoint(uint32_t kind, uint32_t index, LocRecord* point);
 
 // Visibility: the words of level 0..4 of vis type 0 (seen) or 1 (in the reflection),
 // rows of ((400 >> level) + 31) >> 5 words over the 400 x 400-block window, and their

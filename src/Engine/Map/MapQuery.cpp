@@ -5,7 +5,9 @@
 #include "Engine/Map/Map.h"
 
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Map/Locations/LocData.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapPlaneQuery.h"
 #include "Engine/Map/Path/PathApi.h"
@@ -59,6 +61,22 @@ Rect2f* MapGetRect(Rect2f* rect) {
     else
         *rect = {data->params.minX, data->params.minY, data->params.maxX, data->params.maxY};
     return rect;
+}
+
+bool MapGetSpawnPoint(uint32_t kind, uint32_t index, LocRecord* point) {
+    const MapData* map = MapGetData();
+    if (!map || !map->locations || kind >= LOC_LISTS) {
+        LogMsg(LOG_ERROR, "MapGetSpawnPoint: no list %u", kind);
+        return false;
+    }
+    const TArray<LocRecord>& list = map->locations->lists[kind];
+    if (index >= list.Count()) {
+        LogMsg(LOG_ERROR, "MapGetSpawnPoint: list %u has %u points, no point %u", kind,
+               list.Count(), index);
+        return false;
+    }
+    *point = list[index];
+    return true;
 }
 
 bool MapQueryAltitude(const MapPoint& point, float radius, float* altitude, Coord3f* normal) {

@@ -18,6 +18,7 @@
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Map/Env/Env.h"
 #include "Engine/Map/Env/EnvWater.h"
+#include "Engine/Map/Locations/LocData.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapModules.h"
 #include "Engine/Map/MapTrace.h"
@@ -205,6 +206,39 @@ TEST_F(MapFacadeTest, UnloadStopsSoundsAndClearsTheSlot) {
     // Nothing loaded: still stops the sounds.
     MapUnload();
     EXPECT_EQ(Args("SndStopAll"), std::vector<float>{500});
+}
+
+// Each list answers with its own points; anything past them, or with no map, logs and
+// leaves the output alone.
+TEST_F(MapFacadeTest, SpawnPointsComeFromTheListOfTheirKind) {
+    LocRecord point = {-1, -1, -1, -1};
+    EXPECT_FALSE(MapGetSpawnPoint(1, 0, &point));
+    EXPECT_THAT(m_log.Take(), HasSubstr("MapGetSpawnPoint"));
+    Load();
+    LocData* locations = MapGetData()->locations;
+    ASSERT_NE(locations, nullptr);
+    const LocRecord a = {10, 20, 0, 0.5f}, b = {-30, 40, 2, 1.5f}, c = {5, 6, 7, 8};
+    locations->lists[0].Add(c);
+    locations->lists[1].Add(a);
+    locations->lists[1].Add(b);
+    struct Case {
+        uint32_t kind, index;
+        bool found;
+        LocRecord want;
+    };
+    const Case cases[] = {
+        {1, 0, true, a},      {1, 1, true, b},           {0, 0, true, c},
+        {1, 2, false, {}},    {0, 1, false, {}},         {2, 0, false, {}},
+        {1, 0xFFFFFFFFu, false, {}}, {0xFFFFFFFFu, 0, false, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.kind << "/" << k.index);
+        LocRecord got = {-1, -1, -1, -1};
+        ASSERT_EQ(MapGetSpawnPoint(k.kind, k.index, &got), k.found);
+        const LocRecord& want = k.found ? k.want : LocRecord{-1, -1, -1, -1};
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
+        EXPECT_EQ(m_log.Take().empty(), k.found);
+    }
 }
 
 TEST_F(MapFacadeTest, CinematicModeSwitchesBudgetFadingAndSoundLayers) {
