@@ -143,6 +143,9 @@ void GmViewRenderWorld(FrameId view, float elapsed) {
     Coord3f position, target;
     GmViewGetCamera(&position, &target);
     ModelTick(elapsed);
+    // The view can stand before its map has loaded: nothing of the world to draw yet.
+    if (!MapIsCreated())
+        return;
     Coord3f direction = {0, 0, 0};
     MapUpdate(elapsed, position, target, GM_SCENE_UP, &direction);
     ModelViewSet(position.x, position.y, position.z, direction.x, direction.y, direction.z);
