@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <time.h>
 
 namespace bench {
 
@@ -27,23 +28,44 @@ inline T Size(T n, T shortN) {
     return Short() ? shortN : n;
 }
 
-// Best time of several runs of fn(), in seconds; runs until minSeconds have passed
-// (at least 3 runs) so that short cases are not dominated by noise. One run in the
-// short mode.
-template <class Fn>
-double BestSeconds(Fn&& fn, double minSeconds = 0.3) {
-    using Clock = std::chrono::steady_clock;
+// The calling thread's CPU time, in seconds: on a shared machine other programs' time
+// is not the measured code's.
+inline double ThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Best of several runs of fn() as measured by seconds() (a clock in seconds); runs until
+// minSeconds have passed (at least 3 runs) so that short cases are not dominated by
+// noise. One run in the short mode.
+template <class Seconds, class Fn>
+double BestOf(Seconds&& seconds, Fn&& fn, double minSeconds) {
     double best = 1e30, total = 0;
     if (Short())
         minSeconds = 0;
     for (int run = 0; run < (Short() ? 1 : 3) || total < minSeconds; ++run) {
-        auto t0 = Clock::now();
+        const double t0 = seconds();
         fn();
-        double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double s = seconds() - t0;
         best = std::min(best, s);
         total += s;
     }
     return best;
+}
+
+// Best wall time of fn(), in seconds.
+template <class Fn>
+double BestSeconds(Fn&& fn, double minSeconds = 0.3) {
+    using Clock = std::chrono::steady_clock;
+    return BestOf([] { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); },
+                  fn, minSeconds);
+}
+
+// Best CPU time of fn() on the calling thread, in seconds.
+template <class Fn>
+double BestCpuSeconds(Fn&& fn, double minSeconds = 0.3) {
+    return BestOf(ThreadSeconds, fn, minSeconds);
 }
 
 // Keeps the compiler from discarding a computed value.

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
-#include <time.h>
 #include <string>
 #include <vector>
 
@@ -21,25 +20,6 @@
 #include "Kv/Chat/CtFilter.h"
 
 namespace {
-
-double BenchCfThreadSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// Best CPU time of fn() over at least 3 runs and 0.3 s (one run in the short mode).
-template <class Fn> double BenchCfBestCpu(Fn&& fn) {
-    double best = 1e30, total = 0;
-    for (int run = 0; run < (bench::Short() ? 1 : 3) || (!bench::Short() && total < 0.3); ++run) {
-        const double start = BenchCfThreadSeconds();
-        fn();
-        const double seconds = BenchCfThreadSeconds() - start;
-        best = seconds < best ? seconds : best;
-        total += seconds;
-    }
-    return best;
-}
 
 constexpr size_t BENCH_CF_WORDS = 1000;
 constexpr size_t BENCH_CF_LINE_CHARS = 120;
@@ -135,7 +115,7 @@ int main() {
             count += work[i] == u'-';
         return count;
     };
-    const double ours = BenchCfBestCpu([&] {
+    const double ours = bench::BestCpuSeconds([&] {
         oursMasked = 0;
         for (const std::u16string& line : lines) {
             std::memcpy(work.data(), line.c_str(), (BENCH_CF_LINE_CHARS + 1) * 2);
@@ -146,7 +126,7 @@ int main() {
     });
     std::vector<uint32_t> seen(words.size(), 0);
     uint32_t lineNumber = 0;
-    const double peer = BenchCfBestCpu([&] {
+    const double peer = bench::BestCpuSeconds([&] {
         peerMasked = 0;
         for (const std::u16string& line : lines) {
             std::memcpy(work.data(), line.c_str(), (BENCH_CF_LINE_CHARS + 1) * 2);

@@ -21,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include <time.h>
 
 namespace {
 
@@ -132,25 +131,6 @@ void BenchQueues() {
     }
 }
 
-double BenchThreadSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// Best CPU time of fn() over at least 3 runs and 0.3 s (one run in the short mode).
-template <class Fn> double BenchBestCpu(Fn&& fn) {
-    double best = 1e30, total = 0;
-    for (int run = 0; run < (bench::Short() ? 1 : 3) || (!bench::Short() && total < 0.3); ++run) {
-        const double start = BenchThreadSeconds();
-        fn();
-        const double seconds = BenchThreadSeconds() - start;
-        best = std::min(best, seconds);
-        total += seconds;
-    }
-    return best;
-}
-
 // Timers: bursts of timers with spread-out delays, each fired in turns of 16 ms
 // until all have fired; the same number of timers in total for each case.
 const uint32_t BENCH_TIMERS = bench::Size(100000u, 1024u);
@@ -195,7 +175,7 @@ void BenchTimers() {
         uint32_t rounds = BENCH_TIMERS / c.burst;
 
         PropContextSet(context->prop);
-        double oursSeconds = BenchBestCpu([&] {
+        double oursSeconds = bench::BestCpuSeconds([&] {
             for (uint32_t round = 0; round < rounds; ++round) {
                 context->contextMs = 0;
                 for (uint32_t i = 0; i < c.burst; ++i)
@@ -208,7 +188,7 @@ void BenchTimers() {
         });
         PropContextSet(nullptr);
 
-        double peerSeconds = BenchBestCpu([&] {
+        double peerSeconds = bench::BestCpuSeconds([&] {
             std::priority_queue<PeerTimer, std::vector<PeerTimer>, std::greater<PeerTimer>> queue;
             for (uint32_t round = 0; round < rounds; ++round) {
                 uint32_t contextMs = 0;

@@ -14,13 +14,6 @@
 
 namespace {
 
-// Our own thread's CPU: on the shared machine other programs' time is not the update's.
-double MapVisBenchThreadSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 void MapVisBenchHeights(void*, uint32_t cx, uint32_t cy, float* z) {
     for (uint32_t j = 0; j < MAP_VIS_CHUNK_VERTS; ++j)
         for (uint32_t i = 0; i < MAP_VIS_CHUNK_VERTS; ++i) {
@@ -74,9 +67,9 @@ int main() {
     std::vector<double> cpu;
     for (int i = 0; i < (bench::Short() ? 2 : count); ++i) {
         float x = 96 * (800.5f + 2 * float((n++ % 8)));
-        double t0 = MapVisBenchThreadSeconds();
+        double t0 = bench::ThreadSeconds();
         MapVisWindowUpdate(source, x, 96 * 800.5f, -2300, -100, &changed, &reflect);
-        cpu.push_back(MapVisBenchThreadSeconds() - t0);
+        cpu.push_back(bench::ThreadSeconds() - t0);
         bench::Keep(changed);
     }
     std::sort(cpu.begin(), cpu.end());
