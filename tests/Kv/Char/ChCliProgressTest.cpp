@@ -365,6 +365,25 @@ TEST_F(CharCliProgressTest, HintsAndNoticesShapeTheirPayloads) {
     EXPECT_EQ(s_prgHeard, expect);
 }
 
+// Message 0xfb: the first word is the mission counter's flag, the second the counter;
+// whole words, the largest included, reach the readers and the broadcast unchanged.
+TEST_F(CharCliProgressTest, TheMissionCounterPairIsKeptAndBroadcast) {
+    Listen(UI_MSG_LAST_PAIR, [](const void* p) { return PrgWords(p, 2); });
+    const uintptr_t first[] = {0xfb, 3, 5};
+    EXPECT_TRUE(CharCliHandleMessage(first, 3));
+    EXPECT_EQ(CharCliGetMissionCounterFlag(), 3u);
+    EXPECT_EQ(CharCliGetMissionCounter(), 5u);
+    const uintptr_t largest[] = {0xfb, 0, 0xFFFFFFFF};
+    CharCliHandleMessage(largest, 3);
+    EXPECT_EQ(CharCliGetMissionCounterFlag(), 0u);
+    EXPECT_EQ(CharCliGetMissionCounter(), 0xFFFFFFFFu);
+    const std::vector<PrgHeard> expect = {{UI_MSG_LAST_PAIR, {3, 5}},
+                                          {UI_MSG_LAST_PAIR, {0, 0xFFFFFFFF}}};
+    EXPECT_EQ(s_prgHeard, expect);
+    CharCliReset();
+    EXPECT_EQ(CharCliGetMissionCounter(), 0u);
+}
+
 // The field layout of each handled message as the unpacker hands it over: u a value,
 // f a float's bits, t a text, Ln an array of at most n words (count and address),
 // G the group of 0x77 (count and address of five words each), B a block of bytes.

@@ -557,6 +557,14 @@ uint32_t CharCliGetLastPairSecond() {
     return CharCliContextGet()->lastPair.b;
 }
 
+uint32_t CharCliGetMissionCounterFlag() {
+    return CharCliContextGet()->lastPair.a;
+}
+
+uint32_t CharCliGetMissionCounter() {
+    return CharCliContextGet()->lastPair.b;
+}
+
 void CharCliGetMapPoint(CharCliPoint* point) {
     *point = CharCliContextGet()->mapPoint;
 }

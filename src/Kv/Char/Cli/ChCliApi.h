@@ -109,6 +109,10 @@ uint32_t CharCliGetOwnValue2();
 AgentId CharCliGetLastEventAgent();
 uint32_t CharCliGetLastPairFirst();
 uint32_t CharCliGetLastPairSecond();
+// The pair of message 0xfb as the effects bar's mission icon reads it: the counter flag
+// (first) and the counter (second), both as the server sent them.
+uint32_t CharCliGetMissionCounterFlag();
+uint32_t CharCliGetMissionCounter();
 void CharCliGetMapPoint(CharCliPoint* point);
 void CharCliExperienceGetSkillRange(uint32_t experience, uint32_t* low, uint32_t* high);
 uint32_t CharCliAppearanceEncode(uint32_t slot, uint32_t value);
