@@ -5,12 +5,16 @@
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Char/Cli/ChCliBuff.h"
 #include "Kv/Char/Cli/ChCliCmd.h"
+#include "Kv/Char/Cli/ChCliProgress.h"
+#include "Kv/Const/ConstMission.h"
 #include "Kv/Const/ConstSkill.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Game/GmChat.h"
 #include "Kv/Ui/Game/GmHelpGuide.h"
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/GmViewInput.h"
+#include "Kv/Ui/Controls/UiCtlProgress.h"
 #include "Kv/Ui/UiTip.h"
 
 #include "Base/Rtl/Array.h"
@@ -42,7 +46,8 @@ const GmEffectCalls s_gmEffectProductCalls = {
     CharCliBuffEnumEffects, CharCliBuffEnumMaintained, CharCliAgentGetValue, IGmEffectPercent,
     CharCliAgentGetControlled, AvValidate, AvSetTarget, GmChatIsCallKeyDown, CharCliSendAgentCall,
     CharCliSendCallEffect, CharCliSendCallBuff, CharCliSendDropBuff, HelpGuideAddSkill,
-    TimeGetMs,
+    TimeGetMs, MissionCliGetMission, CharCliGetMissionCompletionMode1,
+    CharCliGetMissionCounterFlag, CharCliGetMissionCounter,
 };
 const GmEffectCalls* s_gmEffectCalls = &s_gmEffectProductCalls;
 
@@ -63,6 +68,13 @@ constexpr uint32_t GM_EFFECT_CALL_PERCENT = 7;
 constexpr uint32_t GM_EFFECT_TEXT_NUMBER = 4;
 constexpr uint32_t GM_EFFECT_SELECT_FLAGS = 6;
 constexpr uint32_t GM_EFFECT_LEVEL_RAISED = 100;
+constexpr uint32_t GM_EFFECT_CALL_MISSION = 4;
+// The mission record's word that says how the mission is completed.
+constexpr uint32_t GM_EFFECT_MISSION_WORD_COMPLETION = 28;
+constexpr uint32_t GM_EFFECT_MISSION_FLAG_COUNTER = 0x10000000;
+constexpr uint32_t GM_EFFECT_MISSION_COMPLETE = 3;
+constexpr uint32_t GM_EFFECT_MISSION_BAR_GOOD = 0xFFCCAA00;
+constexpr uint32_t GM_EFFECT_MISSION_BAR_BAD = 0xFFCC0000;
 
 struct GmEffectBar {
     FrameId frame;
@@ -108,6 +120,12 @@ using GmEffectPercentIcon = GmEffectValueIcon;
 struct GmEffectValueCreate {
     AgentId agent;
     uint32_t barStyle;
+};
+
+struct GmEffectMissionIcon {
+    FrameId frame;
+    AgentId agent;
+    uint32_t counter; // the last shown, to flash the bar when it rises
 };
 
 // Create parameters.
@@ -228,15 +246,22 @@ bool IGmEffectBuffFits(uint32_t buffId, uint32_t skill) {
 void IGmEffectAddBuff(GmEffectBar* bar, const BuffTarget& buff) {
     if (!IGmEffectBuffFits(buff.buffId, buff.skill))
         return;
-    // The mission medal's own icon is not built: its buff shows as any other.
-    const int32_t code = CTL_EFFECT_SKILL_FIRST + int32_t(buff.skill);
-    FrameId icon = IGmEffectChild(bar->frame, code);
-    if (!icon) {
-        const GmEffectSkillCreate create = {bar->agent, buff.skill};
-        icon = IGmEffectCreateIcon(bar, code, GmEffectSkillIconProc, &create);
+    if (buff.skill == GM_EFFECT_SKILL_MISSION) {
+        // The mission's buff shows the mission's state in place of the skill.
+        if (!IGmEffectChild(bar->frame, CTL_EFFECT_MISSION)) {
+            const AgentId agent = bar->agent;
+            IGmEffectCreateIcon(bar, CTL_EFFECT_MISSION, GmEffectMissionIconProc, &agent);
+        }
+    } else {
+        const int32_t code = CTL_EFFECT_SKILL_FIRST + int32_t(buff.skill);
+        FrameId icon = IGmEffectChild(bar->frame, code);
+        if (!icon) {
+            const GmEffectSkillCreate create = {bar->agent, buff.skill};
+            icon = IGmEffectCreateIcon(bar, code, GmEffectSkillIconProc, &create);
+        }
+        if (icon)
+            FrameSendMessage(icon, GM_EFFECT_ICON_MSG_ADD_BUFF, &buff, nullptr);
     }
-    if (icon)
-        FrameSendMessage(icon, GM_EFFECT_ICON_MSG_ADD_BUFF, &buff, nullptr);
     if (ConstSkillGetData(buff.skill)->type != GM_EFFECT_SKILL_TYPE_NO_GUIDE)
         s_gmEffectCalls->addRecentSkill(buff.skill);
 }
@@ -407,6 +432,37 @@ void IGmEffectFill(FrameId icon, const FrameResizedMsg& resized) {
         FrameSetRect(child, {0, 0}, {resized.clientWidth, resized.clientHeight});
 }
 
+// What every icon does alike: free its state, fill itself with its children, pop in with
+// its floater and place its tooltip. True when the message is done, with its result.
+template <class T>
+bool IGmEffectIconCommon(const FrameMsgHdr* hdr, const void* param, int32_t imageCode,
+                         int32_t floaterCode, int* done) {
+    *done = 1;
+    switch (hdr->msgId) {
+    case FRAME_MSG_DESTROY:
+        if (T* icon = IGmEffectState<T>(hdr)) {
+            icon->~T();
+            MemFree(icon);
+            *hdr->param = nullptr;
+        }
+        return false;
+    case FRAME_MSG_RESIZED:
+        IGmEffectFill(hdr->frameId, *static_cast<const FrameResizedMsg*>(param));
+        return false;
+    case GM_EFFECT_ICON_MSG_ACTIVATE:
+        IGmEffectPlayFloater(hdr->frameId, imageCode, floaterCode);
+        return true;
+    case GM_EFFECT_ICON_MSG_EDGES:
+        IGmEffectSetEdges(hdr->frameId, uint32_t(uintptr_t(param)));
+        return true;
+    case FRAME_MSG_NOTIFY:
+        return IGmEffectFloaterDone(hdr->frameId, *static_cast<const FrameNotifyMsg*>(param),
+                                    imageCode, floaterCode);
+    default:
+        return false;
+    }
+}
+
 // ----- Buff icon
 
 uint32_t IGmEffectShownLevel(const GmEffectSkillIcon* icon) {
@@ -544,6 +600,103 @@ void IGmEffectSkillClick(GmEffectSkillIcon* icon, const FrameMouseMsg& mouse) {
         s_gmEffectCalls->sendAgentCall(GM_EFFECT_CALL_SKILL_AGENT, icon->m_agentId);
     else
         s_gmEffectCalls->sendCallEffect(icon->m_agentId, icon->m_skillId);
+}
+
+// ----- Mission icon
+
+void IGmEffectMissionCreate(GmEffectMissionIcon* icon) {
+    const FrameId image =
+        FrameCreate(icon->frame, GM_EFFECT_OTHER_IMAGE_STYLE, GM_EFFECT_OTHER_CHILD_IMAGE,
+                    GmStandInProc, nullptr, nullptr); // the module's image lists are not built
+    if (image)
+        FrameSetLayer(image, 0);
+    const FrameId bar = FrameCreate(icon->frame, 0, GM_EFFECT_MISSION_CHILD_BAR,
+                                    UiCtlProgressThinProc, nullptr, nullptr);
+    if (bar) {
+        FrameSetMouseInputMask(bar, 0, ~0u);
+        FrameSetLayer(bar, 2);
+    }
+    const FrameId text = FrameCreate(icon->frame, 0, GM_EFFECT_MISSION_CHILD_TEXT, CtlTextProc,
+                                     nullptr, nullptr);
+    if (text) {
+        FrameSetMouseInputMask(text, 0, ~0u);
+        FrameSetLayer(text, 1);
+        FrameSetTextStyle(text, 0);
+    }
+}
+
+uint32_t IGmEffectMissionFlags(uint32_t mission) {
+    return mission < CONST_MISSIONS ? ConstMissionGetClientData(mission)->word[MISSION_WORD_FLAGS]
+                                    : 0;
+}
+
+const char16_t* IGmEffectMissionTip(uint32_t mission, GmEffectMedalState state, uint32_t flag,
+                                    uint32_t counter) {
+    if (IGmEffectMissionFlags(mission) & GM_EFFECT_MISSION_FLAG_COUNTER) {
+        const TextParam params[] = {TextParamNumber(1, counter), TEXT_PARAM_END};
+        return TextEncodeIdParams(flag ? 64880 : 64879, params);
+    }
+    switch (state) {
+    case GM_EFFECT_MEDAL_NONE:
+        return TextEncodeId(64878);
+    case GM_EFFECT_MEDAL_COMPLETE:
+        return TextEncodeId(64875);
+    case GM_EFFECT_MEDAL_MEDALS:
+        return TextEncodeId(64876);
+    default:
+        return TextEncodeId(64877);
+    }
+}
+
+void IGmEffectMissionUpdate(GmEffectMissionIcon* icon) {
+    const uint32_t mission = s_gmEffectCalls->mission();
+    const uint32_t flag = s_gmEffectCalls->missionCounterFlag();
+    const uint32_t counter = s_gmEffectCalls->missionCounter();
+    const GmEffectMedalState state = GmEffectGetMissionMedalState(mission);
+    const bool good = GmEffectMissionIsGood(mission, state, flag);
+    if (const FrameId image = FrameGetChild(icon->frame, GM_EFFECT_OTHER_CHILD_IMAGE))
+        FrameSendMessage(image, CTL_IMAGELIST_MSG_SET_INDEX,
+                         reinterpret_cast<const void*>(uintptr_t(good ? 1 : 0)), nullptr);
+    if (const FrameId text = FrameGetChild(icon->frame, GM_EFFECT_MISSION_CHILD_TEXT)) {
+        const TextParam params[] = {TextParamNumber(1, counter), TEXT_PARAM_END};
+        CtlTextSetCodedText(text, TextEncodeIdParams(GM_EFFECT_TEXT_NUMBER, params));
+        FrameShow(text, flag ? 1 : 0);
+    }
+    if (const FrameId bar = FrameGetChild(icon->frame, GM_EFFECT_MISSION_CHILD_BAR)) {
+        // Both words are the server's: their sum may not fit the bar's range.
+        uint64_t total = uint64_t(flag) + counter;
+        if (total > UINT32_MAX) {
+            LogMsg(LOG_ERROR, "GmEffect: mission counter %u with flag %u out of range", counter,
+                   flag);
+            total = UINT32_MAX;
+        }
+        FrameShow(bar, total ? 1 : 0);
+        if (total) {
+            FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_MAX,
+                             reinterpret_cast<const void*>(uintptr_t(total)), nullptr);
+            FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_CURR,
+                             reinterpret_cast<const void*>(uintptr_t(counter)), nullptr);
+            if (counter > icon->counter)
+                FrameSendMessage(bar, UI_CTL_PROGRESS_THIN_MSG_FLASH, nullptr, nullptr);
+            const uint32_t color = good ? GM_EFFECT_MISSION_BAR_GOOD : GM_EFFECT_MISSION_BAR_BAD;
+            FrameSendMessage(bar, UI_CTL_PROGRESS_THIN_MSG_COLOR, &color, nullptr);
+        }
+    }
+    icon->counter = counter;
+    IGmEffectSetTextTip(icon->frame, IGmEffectMissionTip(mission, state, flag, counter));
+}
+
+void IGmEffectMissionLayout(FrameId icon, const FrameResizedMsg& resized) {
+    const float w = resized.clientWidth, h = resized.clientHeight;
+    if (const FrameId bar = FrameGetChild(icon, GM_EFFECT_MISSION_CHILD_BAR)) {
+        const float width = w * 0.85f;
+        const Coord2f size = FrameMeasure(bar, {width, h});
+        FrameSetRect(bar, {(w - width) / 2, h * 0.04f}, {width, size.y});
+    }
+    if (const FrameId text = FrameGetChild(icon, GM_EFFECT_MISSION_CHILD_TEXT)) {
+        const Coord2f size = FrameMeasure(text, {w, h});
+        FrameSetRect(text, {w * 0.89f - size.x, h * 0.125f}, size);
+    }
 }
 
 // ----- Counter and percentage icons
@@ -719,6 +872,35 @@ uint32_t GmEffectGetGroup(int32_t code) {
            "group. (Skill: %u) \n PLEASE REPORT THIS ERROR IN THE FORUMS!",
            type, skill);
     return GM_EFFECT_GROUP_UNSORTED;
+}
+
+GmEffectMedalState GmEffectGetMissionMedalState(uint32_t mission) {
+    if (mission >= CONST_MISSIONS)
+        return GM_EFFECT_MEDAL_NONE;
+    const ConstMissionData* data = ConstMissionGetClientData(mission);
+    const uint32_t type = data->word[MISSION_WORD_TYPE];
+    if (type != 5 && type != 6)
+        return GM_EFFECT_MEDAL_NONE;
+    const bool complete = s_gmEffectCalls->missionCompletion(mission) == GM_EFFECT_MISSION_COMPLETE;
+    switch (data->word[GM_EFFECT_MISSION_WORD_COMPLETION]) {
+    case 0:
+        return complete ? GM_EFFECT_MEDAL_COMPLETE : GM_EFFECT_MEDAL_OPEN;
+    case 2:
+    case 4:
+    case 5:
+    case 6:
+        return complete ? GM_EFFECT_MEDAL_COMPLETE : GM_EFFECT_MEDAL_MEDALS;
+    default:
+        // The table is ours: a kind without a case is a fault in it.
+        ASSERT_MSG(false, "No valid case for switch variable 'completion'");
+        return GM_EFFECT_MEDAL_NONE;
+    }
+}
+
+bool GmEffectMissionIsGood(uint32_t mission, GmEffectMedalState state, uint32_t counterFlag) {
+    if ((IGmEffectMissionFlags(mission) & GM_EFFECT_MISSION_FLAG_COUNTER) && counterFlag)
+        return false;
+    return state == GM_EFFECT_MEDAL_NONE || state == GM_EFFECT_MEDAL_COMPLETE;
 }
 
 float GmEffectBlinkStart(float seconds) {
@@ -1007,6 +1189,52 @@ int GmEffectCounterIconProc(const FrameMsgHdr* hdr, const void* param, void* res
 int GmEffectPercentIconProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     return IGmEffectValueProc(hdr, param, result, UI_MSG_EFFECT_PERCENT, IGmEffectPercentUpdate,
                               GM_EFFECT_CALL_PERCENT);
+}
+
+int GmEffectMissionIconProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    int done = 0;
+    if (IGmEffectIconCommon<GmEffectMissionIcon>(hdr, param, GM_EFFECT_OTHER_CHILD_IMAGE,
+                                                 GM_EFFECT_OTHER_CHILD_FLOATER, &done))
+        return done;
+    auto* icon = IGmEffectState<GmEffectMissionIcon>(hdr);
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE: {
+        const auto* agent = IGmEffectCreateParam<AgentId>(param);
+        ASSERT_MSG(agent, "createParam");
+        icon = new (MemAlloc(sizeof(GmEffectMissionIcon), MEM_FLAG_ZERO, __FILE__))
+            GmEffectMissionIcon{hdr->frameId, agent ? *agent : 0, 0};
+        *hdr->param = icon;
+        IGmEffectMissionCreate(icon);
+        FrameSubscribe(hdr->frameId, UI_MSG_LAST_PAIR);
+        FrameSubscribe(hdr->frameId, UI_MSG_LOCATION);
+        FrameSubscribe(hdr->frameId, UI_MSG_PREF_FLAG);
+        IGmEffectMissionUpdate(icon);
+        break;
+    }
+    case FRAME_MSG_RESIZED:
+        IGmEffectMissionLayout(hdr->frameId, *static_cast<const FrameResizedMsg*>(param));
+        break;
+    case FRAME_MSG_MOUSE_DOWN: {
+        const auto& mouse = *static_cast<const FrameMouseMsg*>(param);
+        if (icon && mouse.button == 0 && s_gmEffectCalls->isCallKeyDown())
+            s_gmEffectCalls->sendAgentCall(GM_EFFECT_CALL_MISSION, icon->agent);
+        return 1;
+    }
+    case UI_MSG_LAST_PAIR:
+    case UI_MSG_LOCATION:
+        if (icon)
+            IGmEffectMissionUpdate(icon);
+        return 0;
+    case UI_MSG_PREF_FLAG: {
+        const auto* words = static_cast<const uint32_t*>(param);
+        if (icon && words && words[0] == GM_EFFECT_PREF_NO_TIPS)
+            IGmEffectMissionUpdate(icon);
+        return 0;
+    }
+    default:
+        break;
+    }
+    return FrameDefProc(hdr, param, result);
 }
 
 void GmEffectTestSetCalls(const GmEffectCalls* calls) {

@@ -51,6 +51,8 @@ constexpr int32_t GM_EFFECT_SKILL_CHILD_FLOATER = 1;
 constexpr int32_t GM_EFFECT_OTHER_CHILD_FLOATER = 0;
 constexpr int32_t GM_EFFECT_OTHER_CHILD_IMAGE = 1;
 constexpr int32_t GM_EFFECT_OTHER_CHILD_TEXT = 2;
+constexpr int32_t GM_EFFECT_MISSION_CHILD_BAR = 2;
+constexpr int32_t GM_EFFECT_MISSION_CHILD_TEXT = 3;
 
 // Skill-image messages the buff icons send.
 constexpr uint32_t GM_EFFECT_IMAGE_MSG_TIMER = 78; // float[2]*: seconds to run, longest
@@ -63,6 +65,7 @@ int GmEffectSkillIconProc(const FrameMsgHdr* hdr, const void* param, void* resul
 int GmEffectUpkeepIconProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmEffectCounterIconProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmEffectPercentIconProc(const FrameMsgHdr* hdr, const void* param, void* result);
+int GmEffectMissionIconProc(const FrameMsgHdr* hdr, const void* param, void* result);
 
 // The sort group of an icon's code (for buffs: of the skill's type); logs a skill type
 // without a group and gives GM_EFFECT_GROUP_UNSORTED.
@@ -71,6 +74,16 @@ uint32_t GmEffectGetGroup(int32_t code);
 // blink interval at a blink time within a buff of `duration` seconds.
 float GmEffectBlinkStart(float seconds);
 float GmEffectBlinkInterval(float duration, float blinkTime);
+// Where the current mission stands for its medal icon.
+enum GmEffectMedalState : uint32_t {
+    GM_EFFECT_MEDAL_NONE,     // no mission, or one that cannot be completed
+    GM_EFFECT_MEDAL_OPEN,     // not complete yet
+    GM_EFFECT_MEDAL_MEDALS,   // not complete yet; completed by medals
+    GM_EFFECT_MEDAL_COMPLETE, // complete
+};
+GmEffectMedalState GmEffectGetMissionMedalState(uint32_t mission);
+// The image index of the mission icon: 1 in the good state.
+bool GmEffectMissionIsGood(uint32_t mission, GmEffectMedalState state, uint32_t counterFlag);
 // The tooltip flags of the bar's edge bits.
 void GmEffectTipFlags(uint32_t edges, uint32_t* first, uint32_t* second);
 // The percentage icon's text: the value minus 100 as "%+i%%".
@@ -93,5 +106,9 @@ struct GmEffectCalls {
     void (*sendDropBuff)(uint32_t buffId);
     void (*addRecentSkill)(uint32_t skill);
     uint32_t (*nowMs)();
+    uint32_t (*mission)(); // the current mission, CONST_MISSIONS for none
+    uint32_t (*missionCompletion)(uint32_t mission); // 3: both completion bits
+    uint32_t (*missionCounterFlag)();
+    uint32_t (*missionCounter)();
 };
 void GmEffectTestSetCalls(const GmEffectCalls* calls);

@@ -5,6 +5,7 @@
 
 #include "Kv/Char/Cli/ChCliBuff.h"
 #include "Kv/Char/Cli/ChCliContext.h"
+#include "Kv/Char/Cli/ChCliProgress.h"
 #include "Kv/Const/ConstSkill.h"
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Game/GmStandIn.h"
@@ -38,6 +39,7 @@ struct GmEffectWorld {
     AgentId controlled = 7;
     bool callDown = false;
     uint32_t now = 100000;
+    uint32_t mission = 877, completion = 0, counterFlag = 0, missionCounter = 0;
     std::vector<std::string> events;
 };
 GmEffectWorld g_effect;
@@ -76,6 +78,10 @@ const GmEffectCalls s_gmEffectTestCalls = {
     [](uint32_t buff) { GmEffectEvent("drop " + std::to_string(buff)); },
     [](uint32_t skill) { GmEffectEvent("recent " + std::to_string(skill)); },
     [] { return g_effect.now; },
+    [] { return g_effect.mission; },
+    [](uint32_t mission) { return mission == g_effect.mission ? g_effect.completion : 0u; },
+    [] { return g_effect.counterFlag; },
+    [] { return g_effect.missionCounter; },
 };
 
 // The first skill of the type (from `after` + 1).
@@ -432,6 +438,117 @@ TEST_F(GmEffectTest, CounterIconComesWithAValueAndGoesAtZero) {
     FrameBroadcast(UI_MSG_EFFECT_COUNTER, ours, nullptr);
     Turn();
     EXPECT_FALSE(Icon(CTL_EFFECT_COUNTER));
+}
+
+// ----- Mission icon
+
+TEST_F(GmEffectTest, MedalStateFollowsTheMissionTypeAndBothCompletionBits) {
+    // Missions 10 and 8 are of types 5 and 6 and complete with both bits; 1 is of type 2.
+    const struct {
+        uint32_t mission, completion;
+        GmEffectMedalState state;
+        bool good;
+    } cases[] = {
+        {877, 3, GM_EFFECT_MEDAL_NONE, true},     {1, 3, GM_EFFECT_MEDAL_NONE, true},
+        {10, 0, GM_EFFECT_MEDAL_OPEN, false},     {10, 2, GM_EFFECT_MEDAL_OPEN, false},
+        {10, 1, GM_EFFECT_MEDAL_OPEN, false},     {10, 3, GM_EFFECT_MEDAL_COMPLETE, true},
+        {8, 3, GM_EFFECT_MEDAL_COMPLETE, true},   {8, 2, GM_EFFECT_MEDAL_OPEN, false},
+    };
+    for (const auto& c : cases) {
+        g_effect.mission = c.mission;
+        g_effect.completion = c.completion;
+        const GmEffectMedalState state = GmEffectGetMissionMedalState(c.mission);
+        EXPECT_EQ(state, c.state) << c.mission << " " << c.completion;
+        // Without the counter flag of the mission record the counter does not matter.
+        EXPECT_EQ(GmEffectMissionIsGood(c.mission, state, 1), c.good) << c.mission;
+    }
+}
+
+TEST_F(GmEffectTest, TheMissionBuffShowsTheMissionIconWithItsCounter) {
+    const uint32_t s = GmEffectSkillOfType(4);
+    g_effect.mission = 10;
+    g_effect.percent[7] = 90;
+    g_effect.effects[7] = {{s, 1, 20, 7, 0, 0}, {1912, 1, 21, 7, 0, 0}};
+    Bar();
+    Logged();
+    // Its own icon first, not a skill icon of 1912; a second such buff adds nothing.
+    EXPECT_THAT(Codes(), ElementsAre(CTL_EFFECT_MISSION, CTL_EFFECT_PERCENT,
+                                     CTL_EFFECT_SKILL_FIRST + int32_t(s)));
+    Add(7, {1912, 1, 22, 7, 0, 0});
+    EXPECT_EQ(Codes().size(), 3u);
+    Events({"recent " + std::to_string(s), "recent 1912", "recent 1912"});
+    const FrameId icon = Icon(CTL_EFFECT_MISSION);
+    const FrameId bar = FrameGetChild(icon, GM_EFFECT_MISSION_CHILD_BAR);
+    const FrameId text = FrameGetChild(icon, GM_EFFECT_MISSION_CHILD_TEXT);
+    const auto index = [&] {
+        uintptr_t shown = 9;
+        GmStandInGetLast(FrameGetChild(icon, GM_EFFECT_OTHER_CHILD_IMAGE),
+                         CTL_IMAGELIST_MSG_SET_INDEX, &shown);
+        return shown;
+    };
+    const auto range = [&] {
+        uintptr_t curr = 0, max = 0;
+        FrameSendMessage(bar, CTL_PROGRESS_MSG_GET_CURR, nullptr, &curr);
+        FrameSendMessage(bar, CTL_PROGRESS_MSG_GET_MAX, nullptr, &max);
+        return std::make_pair(uint32_t(curr), uint32_t(max));
+    };
+    // Nothing counted: neither bar nor text, and an open mission is not the good image.
+    EXPECT_FALSE(FrameIsShown(bar));
+    EXPECT_FALSE(FrameIsShown(text));
+    EXPECT_EQ(index(), 0u);
+    const auto pair = [](uint32_t flag, uint32_t counter) {
+        g_effect.counterFlag = flag;
+        g_effect.missionCounter = counter;
+        const uint32_t words[2] = {flag, counter};
+        FrameBroadcast(UI_MSG_LAST_PAIR, words, nullptr);
+    };
+    pair(0, 2); // a counter alone: the bar, not the text
+    EXPECT_TRUE(FrameIsShown(bar));
+    EXPECT_FALSE(FrameIsShown(text));
+    EXPECT_EQ(range(), std::make_pair(2u, 2u));
+    pair(3, 5);
+    EXPECT_TRUE(FrameIsShown(text));
+    EXPECT_EQ(range(), std::make_pair(5u, 8u));
+    // The server's words at their limits: the sum past 32 bits is logged and held.
+    pair(1, 0xFFFFFFFF);
+    EXPECT_EQ(range(), std::make_pair(0xFFFFFFFFu, 0xFFFFFFFFu));
+    EXPECT_THAT(Logged(), ::testing::HasSubstr("mission counter 4294967295 with flag 1 out of range"));
+    pair(0, 0xFFFFFFFF);
+    EXPECT_EQ(range(), std::make_pair(0xFFFFFFFFu, 0xFFFFFFFFu));
+    EXPECT_EQ(Logged(), "");
+    pair(0, 0);
+    EXPECT_FALSE(FrameIsShown(bar));
+    // Completed: the good image once the mission's state is heard again.
+    g_effect.completion = 3;
+    FrameBroadcast(UI_MSG_LOCATION, nullptr, nullptr);
+    EXPECT_EQ(index(), 1u);
+    g_effect.callDown = true;
+    Press(icon);
+    Events({"call 4 7"});
+    // Its buff's removal leaves it: only another agent clears it.
+    Remove(21);
+    Turn();
+    EXPECT_TRUE(Icon(CTL_EFFECT_MISSION));
+}
+
+TEST_F(GmEffectTest, TheMissionIconLaysOutItsBarAndCounter) {
+    g_effect.mission = 10;
+    g_effect.counterFlag = 1;
+    g_effect.missionCounter = 4;
+    g_effect.effects[7] = {{1912, 1, 21, 7, 0, 0}};
+    Bar(0, 7, {300, 100});
+    Turn();
+    const FrameId icon = Icon(CTL_EFFECT_MISSION);
+    const Rect2f at = F(icon)->rect.m_frame;
+    const float w = at.x1 - at.x0, h = at.y1 - at.y0;
+    ASSERT_FLOAT_EQ(w, 52.0f);
+    const Rect2f bar = F(FrameGetChild(icon, GM_EFFECT_MISSION_CHILD_BAR))->rect.m_frame;
+    EXPECT_FLOAT_EQ(bar.x1 - bar.x0, 0.85f * w);
+    EXPECT_FLOAT_EQ(bar.x0 - at.x0, 0.075f * w);
+    EXPECT_FLOAT_EQ(bar.y0 - at.y0, 0.04f * h);
+    const Rect2f text = F(FrameGetChild(icon, GM_EFFECT_MISSION_CHILD_TEXT))->rect.m_frame;
+    EXPECT_FLOAT_EQ(text.x1 - at.x0, 0.89f * w);
+    EXPECT_FLOAT_EQ(text.y0 - at.y0, 0.125f * h);
 }
 
 // ----- Upkeep
