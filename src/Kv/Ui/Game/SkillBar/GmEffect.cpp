@@ -327,13 +327,23 @@ uint32_t IGmEffectCountIcons(FrameId frame) {
     return count;
 }
 
-void IGmEffectLayout(const GmEffectBar* bar, float width, float height) {
+// The icon grid of a bar's size: lines run along its long side.
+struct GmEffectGrid {
+    float size;
+    bool wide;
+    uint32_t perLine, lines;
+};
+
+GmEffectGrid IGmEffectGrid(const GmEffectBar* bar, float width, float height) {
     const float size = IGmEffectIconSize(bar, width, height);
     const bool wide = width >= height;
     const auto columns = uint32_t(std::max(1.0f, std::floor(width / size)));
     const auto rows = uint32_t(std::max(1.0f, std::floor(height / size)));
-    const uint32_t perLine = wide ? columns : rows;
-    const uint32_t lines = wide ? rows : columns;
+    return {size, wide, wide ? columns : rows, wide ? rows : columns};
+}
+
+void IGmEffectLayout(const GmEffectBar* bar, float width, float height) {
+    const auto [size, wide, perLine, lines] = IGmEffectGrid(bar, width, height);
     const float x0 = (bar->edges & 1) ? width - size : 0;
     const float dx = (bar->edges & 1) ? -size : size;
     const float y0 = (bar->edges & 2) ? 0 : height - size;
@@ -358,12 +368,7 @@ void IGmEffectLayout(const GmEffectBar* bar, float width, float height) {
 Coord2f IGmEffectMeasure(const GmEffectBar* bar, float width, float height) {
     if (IGmEffectHasStyle(bar->frame, GM_EFFECT_STYLE_TAKE_SIZE))
         return {width, height};
-    const float size = IGmEffectIconSize(bar, width, height);
-    const bool wide = width >= height;
-    const auto columns = uint32_t(std::max(1.0f, std::floor(width / size)));
-    const auto rows = uint32_t(std::max(1.0f, std::floor(height / size)));
-    const uint32_t perLine = wide ? columns : rows;
-    const uint32_t lines = wide ? rows : columns;
+    const auto [size, wide, perLine, lines] = IGmEffectGrid(bar, width, height);
     const uint32_t icons = IGmEffectCountIcons(bar->frame);
     const uint32_t along = std::min(perLine, icons);
     const uint32_t needed = lines <= 1 ? 1 : std::max(1u, (icons + perLine - 1) / perLine);
@@ -768,6 +773,10 @@ void IGmEffectPercentUpdate(GmEffectValueIcon* icon, bool notify) {
 
 int IGmEffectValueProc(const FrameMsgHdr* hdr, const void* param, void* result, uint32_t msgId,
                        void (*update)(GmEffectValueIcon*, bool), uint32_t callKind) {
+    int done = 0;
+    if (IGmEffectIconCommon<GmEffectValueIcon>(hdr, param, GM_EFFECT_OTHER_CHILD_IMAGE,
+                                               GM_EFFECT_OTHER_CHILD_FLOATER, &done))
+        return done;
     auto* icon = IGmEffectState<GmEffectValueIcon>(hdr);
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE: {
@@ -782,26 +791,6 @@ int IGmEffectValueProc(const FrameMsgHdr* hdr, const void* param, void* result, 
         update(icon, false);
         break;
     }
-    case FRAME_MSG_DESTROY:
-        if (icon) {
-            MemFree(icon);
-            *hdr->param = nullptr;
-        }
-        break;
-    case FRAME_MSG_RESIZED:
-        IGmEffectFill(hdr->frameId, *static_cast<const FrameResizedMsg*>(param));
-        break;
-    case GM_EFFECT_ICON_MSG_ACTIVATE:
-        IGmEffectPlayFloater(hdr->frameId, GM_EFFECT_OTHER_CHILD_IMAGE, GM_EFFECT_OTHER_CHILD_FLOATER);
-        return 1;
-    case GM_EFFECT_ICON_MSG_EDGES:
-        IGmEffectSetEdges(hdr->frameId, uint32_t(uintptr_t(param)));
-        return 1;
-    case FRAME_MSG_NOTIFY:
-        if (IGmEffectFloaterDone(hdr->frameId, *static_cast<const FrameNotifyMsg*>(param),
-                                 GM_EFFECT_OTHER_CHILD_IMAGE, GM_EFFECT_OTHER_CHILD_FLOATER))
-            return 1;
-        break;
     case FRAME_MSG_MOUSE_DOWN: {
         const auto& mouse = *static_cast<const FrameMouseMsg*>(param);
         if (icon && mouse.button == 0 && s_gmEffectCalls->isCallKeyDown())
@@ -1021,6 +1010,10 @@ int GmEffectFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
 }
 
 int GmEffectSkillIconProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    int done = 0;
+    if (IGmEffectIconCommon<GmEffectSkillIcon>(hdr, param, GM_EFFECT_SKILL_CHILD_IMAGE,
+                                               GM_EFFECT_SKILL_CHILD_FLOATER, &done))
+        return done;
     auto* icon = IGmEffectState<GmEffectSkillIcon>(hdr);
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE: {
@@ -1045,25 +1038,9 @@ int GmEffectSkillIconProc(const FrameMsgHdr* hdr, const void* param, void* resul
         IGmEffectSkillTip(icon);
         break;
     }
-    case FRAME_MSG_DESTROY:
-        if (icon) {
-            icon->~GmEffectSkillIcon();
-            MemFree(icon);
-            *hdr->param = nullptr;
-        }
-        break;
-    case FRAME_MSG_RESIZED:
-        IGmEffectFill(hdr->frameId, *static_cast<const FrameResizedMsg*>(param));
-        break;
     case FRAME_MSG_UPDATE:
         if (icon)
             IGmEffectTimerUpdate(icon, static_cast<const FrameUpdateMsg*>(param)->elapsed);
-        return 1;
-    case GM_EFFECT_ICON_MSG_ACTIVATE:
-        IGmEffectPlayFloater(hdr->frameId, GM_EFFECT_SKILL_CHILD_IMAGE, GM_EFFECT_SKILL_CHILD_FLOATER);
-        return 1;
-    case GM_EFFECT_ICON_MSG_EDGES:
-        IGmEffectSetEdges(hdr->frameId, uint32_t(uintptr_t(param)));
         return 1;
     case GM_EFFECT_ICON_MSG_ADD_BUFF: {
         const auto* buff = static_cast<const BuffTarget*>(param);
@@ -1072,11 +1049,6 @@ int GmEffectSkillIconProc(const FrameMsgHdr* hdr, const void* param, void* resul
             IGmEffectSkillAddRecord(icon, *buff);
         return 1;
     }
-    case FRAME_MSG_NOTIFY:
-        if (IGmEffectFloaterDone(hdr->frameId, *static_cast<const FrameNotifyMsg*>(param),
-                                 GM_EFFECT_SKILL_CHILD_IMAGE, GM_EFFECT_SKILL_CHILD_FLOATER))
-            return 1;
-        break;
     case FRAME_MSG_MOUSE_DOWN: {
         const auto& mouse = *static_cast<const FrameMouseMsg*>(param);
         if (icon && mouse.button == 0)
@@ -1111,6 +1083,10 @@ int GmEffectSkillIconProc(const FrameMsgHdr* hdr, const void* param, void* resul
 }
 
 int GmEffectUpkeepIconProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    int done = 0;
+    if (IGmEffectIconCommon<GmEffectUpkeepIcon>(hdr, param, GM_EFFECT_OTHER_CHILD_IMAGE,
+                                                GM_EFFECT_OTHER_CHILD_FLOATER, &done))
+        return done;
     auto* icon = IGmEffectState<GmEffectUpkeepIcon>(hdr);
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE: {
@@ -1132,26 +1108,6 @@ int GmEffectUpkeepIconProc(const FrameMsgHdr* hdr, const void* param, void* resu
         FrameSubscribe(hdr->frameId, UI_MSG_BUFF_SOURCE_REMOVED);
         break;
     }
-    case FRAME_MSG_DESTROY:
-        if (icon) {
-            MemFree(icon);
-            *hdr->param = nullptr;
-        }
-        break;
-    case FRAME_MSG_RESIZED:
-        IGmEffectFill(hdr->frameId, *static_cast<const FrameResizedMsg*>(param));
-        break;
-    case GM_EFFECT_ICON_MSG_ACTIVATE:
-        IGmEffectPlayFloater(hdr->frameId, GM_EFFECT_OTHER_CHILD_IMAGE, GM_EFFECT_OTHER_CHILD_FLOATER);
-        return 1;
-    case GM_EFFECT_ICON_MSG_EDGES:
-        IGmEffectSetEdges(hdr->frameId, uint32_t(uintptr_t(param)));
-        return 1;
-    case FRAME_MSG_NOTIFY:
-        if (IGmEffectFloaterDone(hdr->frameId, *static_cast<const FrameNotifyMsg*>(param),
-                                 GM_EFFECT_OTHER_CHILD_IMAGE, GM_EFFECT_OTHER_CHILD_FLOATER))
-            return 1;
-        break;
     case FRAME_MSG_MOUSE_DOWN: {
         const auto& mouse = *static_cast<const FrameMouseMsg*>(param);
         if (!icon || mouse.button != 0)

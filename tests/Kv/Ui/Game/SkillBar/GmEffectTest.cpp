@@ -476,6 +476,7 @@ TEST_F(GmEffectTest, TheMissionBuffShowsTheMissionIconWithItsCounter) {
                                      CTL_EFFECT_SKILL_FIRST + int32_t(s)));
     Add(7, {1912, 1, 22, 7, 0, 0});
     EXPECT_EQ(Codes().size(), 3u);
+    EXPECT_EQ(Logged(), "");
     Events({"recent " + std::to_string(s), "recent 1912", "recent 1912"});
     const FrameId icon = Icon(CTL_EFFECT_MISSION);
     const FrameId bar = FrameGetChild(icon, GM_EFFECT_MISSION_CHILD_BAR);
