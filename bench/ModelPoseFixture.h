@@ -1,6 +1,6 @@
-// The posing benches' model: 40 bones (a root and three chains of 13 nodes, each node
-// with translation and rotation keys) over one vertex per group of four bones, parsed into
-// the model cache as a loaded file's records. The includer compiles
+// The benches' models, parsed into the model cache as a loaded file's records: the posing
+// benches' 40 bones (a root and three chains of 13 nodes, each node with translation and
+// rotation keys) over one vertex per group of four bones, and a character's small model. The includer compiles
 // tests/Engine/Model/MdlWriter.cpp (directly or as a bench source).
 #pragma once
 
@@ -21,7 +21,7 @@ constexpr uint32_t BENCH_POSE_MODELS = 200;
 constexpr int32_t BENCH_POSE_SPAN = 3000;
 
 // A root and three chains of 13 nodes, each node with translation and rotation keys.
-MdlTestSkeleton BenchPoseSkeleton() {
+inline MdlTestSkeleton BenchPoseSkeleton() {
     MdlTestSkeleton s;
     s.nodes.clear();
     uint32_t perChain = (BENCH_POSE_BONES - 1) / BENCH_POSE_CHAINS;
@@ -47,7 +47,7 @@ MdlTestSkeleton BenchPoseSkeleton() {
     return s;
 }
 
-MdlTestGeometry BenchPoseGeometry() {
+inline MdlTestGeometry BenchPoseGeometry() {
     MdlTestGeometry g;
     g.geosets[0].palette.clear();
     for (uint32_t i = 0; i < BENCH_POSE_BONES; ++i)
@@ -65,8 +65,17 @@ MdlTestGeometry BenchPoseGeometry() {
     return g;
 }
 
-HModel BenchPoseModel(const char16_t* name) {
+inline HModel BenchPoseModel(const char16_t* name) {
     MdlTestRecords r = MdlTestCacheRecords(name, BenchPoseGeometry(), BenchPoseSkeleton());
+    return ModelCreateFromRecords(r.skel, r.geom, 0, {0, 0, 0});
+}
+
+// A character's own model: one node, one geoset and the bounding cylinders the shadows
+// and the pick measure.
+inline HModel BenchCharacterModel() {
+    MdlTestSkeleton skeleton;
+    skeleton.cylinders = {{0, 20, 100, 0}, {1, 20, 100, 0}};
+    MdlTestRecords r = MdlTestCacheRecords(u"bench-char", MdlTestGeometry{}, skeleton);
     return ModelCreateFromRecords(r.skel, r.geom, 0, {0, 0, 0});
 }
 

@@ -207,15 +207,6 @@ void WorldBenchCharacter(AgentId agent, const AgentPoint& at) {
     AgentCreate(info);
 }
 
-// A character's own model: one node, one geoset and the bounding cylinders the shadows
-// and the pick measure, parsed into the model cache as a loaded file's records.
-HModel WorldBenchCharacterModel() {
-    MdlTestSkeleton skeleton;
-    skeleton.cylinders = {{0, 20, 100, 0}, {1, 20, 100, 0}};
-    MdlTestRecords r = MdlTestCacheRecords(u"world-bench-char", MdlTestGeometry{}, skeleton);
-    return ModelCreateFromRecords(r.skel, r.geom, 0, {0, 0, 0});
-}
-
 // The server's part of a frame (outside the timing): its clock tick, and every standing
 // character sent on to another point of the crowd's area.
 struct WorldBenchServer {
@@ -314,7 +305,7 @@ int main() {
         IAgentView::CChar* character = AvCharGetView(agent);
         if (!character)
             continue;
-        const HModel model = WorldBenchCharacterModel();
+        const HModel model = BenchCharacterModel();
         character->SetModel(model);
         AvModel().close(model);
         ++withModels;
