@@ -3,13 +3,14 @@
 // One whole frame of a busy scene: the generated map (hills, props, zones, environment,
 // water) of the game tests and benches, 1,000 characters walking with their views, 200
 // posed models of 40 bones (the posing bench's), and the options window open over the
-// world, driven through the frame system's update and render turns in the game view's
-// order (the agent layer and the views' update; then the model clock, the map's update,
-// the views' render, the models, the pick every fourth frame, the reflection, the map's
-// render and the flush; then the UI's layout, content and drawing). The device's back
-// end is the graphics tests' recorder (emptied between frames, outside the timing). Each
-// service's share is this thread's CPU time, printed beside its budget; the total beside
-// the 11.1-ms frame at 90 Hz. No outside program does this work: the budgets are the peer.
+// world. The server's messages to the agent layer (its tick and the move commands), then
+// the frame system's update and render turns in the game view's order: the agent layer
+// and the views' update; the model clock, the map's update, the views' render, the models,
+// the pick every fourth frame, the reflection, the map's render and the flush; then the
+// UI's layout, content and drawing. The device's back end is the graphics tests' recorder
+// (emptied between frames, outside the timing). Each service's share is this thread's CPU
+// time, printed beside its budget; the total beside the 11.1-ms frame at 90 Hz. No
+// outside program does this work: the budgets are the peer.
 // Short mode: 100 characters, 20 models, a few frames.
 #include "BenchUtil.h"
 #include "ModelPoseFixture.h"
@@ -73,6 +74,7 @@ constexpr Coord3f WORLD_BENCH_UP = {0, 0, -1};
 
 // The services of the frame, in the order they first run.
 enum WorldBenchShare : uint32_t {
+    WORLD_SHARE_MESSAGES,
     WORLD_SHARE_AGENTS,
     WORLD_SHARE_VIEWS,
     WORLD_SHARE_MODELS,
@@ -86,8 +88,11 @@ struct WorldBenchRow {
     double budgetMs;
 };
 // The budgets add up to the 11.1-ms frame; the map's update holds the visibility update,
-// the terrain's and the zones' 1 ms each, the map's render the rest of the frame.
+// the terrain's and the zones' 1 ms each, the map's render the rest of the frame. The
+// server's messages to the agent layer (its clock tick, which runs the agents' timers,
+// and the move commands) are handled in the same frame and have no budget of their own.
 constexpr WorldBenchRow WORLD_BENCH_ROWS[WORLD_SHARES] = {
+    {"agent messages (server tick, moves)", 0},
     {"agent layer (AgentUpdate)", 1.0},
     {"agent views (update, render, pick)", 2.0},
     {"models (clock, pose, submit)", 2.0},
@@ -207,8 +212,8 @@ void WorldBenchCharacter(AgentId agent, const AgentPoint& at) {
     AgentCreate(info);
 }
 
-// The server's part of a frame (outside the timing): its clock tick, and every standing
-// character sent on to another point of the crowd's area.
+// The server's messages of a frame: its clock tick, and every standing character sent on
+// to another point of the crowd's area.
 struct WorldBenchServer {
     Coord2f origin;
     float side;
@@ -334,18 +339,20 @@ int main() {
         scene.target = {x, middle.y + 200, 0};
         scene.eye = {x, middle.y - 900, -700};
         scene.frame = uint32_t(frame);
-        server.Turn(WORLD_BENCH_AGENTS);
         recorder->Clear();
         std::fill(std::begin(scene.shares), std::end(scene.shares), 0.0);
         scene.rendered = false;
 
+        const double m0 = bench::ThreadSeconds();
+        server.Turn(WORLD_BENCH_AGENTS);
+        scene.shares[WORLD_SHARE_MESSAGES] = bench::ThreadSeconds() - m0;
         uint32_t ms = WORLD_BENCH_TURN_MS;
         const double t0 = bench::ThreadSeconds();
         EventInfo tick{0, EVENT_TICK, sizeof(ms), nullptr, nullptr};
         FrameOnUpdate(&tick, &ms);
         EventInfo draw{0, EVENT_DRAW, sizeof(ms), nullptr, &drawn};
         FrameOnRender(&draw, &ms);
-        const double total = bench::ThreadSeconds() - t0;
+        const double total = bench::ThreadSeconds() - t0 + scene.shares[WORLD_SHARE_MESSAGES];
         if (!scene.rendered)
             ++unrendered;
 
@@ -371,9 +378,12 @@ int main() {
         for (double each : v)
             mean += each;
         mean /= double(std::max<size_t>(v.size(), 1));
-        std::printf("%-40s %8.3f %8.3f %8.3f %8.3f %8.2f %s\n", name, Percentile(v, 0.5), mean,
-                    Percentile(v, 0.95), Percentile(v, 1.0), budget,
-                    Percentile(v, 0.5) <= budget ? "within" : "OVER");
+        std::printf("%-40s %8.3f %8.3f %8.3f %8.3f ", name, Percentile(v, 0.5), mean, Percentile(v, 0.95),
+                    Percentile(v, 1.0));
+        if (budget > 0)
+            std::printf("%8.2f %s\n", budget, Percentile(v, 0.5) <= budget ? "within" : "OVER");
+        else
+            std::printf("%8s\n", "-");
     };
     for (uint32_t share = 0; share < WORLD_SHARES; ++share)
         row(WORLD_BENCH_ROWS[share].name, samples[share], WORLD_BENCH_ROWS[share].budgetMs);
