@@ -119,6 +119,7 @@ void AvFrameBench::Run(const char* title) {
     double frameTotal = 0, pickTotal = 0, worst = 0;
     int picks = 0;
     AgentId picked = 0;
+    const double cpu0 = bench::ThreadSeconds();
     for (int frame = 0; frame < AV_BENCH_FRAMES; ++frame) {
         list.Clear();
         const uint64_t start = OsTimeGetPerfCounter();
@@ -136,14 +137,18 @@ void AvFrameBench::Run(const char* title) {
         if (frame >= 4) // after the first allocations
             worst = std::max(worst, ms);
     }
+    // The thread's clock ticks too coarsely under Wine for one frame: the mean over all.
+    const double cpuMs = (bench::ThreadSeconds() - cpu0) * 1e3 / AV_BENCH_FRAMES;
     bench::Keep(picked);
     const double frameMs = frameTotal / AV_BENCH_FRAMES, pickMs = pickTotal / picks;
     EXPECT_GT(frameMs, 0) << "nothing measured";
     bench::Table table(title, "per s", "goal");
     table.Row("frame (mean)", 1000.0 / frameMs, 1000.0 / AV_BENCH_FRAME_GOAL_MS);
+    table.Row("frame (mean, thread CPU)", cpuMs > 0 ? 1000.0 / cpuMs : 0, 1000.0 / AV_BENCH_FRAME_GOAL_MS);
     table.Row("frame (worst after 4)", 1000.0 / worst, 1000.0 / AV_BENCH_FRAME_GOAL_MS);
     table.Row("pick (mean)", 1000.0 / pickMs, 1000.0 / AV_BENCH_PICK_GOAL_MS);
-    std::printf("mean frame %.4f ms, worst %.4f ms, mean pick %.4f ms\n", frameMs, worst, pickMs);
+    std::printf("mean frame %.4f ms (thread CPU %.4f ms), worst %.4f ms, mean pick %.4f ms\n", frameMs, cpuMs,
+                worst, pickMs);
 }
 
 TEST_F(AvFrameBench, ThreeHundredViews) {

@@ -47,6 +47,7 @@ constexpr double CARD_BENCH_GOAL_MS = 2.0;
 struct CardBenchFigures {
     double medianMs;
     double p95Ms;
+    double cpuMs; // this thread's CPU a turn, the mean (its clock ticks coarsely under Wine)
 };
 
 uint64_t s_cardBenchDraws;
@@ -96,7 +97,10 @@ CardBenchFigures CardBenchRun(bool carousel) {
 
     EventDrawResult drawResult{};
     std::vector<double> turns;
+    double cpu = 0;
     for (uint32_t i = 0; i < CARD_BENCH_SETTLE + CARD_BENCH_TURNS; ++i) {
+        if (i == CARD_BENCH_SETTLE)
+            cpu = bench::ThreadSeconds();
         auto t0 = std::chrono::steady_clock::now();
         uint32_t ms = 11;
         EventInfo tick{0, EVENT_TICK, sizeof(ms), nullptr, nullptr};
@@ -108,6 +112,7 @@ CardBenchFigures CardBenchRun(bool carousel) {
         if (i >= CARD_BENCH_SETTLE)
             turns.push_back(elapsed);
     }
+    cpu = (bench::ThreadSeconds() - cpu) * 1e3 / CARD_BENCH_TURNS;
     FrameDestroy(cards);
     for (HGrMaterial material : pictures)
         HandleCloseIfValid(material);
@@ -115,7 +120,7 @@ CardBenchFigures CardBenchRun(bool carousel) {
     FrameIdReleasePending();
     CardBenchDrain();
     std::sort(turns.begin(), turns.end());
-    return {turns[turns.size() / 2], turns[turns.size() * 95 / 100]};
+    return {turns[turns.size() / 2], turns[turns.size() * 95 / 100], cpu};
 }
 
 } // namespace
@@ -145,7 +150,7 @@ int main() {
     PrefInitialize();
     UiCardSelectTestSetSoundProc([](uint32_t) {});
 
-    CardBenchFigures device = {0, 0}, empty = {0, 0};
+    CardBenchFigures device = {0, 0, 0}, empty = {0, 0, 0};
     HGrDevice dx9 = Dx9TestCreateSuiteDevice(CARD_BENCH_WIDTH, CARD_BENCH_HEIGHT, false);
     bool measured = dx9 != nullptr;
     if (dx9) {
@@ -171,13 +176,15 @@ int main() {
     HandleClose(null);
     IGrDdiSetSendHook(nullptr, nullptr);
 
-    std::printf("card carousel, %u cards, %u x %u          median ms  p95 ms  limit ms\n",
+    std::printf("card carousel, %u cards, %u x %u          median ms  p95 ms  limit ms  thread CPU ms\n",
                 CARD_BENCH_CARDS, CARD_BENCH_WIDTH, CARD_BENCH_HEIGHT);
-    std::printf("  whole turn, Direct3D 9 (Wine, llvmpipe)  %9.3f  %6.3f  %8.1f\n", device.medianMs,
-                device.p95Ms, CARD_BENCH_BUDGET_MS);
-    std::printf("  the same turn, empty screen (baseline)   %9.3f  %6.3f\n", empty.medianMs, empty.p95Ms);
-    std::printf("  our UI CPU (back end accepts, no draw)   %9.3f  %6.3f  %8.1f\n", ui.medianMs, ui.p95Ms,
-                CARD_BENCH_GOAL_MS);
+    std::printf("  whole turn, Direct3D 9 (Wine, llvmpipe)  %9.3f  %6.3f  %8.1f  %13.3f\n", device.medianMs,
+                device.p95Ms, CARD_BENCH_BUDGET_MS, device.cpuMs);
+    std::printf("  the same turn, empty screen (baseline)   %9.3f  %6.3f  %8s  %13.3f\n", empty.medianMs,
+                empty.p95Ms, "", empty.cpuMs);
+    std::printf("  our UI CPU (back end accepts, no draw)   %9.3f  %6.3f  %8.1f  %13.3f\n", ui.medianMs, ui.p95Ms,
+                CARD_BENCH_GOAL_MS, ui.cpuMs);
+    std::printf("  (wall time, and this thread's CPU a turn: the rasteriser draws on threads of its own)\n");
     std::printf("  (the carousel drew %llu times in the %u turns of the last run)\n",
                 static_cast<unsigned long long>(draws), CARD_BENCH_SETTLE + CARD_BENCH_TURNS);
     PrefTestReset();
