@@ -86,6 +86,16 @@ const GmSkBarCalls s_gmSkBarProductCalls = {
     SkillListGetCopies,
     [](uint32_t skill) { return AccountCliGetSkillUnlocks().GetBit(skill); },
     CommCliShowText,
+    [](FrameId frame, uint32_t fileId) {
+        char16_t path[FILE_ID_MAX_PATH];
+        MakeArchiveFileIdPath(fileId, path);
+        FrameSetCursorArt(frame, path, {0, 0});
+    },
+    [](FrameId frame, uint32_t fileId) {
+        char16_t path[FILE_ID_MAX_PATH];
+        MakeArchiveFileIdPath(fileId, path);
+        FrameSetCursorFile(frame, path);
+    },
 };
 const GmSkBarCalls* s_gmSkBarCalls = &s_gmSkBarProductCalls;
 
@@ -857,6 +867,16 @@ int GmSkSlotFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         if (slot)
             IGmSkSlotOnDrop(slot, *static_cast<const FrameDragMsg*>(param));
         return 1;
+    case FRAME_MSG_DRAG_MOVE: {
+        const auto& drag = *static_cast<const FrameDragMsg*>(param);
+        if (drag.accepted) {
+            s_gmSkBarCalls->setCursorArt(hdr->frameId, GM_SK_CURSOR_ART_ACCEPTED);
+        } else {
+            s_gmSkBarCalls->setCursorArt(hdr->frameId, GM_SK_CURSOR_ART_REFUSED);
+            s_gmSkBarCalls->setCursorFile(hdr->frameId, GM_SK_CURSOR_FILE_REFUSED);
+        }
+        return 1;
+    }
     case FRAME_MSG_DRAG_END: {
         const auto& drag = *static_cast<const FrameDragMsg*>(param);
         if (slot && drag.accepted == GM_SK_DRAG_RESULT_REMOVE && slot->m_agentId)

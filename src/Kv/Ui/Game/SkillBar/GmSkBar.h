@@ -80,6 +80,10 @@ struct GmSkDragRecord {
 static_assert(sizeof(GmSkDragRecord) == 12);
 constexpr uint32_t GM_SK_DRAG_ACCEPT = 3;
 constexpr intptr_t GM_SK_DRAG_RESULT_REMOVE = 5; // the drag's end empties the source
+// The dragging slot's cursor: one art while a target accepts, another with a cursor file not.
+constexpr uint32_t GM_SK_CURSOR_ART_ACCEPTED = 0x01002472;
+constexpr uint32_t GM_SK_CURSOR_ART_REFUSED = 0x010023FC;
+constexpr uint32_t GM_SK_CURSOR_FILE_REFUSED = 0x010160DB;
 
 // Assignment.
 constexpr uint32_t GM_SK_SKILL_FLAG_LINKED = 0x400000;
@@ -138,5 +142,8 @@ struct GmSkBarCalls {
     uint32_t (*copiesOwned)(uint32_t skill);
     bool (*isUnlocked)(uint32_t skill);
     void (*showText)(uint32_t channel, const char16_t* codedText);
+    // A frame's own cursor, by archive file id (hot spot (0, 0) for art).
+    void (*setCursorArt)(FrameId frame, uint32_t fileId);
+    void (*setCursorFile)(FrameId frame, uint32_t fileId);
 };
 void GmSkBarTestSetCalls(const GmSkBarCalls* calls);

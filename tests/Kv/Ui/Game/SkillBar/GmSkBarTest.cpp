@@ -47,6 +47,7 @@ struct GmSkBarWorld {
     std::set<uint32_t> unlocked;
     std::vector<std::string> events;
     std::vector<std::u16string> texts;
+    std::vector<std::string> cursors; // the dragging slot's cursor calls
 };
 GmSkBarWorld g_bar;
 
@@ -116,6 +117,8 @@ const GmSkBarCalls s_gmSkBarTestCalls = {
         EXPECT_EQ(channel, 10u);
         g_bar.texts.push_back(text);
     },
+    [](FrameId, uint32_t fileId) { g_bar.cursors.push_back("art " + std::to_string(fileId)); },
+    [](FrameId, uint32_t fileId) { g_bar.cursors.push_back("file " + std::to_string(fileId)); },
 };
 
 // Answers the suppression query as the game view does.
@@ -655,6 +658,36 @@ TEST_F(GmSkBarTest, ADragEndingWithResultFiveEmptiesTheSourceHotKey) {
     g_drag.answer = 5;
     Drag(Slot(2), m_source);
     Events({"set 7 2 0 0"});
+}
+
+// While dragging, the source slot's cursor tells whether the target under it accepts.
+TEST_F(GmSkBarTest, TheDragCursorFollowsTheTargetsVerdict) {
+    g_bar.map = MISSION_MAP_OUTPOST;
+    g_bar.bars[7][0] = {m_plain, 0};
+    g_bar.bars[7][3] = {m_plain2, 0};
+    Bar(0);
+    const std::string accepted = "art " + std::to_string(0x01002472);
+    const std::string refused[] = {"art " + std::to_string(0x010023FC),
+                                   "file " + std::to_string(0x010160DB)};
+    Turn();
+    const Coord2f from = Middle(Slot(0));
+    MouseMove(from);
+    MouseDown(from, 0);
+    // Over the bar's own slot 0 (same skill): refused.
+    g_bar.cursors.clear();
+    MouseMove({from.x + 1, from.y}, 1);
+    ASSERT_GE(g_bar.cursors.size(), 2u);
+    EXPECT_EQ(g_bar.cursors.size() % 2, 0u);
+    for (size_t i = 0; i < g_bar.cursors.size(); ++i)
+        EXPECT_EQ(g_bar.cursors[i], refused[i % 2]);
+    // Over slot 3 (another skill of the agent): accepted.
+    g_bar.cursors.clear();
+    MouseMove(Middle(Slot(3)), 1);
+    ASSERT_FALSE(g_bar.cursors.empty());
+    for (const std::string& cursor : g_bar.cursors)
+        EXPECT_EQ(cursor, accepted);
+    MouseUp(Middle(Slot(3)), 0);
+    Events({"swap 7 0 3"});
 }
 
 // A skill from a list: refused in a game map, placed in an outpost.
