@@ -41,12 +41,6 @@ constexpr uint32_t GM_CTL_BENCH_OWN_TEAM = 0x100;
 constexpr AgentId GM_CTL_BENCH_OWN = 1;
 constexpr uint32_t GM_CTL_BENCH_OTHERS = 40;
 
-double GmCtlBenchCpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 void GmCtlBenchChar(AgentId agent, uint32_t classWord, float x, float y, uint32_t team) {
     AgentCreateInfo info = {};
     info.agent = agent;
@@ -66,10 +60,10 @@ void GmCtlBenchChar(AgentId agent, uint32_t classWord, float x, float y, uint32_
 template <class Fn> double GmCtlBenchMicros(uint32_t frames, Fn&& fn) {
     double best = 1e30;
     for (int run = 0; run < (bench::Short() ? 1 : 3); ++run) {
-        const double t0 = GmCtlBenchCpuSeconds();
+        const double t0 = bench::ThreadSeconds();
         for (uint32_t f = 0; f < frames; ++f)
             fn(f);
-        best = std::min(best, (GmCtlBenchCpuSeconds() - t0) / frames);
+        best = std::min(best, (bench::ThreadSeconds() - t0) / frames);
     }
     return best * 1e6;
 }

@@ -29,12 +29,6 @@
 
 namespace {
 
-double GmCamBenchCpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 struct GmCamBenchTri {
     Coord3f a, b, c;
 };
@@ -146,7 +140,7 @@ int main() {
     const uint32_t frames = bench::Size(20000u, 20u);
     double best = 1e30;
     for (int run = 0; run < (bench::Short() ? 1 : 3); ++run) {
-        const double t0 = GmCamBenchCpuSeconds();
+        const double t0 = bench::ThreadSeconds();
         for (uint32_t f = 0; f < frames; ++f) {
             const float a = float(f) * 0.01f;
             const Coord3f aim = {2000 * std::cos(a * 0.3f), 2000 * std::sin(a * 0.2f), -150};
@@ -154,7 +148,7 @@ int main() {
             GmCamRotateYaw(rig, 0.01f, false);
             GmCamRigUpdate(rig, 1.0f / 90, 6, aim, {std::cos(a), std::sin(a)}, 1.309f);
         }
-        best = std::min(best, (GmCamBenchCpuSeconds() - t0) / frames);
+        best = std::min(best, (bench::ThreadSeconds() - t0) / frames);
     }
     bench::Keep(rig->eye.current.z);
     std::printf("\nRig step with collision: %.2f us per frame (%.3f%% of an 11.1 ms frame), "

@@ -24,14 +24,6 @@
 using namespace mdlcb;
 
 namespace {
-// The thread's own processor time (user and system): on a loaded machine the wall time
-// also counts the turns of other programs.
-double BenchThreadSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 bool s_counting;
 uint64_t s_allocs, s_frees;
 } // namespace
@@ -141,12 +133,12 @@ int main() {
             uint32_t results[BENCH_FILES];
             s_allocs = s_frees = 0;
             s_counting = true;
-            double c0 = BenchThreadSeconds();
+            double c0 = bench::ThreadSeconds();
             auto t0 = std::chrono::steady_clock::now();
             CModelGeom::Combine(dst, BENCH_FILES, files.data(), skel, nullptr, results);
             double s =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            cpuTimes.push_back(BenchThreadSeconds() - c0);
+            cpuTimes.push_back(bench::ThreadSeconds() - c0);
             s_counting = false;
             allocs = s_allocs;
             frees = s_frees;

@@ -28,20 +28,14 @@ const StoreShopProcs s_storeBenchProcs = {
     [](uint32_t, const void*, void*) {},
 };
 
-double StoreBenchThreadSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 template <class Fn> double StoreBenchMicros(Fn&& fn) {
     const int passes = bench::Size(2000, 2);
     double best = 1e30;
     for (int round = 0; round < (bench::Short() ? 1 : 5); ++round) {
-        const double t0 = StoreBenchThreadSeconds();
+        const double t0 = bench::ThreadSeconds();
         for (int i = 0; i < passes; ++i)
             fn();
-        best = std::min(best, (StoreBenchThreadSeconds() - t0) / passes);
+        best = std::min(best, (bench::ThreadSeconds() - t0) / passes);
     }
     return best * 1e6;
 }
