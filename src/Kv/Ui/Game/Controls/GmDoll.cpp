@@ -362,17 +362,22 @@ void IGmDollSetView(GmDoll* doll, uint32_t kind, uint32_t immediate) {
     }
 }
 
-// Zoom by the amount and move field of view and aim with it (amount 0: the view reset).
-void IGmDollZoom(GmDoll* doll, float amount) {
-    const float zoom = std::clamp(doll->zoom.value + 2.0f * amount, 0.0f, 1.0f);
-    doll->zoom.value = doll->zoom.target = zoom;
+// Field of view and aim between the whole body and the current view's close-up by the
+// current zoom (the zoom spring itself moves on).
+void IGmDollViewReset(GmDoll* doll) {
     GmDollLookup l = {};
     if (doll->viewKind >= GM_DOLL_VIEW_COUNT || !IGmDollLookup(doll, doll->viewKind, &l))
         return;
-    const GmDollZoom z = GmDollZoomStep(zoom, 0.0f, l.fov, l.aim,
+    const GmDollZoom z = GmDollZoomStep(doll->zoom.value, 0.0f, l.fov, l.aim,
                                         FrameTestStyles(doll->frame, DOLL_STYLE_FITTED) != 0);
     doll->fov.value = doll->fov.target = z.fov;
     doll->aim.value = doll->aim.target = z.aim;
+}
+
+void IGmDollZoom(GmDoll* doll, float amount) {
+    doll->zoom.value = doll->zoom.target =
+        std::clamp(doll->zoom.value + 2.0f * amount, 0.0f, 1.0f);
+    IGmDollViewReset(doll);
 }
 
 void IGmDollSetComposite(GmDoll* doll, const HComposite* composite, uint32_t item) {
@@ -470,7 +475,7 @@ void IGmDollDraw(GmDoll* doll, float dt) {
         if (doll->appliedView == DOLL_VIEW_FITTED && IGmDollLookup(doll, DOLL_VIEW_FITTED, &l))
             doll->aim.target = l.aim;
     } else {
-        IGmDollZoom(doll, 0.0f);
+        IGmDollViewReset(doll);
     }
 
     const Coord3f eye = GmDollEye(doll->aim.value, doll->yaw.value, doll->zoom.value,
@@ -622,10 +627,10 @@ void IGmDollSetAppearance(GmDoll* doll, uint32_t appearance) {
     if (sameProfession && newHeight && doll->model && ModelIsValid(doll->model)) {
         ModelUpdate(doll->model, 0, &doll->drawList, MODEL_UPDATE_HIDE_CLOUDS);
         doll->drawList.SetCount(0);
-        if (doll->viewKind != GM_DOLL_VIEW_NONE)
-            IGmDollZoom(doll, 0.0f);
-        doll->aim.value = doll->aim.target;
         doll->zoom.value = doll->zoom.target;
+        if (doll->viewKind != GM_DOLL_VIEW_NONE)
+            IGmDollViewReset(doll);
+        doll->aim.value = doll->aim.target;
         doll->fov.value = doll->fov.target;
     }
 }

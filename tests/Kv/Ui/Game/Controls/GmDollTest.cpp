@@ -126,6 +126,8 @@ TEST(GmDollMaths, FacingYawStaysWithinHalfATurn) {
 #include "Engine/Frame/FrameMouseApi.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Model/MdlModel.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
@@ -628,4 +630,69 @@ TEST_F(GmDollTest, DrawMovesTheSpringsAndDrawsTheModel) {
     SendValue(id, DOLL_MSG_SET_PARTS, ~uintptr_t(0) & 0xFFFFFFFF);
     Draw(id, 0.1f);
     EXPECT_EQ(d.drawList.Count(), 0u);
+}
+
+TEST_F(GmDollTest, BackgroundTakesTheMultiPassMaterialWhereTheDeviceDrawsIt) {
+    const struct {
+        uint32_t style;
+        uint32_t answer;
+        uint32_t validations;
+        bool plain;
+    } cases[] = {
+        {DOLL_STYLE_BACKGROUND, DDI_RESULT_OK, 0, true},
+        {DOLL_STYLE_BACKGROUND | DOLL_STYLE_MULTI_PASS, DDI_RESULT_OK, 1, false},
+        {DOLL_STYLE_BACKGROUND | DOLL_STYLE_MULTI_PASS, DDI_RESULT_UNSUPPORTED, 1, true},
+    };
+    const CIGrShader* plainShader = nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        SCOPED_TRACE(c.answer);
+        m_recorder->Clear();
+        m_recorder->SetAnswer(DDI_VALIDATE_MATERIAL, c.answer);
+        const GmDollBackground* bg = D(Make(c.style)).background;
+        ASSERT_TRUE(bg);
+        EXPECT_EQ(bg->twoTexture, c.validations);
+        EXPECT_EQ(m_recorder->PacketsOf(DDI_VALIDATE_MATERIAL).size(), c.validations);
+        const CIGrModel* model = IGrModelFromHandle(bg->cylinder);
+        ASSERT_TRUE(model);
+        const CIGrShader* shader = model->m_submodel[0].material->m_shader;
+        if (!plainShader)
+            plainShader = shader;
+        EXPECT_EQ(shader == plainShader, c.plain) << "the plain three-layer material";
+    }
+}
+
+TEST_F(GmDollTest, MouseTurnsTheYawUnlessFlagged) {
+    const FrameId id = Make();
+    FrameMouseMsg mouse{5, 0, 100, 0, 1, 0, 0};
+    FrameMsgSendToClasses(F(id), FRAME_MSG_MOUSE_DELTA, &mouse, nullptr);
+    EXPECT_FLOAT_EQ(D(id).yaw.value, 1.5707964f - 0.2f);
+    EXPECT_FLOAT_EQ(D(id).yaw.target, 1.5707964f - 0.2f);
+    EXPECT_EQ(D(id).zoom.value, 0.0f);
+    mouse.doubleClick = 2;
+    FrameMsgSendToClasses(F(id), FRAME_MSG_MOUSE_DELTA, &mouse, nullptr);
+    EXPECT_FLOAT_EQ(D(id).yaw.value, 1.5707964f - 0.2f);
+}
+
+TEST_F(GmDollTest, AppearanceChangeRebuildsOrReposes) {
+    const FrameId id = Make();
+    const uint32_t base = CharCliAppearanceEncode(CHAR_APPEARANCE_PROFESSION, 2);
+    SendValue(id, DOLL_MSG_SET_APPEARANCE, base);
+    m_fake.calls.clear();
+    // A composite that refuses the look is made anew.
+    m_fake.appearanceOk = false;
+    SendValue(id, DOLL_MSG_SET_APPEARANCE, base | CharCliAppearanceEncode(CHAR_APPEARANCE_FACE, 1));
+    ASSERT_GE(m_fake.calls.size(), 2u);
+    EXPECT_EQ(m_fake.calls[1], "create");
+    EXPECT_EQ(m_fake.live, 2);
+    // Same profession, new height, in a view: re-posed, and the view's values at once.
+    m_fake.appearanceOk = true;
+    Style(id, 1, 2);
+    View(id, 2, 0);
+    EXPECT_EQ(D(id).aim.value.z, -34.0f);
+    SendValue(id, DOLL_MSG_SET_APPEARANCE, base | CharCliAppearanceEncode(CHAR_APPEARANCE_HEIGHT, 3));
+    EXPECT_TRUE(ModelIsPosed(D(id).model));
+    EXPECT_EQ(D(id).zoom.value, 1.0f);
+    EXPECT_FLOAT_EQ(D(id).aim.value.z, -45.0f + 9.5f);
+    EXPECT_FLOAT_EQ(D(id).fov.value, 0.53f);
 }
