@@ -126,6 +126,7 @@ TEST(GmDollMaths, FacingYawStaysWithinHalfATurn) {
 #include "Engine/Frame/FrameMouseApi.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Model/MdlModel.h"
@@ -695,4 +696,33 @@ TEST_F(GmDollTest, AppearanceChangeRebuildsOrReposes) {
     EXPECT_EQ(D(id).zoom.value, 1.0f);
     EXPECT_FLOAT_EQ(D(id).aim.value.z, -45.0f + 9.5f);
     EXPECT_FLOAT_EQ(D(id).fov.value, 0.53f);
+}
+
+TEST_F(GmDollTest, LightsFollowTheCameraAndTheMaterialMode) {
+    const FrameId id = Make();
+    SendValue(id, DOLL_MSG_SET_APPEARANCE, 0x1234);
+    FrameMouseMsg mouse{5, 0, -250, 0, 1, 0, 0}; // yaw + 0.5
+    FrameMsgSendToClasses(F(id), FRAME_MSG_MOUSE_DELTA, &mouse, nullptr);
+    for (const bool alternate : {false, true}) {
+        SCOPED_TRACE(alternate);
+        ModelSetMaterialMode(alternate);
+        Draw(id, 0.0f);
+        const float k = alternate ? 0.5f : 1.0f;
+        const CIGrLight* l0 = IGrLightResolve(D(id).lights[0]);
+        const CIGrLight* l1 = IGrLightResolve(D(id).lights[1]);
+        // 0xFFD1A486 at 0.347 x 1.5 x k, 0xFF626270 at 1.0 x k (blue, green, red).
+        EXPECT_NEAR(l0->m_color[2], 0xD1 / 255.0f * 0.5205f * k, 1e-5f);
+        EXPECT_NEAR(l0->m_color[0], 0x86 / 255.0f * 0.5205f * k, 1e-5f);
+        EXPECT_NEAR(l0->m_color2[0], 0x70 / 255.0f * k, 1e-5f);
+        EXPECT_NEAR(l1->m_color[1], 0xCD / 255.0f * 0.484848f * k, 1e-5f);
+        EXPECT_EQ(l1->m_color2[1], 0.0f);
+        // Light 1 has no turns: it shines along the view, (-cos yaw, -sin yaw, 0).
+        const float yaw = 1.5707964f + 0.5f;
+        EXPECT_NEAR(l1->m_position.x, -std::cos(yaw), 1e-5f);
+        EXPECT_NEAR(l1->m_position.y, -std::sin(yaw), 1e-5f);
+        const Coord3f d0 = GmDollLightDirection(GmDollGetLight(0), yaw);
+        EXPECT_NEAR(l0->m_position.z, d0.z, 1e-5f);
+        EXPECT_EQ(l0->m_enabled, 0u) << "lit only while the doll draws";
+    }
+    ModelSetMaterialMode(false);
 }
