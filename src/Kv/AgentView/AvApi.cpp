@@ -455,6 +455,11 @@ uint32_t AvGetCharLevel(AgentId agent) {
     return AvCharGetLevel(agent);
 }
 
+uint32_t AvGetOwnerValue(AgentId agent) {
+    const uint32_t level = AvCharGetLevel(agent);
+    return level == AV_CHAR_LEVEL_NONE ? 0 : level;
+}
+
 bool AvIsHenchman(AgentId agent) {
     const CChar* view = AvCharFind(agent);
     return view && (view->ClassRecord().flags & AV_CLASS_HENCHMAN);

@@ -125,6 +125,9 @@ uint32_t AvGetCharFlags(AgentId agent);
 uint32_t AvGetCharStatusValue(AgentId agent);
 uint32_t AvGetCharTeamColor(AgentId agent);
 uint32_t AvGetCharLevel(AgentId agent); // AV_CHAR_LEVEL_NONE when unknown
+// The value a character's own items are described for (the item texts' restriction):
+// its level, 0 while unknown.
+uint32_t AvGetOwnerValue(AgentId agent);
 bool AvIsHenchman(AgentId agent);
 // The character view for the character client, null without one.
 IAgentView::CChar* AvCharGetView(AgentId agent);

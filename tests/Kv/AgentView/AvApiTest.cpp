@@ -344,6 +344,7 @@ TEST_F(AvApiTest, CharactersWithAndWithoutAView) {
     // Without a view: the defaults, and the data record takes the writes.
     EXPECT_EQ(AvGetAllegiance(21), AV_CHAR_ALLEGIANCE_NONE);
     EXPECT_EQ(AvGetCharLevel(21), AV_CHAR_LEVEL_NONE);
+    EXPECT_EQ(AvGetOwnerValue(21), 0u); // no level yet: the texts' unrestricted form
     EXPECT_FALSE(AvIsCharacter(21));
     EXPECT_FALSE(AvIsHenchman(21));
     EXPECT_EQ(AvCharGetView(21), nullptr);
@@ -361,6 +362,7 @@ TEST_F(AvApiTest, CharactersWithAndWithoutAView) {
                                                       {AV_UI_MSG_CHAR_STATUS, {21, 0x10, mask}}}));
     EXPECT_TRUE(AvIsCharacter(21));
     EXPECT_EQ(AvGetCharLevel(21), 9u);
+    EXPECT_EQ(AvGetOwnerValue(21), 9u);
     EXPECT_EQ(AvGetCharFlags(21), CHAR_STATUS_DEAD | 0x1000);
     EXPECT_EQ(AvGetAllegiance(21), AV_CHAR_ALLEGIANCE_NONE);
     AvStatus bar;

@@ -1,10 +1,12 @@
 #include "Kv/Ui/Game/GmTipItem.h"
 
 #include "Kv/Account/Cli/AcctCliApi.h"
+#include "Kv/AgentView/AvApi.h"
 #include "Kv/Const/ConstItem.h"
 #include "Kv/Item/Cli/ItCliApi.h"
 #include "Kv/Item/ItemName.h"
 #include "Kv/Ui/Controls/UiCtl.h"
+#include "Kv/Ui/Game/GmItemHelpers.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Log.h"
@@ -62,9 +64,23 @@ bool IGmTipItemKnown(uint32_t itemId) {
     return false;
 }
 
-// GmTipItemSetTexts for one item into a name child and a description child.
+// The owner's view of an inventory item: the value of the character whose inventory holds
+// it; false when no character holds it.
+bool IGmTipItemOwnerValue(uint32_t itemId, uint32_t* value) {
+    const uint32_t inventory = ItemCliGetInventoryId(itemId);
+    if (!inventory)
+        return false;
+    const AgentId agent = GmItemInventoryToAgent(inventory);
+    if (!agent || !AvIsCharacter(agent))
+        return false;
+    *value = AvGetOwnerValue(agent);
+    return true;
+}
+
+// GmTipItemSetTexts for one item into a name child and a description child; ownerView:
+// an inventory item's tip that may name the item as its owner sees it.
 void GmTipItemSetTexts(const GmTipItemObj& obj, uint32_t itemId, uint32_t quantity,
-                       int32_t nameCode, int32_t descriptionCode) {
+                       int32_t nameCode, int32_t descriptionCode, bool ownerView = false) {
     const char16_t* name = nullptr;
     const char16_t* description = nullptr;
     switch (obj.variant) {
@@ -87,11 +103,17 @@ void GmTipItemSetTexts(const GmTipItemObj& obj, uint32_t itemId, uint32_t quanti
         }
         LogMsg(LOG_ERROR, "GmTipItem (unlock %u): Unknown unlock", itemId);
         break;
-    default:
-        if (IGmTipItemKnown(itemId))
-            ItemCliGetNameAndDescriptionEx(itemId, obj.displayFlags, quantity, 0, &name,
-                                           &description);
+    default: {
+        if (!IGmTipItemKnown(itemId))
+            break;
+        uint32_t owner = 0;
+        if (ownerView && FrameTestStyles(obj.frameId, GM_TIP_ITEM_STYLE_OWNER_VIEW) &&
+            IGmTipItemOwnerValue(itemId, &owner))
+            quantity = 0;
+        ItemCliGetNameAndDescriptionEx(itemId, obj.displayFlags, quantity, owner, &name,
+                                       &description);
         break;
+    }
     }
     IGmTipItemSetChild(obj.frameId, nameCode, name);
     FrameSetTextStyle(FrameGetChild(obj.frameId, nameCode), GM_TIP_ITEM_TITLE_STYLE);
@@ -176,7 +198,7 @@ GmTipItemObj* IGmTipItemCreate(const FrameMsgHdr* hdr, const void* param, GmTipI
         break;
     default:
         GmTipItemSetTexts(*ptr, ptr->itemId, 0, GM_TIP_ITEM_CHILD_NAME,
-                          GM_TIP_ITEM_CHILD_DESCRIPTION);
+                          GM_TIP_ITEM_CHILD_DESCRIPTION, true);
         break;
     }
     FrameSubscribe(id, UI_MSG_ITEM_CHANGE);
@@ -211,7 +233,7 @@ void IGmTipItemOnChange(GmTipItemObj* obj, GmTipItemKind kind, uint32_t changed)
         // PvP and unlock indices are no item ids of the item client.
         if (obj->variant == GM_TIP_ITEM_INVENTORY && changed == obj->itemId)
             GmTipItemSetTexts(*obj, obj->itemId, 0, GM_TIP_ITEM_CHILD_NAME,
-                              GM_TIP_ITEM_CHILD_DESCRIPTION);
+                              GM_TIP_ITEM_CHILD_DESCRIPTION, true);
         break;
     default:
         break;

@@ -215,3 +215,15 @@ TEST_F(GmTipItemTest, CreateParamsAreRequired) {
     EXPECT_DEATH(Tip(GmTipItemProc, &zero), "itemId");
     EXPECT_DEATH(Tip(GmTipItemStackProc, &noStack), "m_stackSize");
 }
+
+TEST_F(GmTipItemTest, OwnerViewOfAnItemInNoInventoryIsThePlainView) {
+    // The item lies in no inventory: no owner to ask, the plain texts, nothing asserted.
+    ASSERT_EQ(ItemCliGetInventoryId(TIP_ITEM), 0u);
+    const GmTipItemCreate item = {TIP_ITEM, 255};
+    m_tips.push_back(
+        FrameCreate(m_parent, GM_TIP_ITEM_STYLE_OWNER_VIEW, 0, GmTipItemProc, &item, nullptr));
+    EXPECT_EQ(TipText(m_tips.back(), GM_TIP_ITEM_CHILD_NAME), m_name);
+    EXPECT_EQ(TipText(m_tips.back(), GM_TIP_ITEM_CHILD_DESCRIPTION), m_description);
+    Changed(TIP_ITEM);
+    EXPECT_EQ(TipText(m_tips.back(), GM_TIP_ITEM_CHILD_DESCRIPTION), m_description);
+}
