@@ -393,7 +393,8 @@ const std::vector<PackArt>& PackArtTable() {
 
 // The form file: the design size of the screen (1024 x 768) and the places of the named
 // frames the UI lays out by form: the root over the whole window, the Game frame over the
-// root, the root's window buttons in its top-right corner.
+// root, the root's window buttons in its top-right corner, the select screen's and the
+// game view's.
 constexpr uint32_t PACK_FORMS_FILE = 0x01017A50;
 const char s_packForms[] = "[SCREEN]\r\n"
                            "DefSize=1024,768\r\n"
@@ -425,7 +426,14 @@ const char s_packForms[] = "[SCREEN]\r\n"
                            "Play=848,719,160,34,RB\r\n"
                            "PlayNoChar=848,719,160,34,RB\r\n"
                            // The chosen character's panel at the left, above the bar.
-                           "Info=16,520,256,150,LB\r\n";
+                           "Info=16,520,256,150,LB\r\n"
+                           // The game view's widgets that draw: the compass in the top-right
+                           // corner, the skill bar along the bottom; unplaced, each would
+                           // take the whole view over the world.
+                           "[GmView]\r\n"
+                           "DefSize=1024,768\r\n"
+                           "Compass=860,8,156,156,RT\r\n"
+                           "SkillBar=312,700,400,60,B\r\n";
 
 std::vector<uint8_t> PackUtf16(const char* text) {
     std::vector<uint8_t> out;

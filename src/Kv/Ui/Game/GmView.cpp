@@ -1045,6 +1045,11 @@ int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
          s_gmView.cameraPosition.z != s_gmView.cameraTarget.z))
         GmViewSetProjection(view, s_gmView.cameraPosition, s_gmView.cameraTarget, s_gmView.fov);
     switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_QUERY:
+        // Pointer positions in -1..1, and the custom draw in which the world is drawn.
+        if (param)
+            *static_cast<const FrameClassQuery*>(param)->style |= FRAME_STYLE_NORMALIZED_MOUSE;
+        return 0;
     case FRAME_MSG_CREATE:
         s_gmViewDev.conciseHeld = s_gmViewDev.monitor = false;
         IGmViewCreate(view, param ? *static_cast<const void* const*>(param) : nullptr);

@@ -1,6 +1,7 @@
 // The game view's scene: the projection and its frustum check, the hover pick's rhythm,
 // masks and cursor, over the game feeder's agent views.
 #include "GameFeeder.h"
+#include "GmViewTestFixture.h"
 
 #include "Kv/AgentView/AvSelect.h"
 #include "Kv/Cinematic/Cli/CiCliApi.h"
@@ -8,6 +9,9 @@
 #include "Kv/Ui/Game/GmViewScene.h"
 
 #include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/FrameCache.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrTransform.h"
 
@@ -274,3 +278,32 @@ TEST_F(GmViewSceneTest, ACinematicClearsTheCursorEveryTurn) {
     EXPECT_EQ(Cursor(), GM_VIEW_CURSOR_AGENT);
 }
 
+
+// The real view in the frame tree on the recording back end.
+class GmViewSceneFrameTest : public GmViewTestBase {};
+
+// The frame system draws the view between its outer and client layers: the world's pass
+// clears the depth there and draws the scene list; and the pointer over the view is in
+// -1..1 across it (y up), where the hover pick looks.
+TEST_F(GmViewSceneFrameTest, TheViewIsDrawnAndTakesThePointerAcrossItself) {
+    View();
+    Turn();
+    m_recorder->Clear();
+    FrameCacheRender(0.016f);
+    GrDeviceEndFrame(nullptr);
+    const auto clears = m_recorder->PacketsOf(DDI_CLEAR);
+    ASSERT_EQ(clears.size(), 1u) << "the view's draw";
+    DdiClear clear;
+    std::memcpy(&clear, clears[0].bytes.data(), sizeof(clear));
+    EXPECT_EQ(clear.flags, uint32_t(DDI_CLEAR_DEPTH));
+
+    // The HUD stand-ins take no mouse input: the pointer is over the world.
+    for (int32_t code = 0; code < GM_VIEW_CHILD_TERM; ++code)
+        if (FrameId child = FrameGetChild(m_view, code))
+            FrameSetMouseInputMask(child, 0, ~0u);
+    const Rect2f rect = F(m_view)->rect.m_client;
+    MouseMove({rect.x0 + 0.75f * (rect.x1 - rect.x0), rect.y0 + 0.25f * (rect.y1 - rect.y0)});
+    ASSERT_EQ(FrameGetHoverFrame(), m_view);
+    EXPECT_NEAR(GmViewGetPointer().x, 0.5f, 0.01f);
+    EXPECT_NEAR(GmViewGetPointer().y, -0.5f, 0.01f);
+}

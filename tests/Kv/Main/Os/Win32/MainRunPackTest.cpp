@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -72,6 +73,35 @@ TEST(MainRunPackTest, TheSameBuildMakesTheSameBytesAndCountsThem) {
     EXPECT_EQ(stats.bytes, bytes);
     // Small enough for every seeding of the road's archive.
     EXPECT_LT(bytes, uint64_t(4) << 20);
+}
+
+// The game view's widgets that draw have their places in the form file, in the view's
+// top-right corner and along its bottom: a widget without one takes the whole view.
+TEST(MainRunPackTest, TheFormsPlaceTheGameViewsWidgets) {
+    constexpr uint32_t formsFile = 0x01017A50;
+    std::string text;
+    for (const packgen::File& file : packgen::Make())
+        if (file.fileId == formsFile)
+            for (size_t k = 2; k + 1 < file.bytes.size(); k += 2)
+                text += char(PackTestLe16(file.bytes, k));
+    const size_t section = text.find("[GmView]\r\n");
+    ASSERT_NE(section, std::string::npos) << text;
+    const std::string body = text.substr(section, text.find('[', section + 1) - section);
+    const struct {
+        const char* name;
+        int x0, y0, x1, y1; // the region of the 1024 x 768 design it stays inside
+    } widgets[] = {{"Compass", 768, 0, 1024, 256}, {"SkillBar", 128, 640, 896, 768}};
+    for (const auto& w : widgets) {
+        const size_t at = body.find(std::string("\n") + w.name + "=");
+        ASSERT_NE(at, std::string::npos) << w.name;
+        int x = 0, y = 0, width = 0, height = 0;
+        ASSERT_EQ(std::sscanf(body.c_str() + at + std::strlen(w.name) + 2, "%d,%d,%d,%d", &x, &y,
+                              &width, &height),
+                  4)
+            << w.name;
+        EXPECT_TRUE(x >= w.x0 && y >= w.y0 && x + width <= w.x1 && y + height <= w.y1)
+            << w.name << " " << x << "," << y << "," << width << "," << height;
+    }
 }
 
 TEST(MainRunPackTest, TheStringFilesHoldTheTextsOfTheEnglishFiles) {
