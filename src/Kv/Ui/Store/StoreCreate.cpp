@@ -85,15 +85,8 @@ bool CStoreCreateLogin::ClassMessage(const FrameMsgHdr& hdr, const void* param, 
 void CStoreCreateLogin::OnCreate(const void*) {
     CodedString check = TextEncodeId(40397);
     FrameCreate(m_frameId, 0x8300, STORE_CREATE_LOGIN_CHILD_CHECK, UiCtlBtnProc, &check, nullptr);
-    for (const StoreCreateField& f : s_storeCreateLoginFields) {
-        const UiCtlLabelEditCreate create = {f.editStyle, TextEncodeId(f.caption)};
-        FrameId field = FrameCreate(m_frameId, STORE_CREATE_FIELD_STYLE, f.code, UiCtlLabelEditProc, &create, nullptr);
-        if (!field)
-            continue;
-        FrameAddClass(field, StoreEditProc, uint32_t{0});
-        FrameSendMessage(field, CTL_EDIT_MSG_SET_MAX_CHARS, reinterpret_cast<const void*>(uintptr_t(f.chars + 1)),
-                         nullptr);
-    }
+    for (const StoreCreateField& f : s_storeCreateLoginFields)
+        StoreFieldCreate(m_frameId, STORE_CREATE_FIELD_STYLE, f.code, f.editStyle, f.caption, f.chars);
     for (int32_t i = 0; i < 4; ++i) {
         CodedString text = TextEncodeId(s_storeCreateLoginLabels[i][0]);
         FrameCreate(m_frameId, s_storeCreateLoginLabels[i][1] | 0x300, 7 + i, CtlTextProc, &text, nullptr);

@@ -11,6 +11,8 @@
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Text/Text.h"
+#include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlContent.h"
 #include "Kv/Ui/UiApi.h"
 
@@ -343,6 +345,19 @@ int StoreEditProc(const FrameMsgHdr* hdr, const void* param, void* result) {
             return 0;
     }
     return FrameDefProc(hdr, param, result);
+}
+
+FrameId StoreFieldCreate(FrameId parent, uint32_t style, int32_t code, uint32_t editStyle, uint32_t caption,
+                         uint32_t chars) {
+    const UiCtlLabelEditCreate create = {editStyle, TextEncodeId(caption)};
+    FrameId field = FrameCreate(parent, style, code, UiCtlLabelEditProc, &create, nullptr);
+    if (!field)
+        return 0;
+    FrameAddClass(field, StoreEditProc, uint32_t{0});
+    if (chars)
+        FrameSendMessage(field, CTL_EDIT_MSG_SET_MAX_CHARS, reinterpret_cast<const void*>(uintptr_t(chars + 1)),
+                         nullptr);
+    return field;
 }
 
 int StorePriceProc(const FrameMsgHdr* hdr, const void* param, void* result) {
