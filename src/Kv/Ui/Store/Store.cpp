@@ -726,7 +726,7 @@ const StoreChildRow g_storeChildRows[STORE_CHILD_ROWS] = {
     {u"CheckoutNext", WizardBtnCheckoutProc, Bit(0), 0, false, true, false},
     {u"Confirm", StoreConfirmProc, Bit(1), 0, true, false, true},
     {u"CreateLogin", StoreCreateLoginProc, Bit(2), 0, true, false, true},
-    {u"CreateNew", FrameDefProc, Bit(3), 0, true, false, true},
+    {u"CreateNew", StoreCreateNewProc, Bit(3), 0, true, false, true},
     {u"NewNext", WizardBtnNextProc, Bit(2), 0, false, true, false},
     {u"LinkExisting", StoreLinkExistingProc, Bit(4) | Bit(5), -1, true, false, true},
     {u"LoginNext", WizardBtnNextProc, Bit(5), 1, false, true, false},
