@@ -397,6 +397,11 @@ TEST_F(StoreCheckoutTest, ReadyNeedsAllFourBits) {
     EXPECT_EQ(Ready(), 0u);
     Type(CardChild(STORE_CARD_CHILD_SECURITY), u"123");
     EXPECT_EQ(Ready(), 1u);
+    // The store hears only changes.
+    const size_t told = s_storeCheckoutReady.size();
+    Type(CardChild(STORE_CARD_CHILD_SECURITY), u"1234");
+    Type(FrameGetChild(Address(), STORE_ADDRESS_CHILD_STREET), u"2 Main St");
+    EXPECT_EQ(s_storeCheckoutReady.size(), told);
     Type(FrameGetChild(Address(), STORE_ADDRESS_CHILD_CITY), u"");
     EXPECT_EQ(Ready(), 0u);
 }
