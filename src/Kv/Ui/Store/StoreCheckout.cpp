@@ -342,7 +342,7 @@ void CStoreCardPanel::ShowOption(uint32_t slot) {
     for (int32_t code : {STORE_CARD_CHILD_NO_START, STORE_CARD_CHILD_PICTURE2})
         FrameShow(Child(code), (fields & STORE_CARD_FIELD_NO_START) != 0);
     ShowNote(slot);
-    FrameSetKeyFocus(Child(holder ? STORE_CARD_CHILD_HOLDER : STORE_CARD_CHILD_NUMBER));
+    FrameSetKeyFocus(StoreFieldGetEdit(Child(holder ? STORE_CARD_CHILD_HOLDER : STORE_CARD_CHILD_NUMBER)));
     Validate();
     FrameInvalidateSize(m_frameId);
 }

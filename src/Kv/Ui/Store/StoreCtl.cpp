@@ -353,11 +353,18 @@ FrameId StoreFieldCreate(FrameId parent, uint32_t style, int32_t code, uint32_t 
     FrameId field = FrameCreate(parent, style, code, UiCtlLabelEditProc, &create, nullptr);
     if (!field)
         return 0;
-    FrameAddClass(field, StoreEditProc, uint32_t{0});
+    // The characters typed reach the edit box, not the compound around it.
+    if (FrameId edit = StoreFieldGetEdit(field))
+        FrameAddClass(edit, StoreEditProc, uint32_t{0});
     if (chars)
         FrameSendMessage(field, CTL_EDIT_MSG_SET_MAX_CHARS, reinterpret_cast<const void*>(uintptr_t(chars + 1)),
                          nullptr);
     return field;
+}
+
+FrameId StoreFieldGetEdit(FrameId field) {
+    // The labelled field's box is its child 0.
+    return field ? FrameGetChild(field, 0) : 0;
 }
 
 int StorePriceProc(const FrameMsgHdr* hdr, const void* param, void* result) {

@@ -102,7 +102,7 @@ void CStoreLinkExisting::UseFields(bool on) {
     if (!on) {
         // The key focus leaves the greyed fields.
         for (int32_t code : {STORE_LINK_CHILD_NAME, STORE_LINK_CHILD_PASSWORD}) {
-            if (FrameHasKeyFocus(Child(code)))
+            if (FrameHasKeyFocus(Child(code)) || FrameHasKeyFocus(StoreFieldGetEdit(Child(code))))
                 FrameSetKeyFocus(m_frameId);
         }
     }
@@ -140,7 +140,7 @@ void CStoreLinkExisting::OnNotify(const void* param) {
         FrameNotifyParent(m_frameId, STORE_LINK_NOTIFY_CHOICE, &value, nullptr);
         UseFields(existing);
         if (existing) {
-            FrameSetKeyFocus(Child(STORE_LINK_CHILD_NAME));
+            FrameSetKeyFocus(StoreFieldGetEdit(Child(STORE_LINK_CHILD_NAME)));
             Validate();
         }
     } else if (notify->notifyId == CTL_EDIT_NOTIFY_CHANGED &&

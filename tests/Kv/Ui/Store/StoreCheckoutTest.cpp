@@ -6,6 +6,8 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameObject.h"
 #include "Engine/Frame/FrameTimer.h"
 #include "Kv/Const/ConstItem.h"
 #include "Kv/Const/ConstRegion.h"
@@ -622,4 +624,20 @@ TEST_F(StoreCheckoutTest, IdleFor600SecondsGivesUp) {
     EXPECT_EQ(s_storeCheckoutGiveUps, 0u);
     FrameTimerAdvance(1.0f);
     EXPECT_EQ(s_storeCheckoutGiveUps, 1u);
+}
+
+// The store's fields: characters typed into the box, '<' and '>' dropped, at most the
+// field's count kept.
+TEST_F(StoreCheckoutTest, MarkupNeverEntersAField) {
+    const FrameId field = StoreFieldCreate(m_store, 0x300, 60, 0, 34879, 5);
+    const FrameId edit = StoreFieldGetEdit(field);
+    ASSERT_TRUE(edit);
+    FrameSetKeyFocus(edit);
+    for (char16_t c : std::u16string(u"a<b>cdefg")) {
+        FrameCharMsg msg{c, 0, 0};
+        FrameMsgSendToClasses(F(edit), FRAME_MSG_CHAR, &msg, nullptr);
+    }
+    char16_t text[16] = {};
+    CtlEditGetText(field, 16, text);
+    EXPECT_EQ(std::u16string(text), u"abcde");
 }
