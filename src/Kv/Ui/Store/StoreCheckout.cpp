@@ -33,8 +33,9 @@ constexpr uint32_t STORE_CARD_TEXT_YEAR = 8;
 constexpr uint32_t STORE_CARD_ART = 200550;
 constexpr uint32_t STORE_CARD_ART2 = 296977;
 
-const uint32_t s_storeCardNames[NET_SHOP_CARDS] = {100298, 34854, 34855, 34856, 34857, 34858, 34859,
-                                                   34860,  34861, 34862, 34863, 34864, 34865, 34866};
+const uint32_t s_storeCardNames[NET_SHOP_CARDS] = {100298, 34854, 34855, 34856, 34857,
+                                                   34858,  34859, 34860, 34861, 34862,
+                                                   34863,  34864, 34865, 34866};
 
 uint32_t IStoreCheckoutLength(const char16_t* text) {
     uint32_t n = 0;
@@ -55,13 +56,15 @@ void IStoreCheckoutGetTotals(uint32_t count, const uint32_t* codes, const uint32
     KcApiStoreGetProducts(count, codes, counts);
 }
 
-void IStoreCheckoutShowError(FrameId parent, int32_t childCode, uint32_t eventCode, uint32_t error) {
+void IStoreCheckoutShowError(FrameId parent, int32_t childCode, uint32_t eventCode,
+                             uint32_t error) {
     UiErrorRecord record{};
     record.code = error;
     UiErrorShow(parent, childCode, eventCode, &record);
 }
 
-const StoreCheckoutProcs s_storeCheckoutProcsProduct = {IStoreCheckoutGetTotals, IStoreCheckoutShowError};
+const StoreCheckoutProcs s_storeCheckoutProcsProduct = {IStoreCheckoutGetTotals,
+                                                        IStoreCheckoutShowError};
 const StoreCheckoutProcs* s_storeCheckoutProcs = &s_storeCheckoutProcsProduct;
 
 uint32_t IStoreCheckoutYear() {
@@ -97,13 +100,14 @@ void IStoreCheckoutYears(FrameId list, uint32_t first, uint32_t last) {
         for (uint32_t i = 0; i < n; ++i)
             digits[i] = reversed[n - 1 - i];
         digits[n] = 0;
-        const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, digits), TEXT_PARAM_END};
+        const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, digits),
+                                    TEXT_PARAM_END};
         CtlDropListAddItem(list, TextEncodeIdParams(STORE_CARD_TEXT_YEAR, params), year);
     }
 }
 
-void IStoreCheckoutPicture(FrameId parent, uint32_t style, int32_t code, uint32_t fileId, Coord2f size,
-                           Coord2f extent) {
+void IStoreCheckoutPicture(FrameId parent, uint32_t style, int32_t code, uint32_t fileId,
+                           Coord2f size, Coord2f extent) {
     FrameId picture = FrameCreate(parent, style, code, CtlImgProc, nullptr, nullptr);
     if (!picture)
         return;
@@ -116,7 +120,8 @@ void IStoreCheckoutPicture(FrameId parent, uint32_t style, int32_t code, uint32_
 }
 
 // Visible children stacked from the top with a line between; their total height.
-float IStoreCheckoutStack(FrameId panel, const int32_t* codes, uint32_t count, float width, float top, bool place) {
+float IStoreCheckoutStack(FrameId panel, const int32_t* codes, uint32_t count, float width,
+                          float top, bool place) {
     const float line = FrameGetFontHeight(panel);
     float used = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -178,12 +183,15 @@ private:
     StoreCardOption m_cardData[NET_SHOP_CARDS] = {};
 };
 
-bool CStoreCardPanel::ClassMessage(const FrameMsgHdr& hdr, const void* param, void* result, int* answer) {
+bool CStoreCardPanel::ClassMessage(const FrameMsgHdr& hdr, const void* param, void* result,
+                                   int* answer) {
     if (!hdr.param || !*hdr.param)
         return false;
     auto panel = static_cast<CStoreCardPanel*>(Ptr(hdr));
     switch (hdr.msgId) {
-    case STORE_CARD_MSG_RESET: panel->Reset(); break;
+    case STORE_CARD_MSG_RESET:
+        panel->Reset();
+        break;
     case STORE_CARD_MSG_FILL:
         if (param)
             panel->Fill(static_cast<StorePurchaseRecord*>(const_cast<void*>(param)));
@@ -196,7 +204,8 @@ bool CStoreCardPanel::ClassMessage(const FrameMsgHdr& hdr, const void* param, vo
         if (result)
             *static_cast<const StoreCardOption**>(result) = panel->m_cardData;
         break;
-    default: return false;
+    default:
+        return false;
     }
     *answer = 0;
     return true;
@@ -204,28 +213,36 @@ bool CStoreCardPanel::ClassMessage(const FrameMsgHdr& hdr, const void* param, vo
 
 void CStoreCardPanel::OnCreate(const void*) {
     for (const StoreCheckoutFieldRow& f : s_storeCardFields)
-        StoreFieldCreate(m_frameId, STORE_CHECKOUT_PANEL_STYLE, f.code, f.editStyle, f.caption, f.chars);
+        StoreFieldCreate(m_frameId, STORE_CHECKOUT_PANEL_STYLE, f.code, f.editStyle, f.caption,
+                         f.chars);
     IStoreCheckoutText(m_frameId, STORE_CHECKOUT_PANEL_STYLE, STORE_CARD_CHILD_LABEL_CARD, 40462);
     IStoreCheckoutText(m_frameId, STORE_CHECKOUT_PANEL_STYLE | STORE_CHECKOUT_LABEL_STRONG,
                        STORE_CARD_CHILD_LABEL_EXPIRY, 34886);
-    IStoreCheckoutText(m_frameId, STORE_CHECKOUT_PANEL_STYLE, STORE_CARD_CHILD_NOTE, STORE_CARD_TEXT_NOTE);
+    IStoreCheckoutText(m_frameId, STORE_CHECKOUT_PANEL_STYLE, STORE_CARD_CHILD_NOTE,
+                       STORE_CARD_TEXT_NOTE);
     IStoreCheckoutText(m_frameId, STORE_CHECKOUT_PANEL_STYLE | STORE_CHECKOUT_LABEL_STRONG,
                        STORE_CARD_CHILD_LABEL_START, 43666);
     const uint32_t year = IStoreCheckoutYear();
-    if (FrameId list = IStoreCheckoutList(m_frameId, STORE_CHECKOUT_PANEL_STYLE, STORE_CARD_CHILD_EXPIRY_MONTH))
+    if (FrameId list = IStoreCheckoutList(m_frameId, STORE_CHECKOUT_PANEL_STYLE,
+                                          STORE_CARD_CHILD_EXPIRY_MONTH))
         IStoreCheckoutMonths(list);
-    if (FrameId list = IStoreCheckoutList(m_frameId, STORE_CHECKOUT_PANEL_STYLE, STORE_CARD_CHILD_EXPIRY_YEAR))
+    if (FrameId list =
+            IStoreCheckoutList(m_frameId, STORE_CHECKOUT_PANEL_STYLE, STORE_CARD_CHILD_EXPIRY_YEAR))
         IStoreCheckoutYears(list, year, year + STORE_CARD_YEARS_AHEAD);
-    if (FrameId list = IStoreCheckoutList(m_frameId, STORE_CHECKOUT_PANEL_STYLE, STORE_CARD_CHILD_START_MONTH))
+    if (FrameId list =
+            IStoreCheckoutList(m_frameId, STORE_CHECKOUT_PANEL_STYLE, STORE_CARD_CHILD_START_MONTH))
         IStoreCheckoutMonths(list);
-    if (FrameId list = IStoreCheckoutList(m_frameId, STORE_CHECKOUT_PANEL_STYLE, STORE_CARD_CHILD_START_YEAR))
-        IStoreCheckoutYears(list, STORE_CARD_START_FIRST_YEAR, std::max(year, STORE_CARD_START_FIRST_YEAR));
+    if (FrameId list =
+            IStoreCheckoutList(m_frameId, STORE_CHECKOUT_PANEL_STYLE, STORE_CARD_CHILD_START_YEAR))
+        IStoreCheckoutYears(list, STORE_CARD_START_FIRST_YEAR,
+                            std::max(year, STORE_CARD_START_FIRST_YEAR));
     CodedString check = TextEncodeId(STORE_CARD_TEXT_NO_START);
-    FrameCreate(m_frameId, STORE_CARD_CHECK_STYLE, STORE_CARD_CHILD_NO_START, UiCtlBtnProc, &check, nullptr);
-    IStoreCheckoutPicture(m_frameId, STORE_CHECKOUT_PANEL_STYLE, STORE_CARD_CHILD_PICTURE, STORE_CARD_ART, {128, 32},
-                          {1, 1});
-    IStoreCheckoutPicture(m_frameId, STORE_CHECKOUT_PANEL_STYLE | FRAME_STYLE_HIDDEN, STORE_CARD_CHILD_PICTURE2,
-                          STORE_CARD_ART2, {48, 29}, {0.75f, 0.453125f});
+    FrameCreate(m_frameId, STORE_CARD_CHECK_STYLE, STORE_CARD_CHILD_NO_START, UiCtlBtnProc, &check,
+                nullptr);
+    IStoreCheckoutPicture(m_frameId, STORE_CHECKOUT_PANEL_STYLE, STORE_CARD_CHILD_PICTURE,
+                          STORE_CARD_ART, {128, 32}, {1, 1});
+    IStoreCheckoutPicture(m_frameId, STORE_CHECKOUT_PANEL_STYLE | FRAME_STYLE_HIDDEN,
+                          STORE_CARD_CHILD_PICTURE2, STORE_CARD_ART2, {48, 29}, {0.75f, 0.453125f});
     // Enabled once the totals have named the options.
     IStoreCheckoutList(m_frameId, 0x1302, STORE_CARD_CHILD_OPTIONS);
     Reset();
@@ -269,23 +286,27 @@ void CStoreCardPanel::ShowNote(uint32_t slot) {
         reversed[n++] = char16_t(u'0' + v % 10);
     for (uint32_t i = 0; i < n; ++i)
         value[i] = reversed[n - 1 - i];
-    const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, value), TEXT_PARAM_END};
-    CtlTextSetCodedText(Child(STORE_CARD_CHILD_NOTE), TextEncodeIdParams(STORE_CARD_TEXT_NOTE, params));
+    const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, value),
+                                TEXT_PARAM_END};
+    CtlTextSetCodedText(Child(STORE_CARD_CHILD_NOTE),
+                        TextEncodeIdParams(STORE_CARD_TEXT_NOTE, params));
 }
 
 void CStoreCardPanel::Reset() {
     for (int32_t code : {STORE_CARD_CHILD_NUMBER, STORE_CARD_CHILD_SECURITY, STORE_CARD_CHILD_BANK3,
                          STORE_CARD_CHILD_BANK2, STORE_CARD_CHILD_BANK1, STORE_CARD_CHILD_ISSUE})
         CtlEditSetText(Child(code), u"");
-    for (int32_t code : {STORE_CARD_CHILD_EXPIRY_MONTH, STORE_CARD_CHILD_EXPIRY_YEAR, STORE_CARD_CHILD_START_MONTH,
-                         STORE_CARD_CHILD_START_YEAR})
+    for (int32_t code : {STORE_CARD_CHILD_EXPIRY_MONTH, STORE_CARD_CHILD_EXPIRY_YEAR,
+                         STORE_CARD_CHILD_START_MONTH, STORE_CARD_CHILD_START_YEAR})
         CtlDropListSelect(Child(code), 0);
-    for (int32_t code : {STORE_CARD_CHILD_HOLDER, STORE_CARD_CHILD_NUMBER, STORE_CARD_CHILD_SECURITY,
-                         STORE_CARD_CHILD_EXPIRY_MONTH, STORE_CARD_CHILD_EXPIRY_YEAR, STORE_CARD_CHILD_LABEL_EXPIRY})
+    for (int32_t code : {STORE_CARD_CHILD_HOLDER, STORE_CARD_CHILD_NUMBER,
+                         STORE_CARD_CHILD_SECURITY, STORE_CARD_CHILD_EXPIRY_MONTH,
+                         STORE_CARD_CHILD_EXPIRY_YEAR, STORE_CARD_CHILD_LABEL_EXPIRY})
         FrameShow(Child(code), 1);
-    for (int32_t code : {STORE_CARD_CHILD_BANK1, STORE_CARD_CHILD_BANK2, STORE_CARD_CHILD_BANK3, STORE_CARD_CHILD_ISSUE,
-                         STORE_CARD_CHILD_LABEL_START, STORE_CARD_CHILD_START_MONTH, STORE_CARD_CHILD_START_YEAR,
-                         STORE_CARD_CHILD_NO_START, STORE_CARD_CHILD_PICTURE2})
+    for (int32_t code :
+         {STORE_CARD_CHILD_BANK1, STORE_CARD_CHILD_BANK2, STORE_CARD_CHILD_BANK3,
+          STORE_CARD_CHILD_ISSUE, STORE_CARD_CHILD_LABEL_START, STORE_CARD_CHILD_START_MONTH,
+          STORE_CARD_CHILD_START_YEAR, STORE_CARD_CHILD_NO_START, STORE_CARD_CHILD_PICTURE2})
         FrameShow(Child(code), 0);
     ShowNote(0);
 }
@@ -295,9 +316,9 @@ void CStoreCardPanel::TakeOptions(const KcStoreProductsRecord& record) {
     if (CtlDropListGetCount(list) != 0)
         return;
     // The caller checked the count against the slots.
-    const uint32_t count = std::min(record.count, NET_SHOP_CARDS);
+    const uint32_t optionCount = std::min(record.count, NET_SHOP_CARDS);
     uint32_t preferred = NET_SHOP_CARDS;
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < optionCount; ++i) {
         const uint32_t type = record.second[i];
         const uint32_t value = record.first[i];
         if (type == NET_SHOP_CARD_INVALID || type >= NET_SHOP_CARDS) {
@@ -312,7 +333,8 @@ void CStoreCardPanel::TakeOptions(const KcStoreProductsRecord& record) {
         } else {
             TextWordArray name;
             const TextParam params[] = {
-                TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST, TextEncodeIdTo(&name, StoreCardGetName(type))),
+                TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST,
+                              TextEncodeIdTo(&name, StoreCardGetName(type))),
                 TEXT_PARAM_END};
             CtlDropListAddItem(list, TextEncodeIdParams(STORE_CARD_TEXT_PREFERRED, params), i);
             preferred = CtlDropListGetCount(list) - 1;
@@ -330,19 +352,22 @@ void CStoreCardPanel::ShowOption(uint32_t slot) {
         return;
     const uint32_t fields = StoreCardGetFields(m_cardData[slot].cardType);
     const bool holder = (fields & STORE_CARD_FIELD_HOLDER) != 0;
-    for (int32_t code : {STORE_CARD_CHILD_HOLDER, STORE_CARD_CHILD_NUMBER, STORE_CARD_CHILD_SECURITY})
+    for (int32_t code :
+         {STORE_CARD_CHILD_HOLDER, STORE_CARD_CHILD_NUMBER, STORE_CARD_CHILD_SECURITY})
         FrameShow(Child(code), holder);
     for (int32_t code : {STORE_CARD_CHILD_BANK1, STORE_CARD_CHILD_BANK2, STORE_CARD_CHILD_BANK3})
         FrameShow(Child(code), (fields & STORE_CARD_FIELD_BANK) != 0);
-    for (int32_t code : {STORE_CARD_CHILD_EXPIRY_MONTH, STORE_CARD_CHILD_EXPIRY_YEAR, STORE_CARD_CHILD_LABEL_EXPIRY})
+    for (int32_t code : {STORE_CARD_CHILD_EXPIRY_MONTH, STORE_CARD_CHILD_EXPIRY_YEAR,
+                         STORE_CARD_CHILD_LABEL_EXPIRY})
         FrameShow(Child(code), (fields & STORE_CARD_FIELD_EXPIRY) != 0);
-    for (int32_t code : {STORE_CARD_CHILD_ISSUE, STORE_CARD_CHILD_LABEL_START, STORE_CARD_CHILD_START_MONTH,
-                         STORE_CARD_CHILD_START_YEAR})
+    for (int32_t code : {STORE_CARD_CHILD_ISSUE, STORE_CARD_CHILD_LABEL_START,
+                         STORE_CARD_CHILD_START_MONTH, STORE_CARD_CHILD_START_YEAR})
         FrameShow(Child(code), (fields & STORE_CARD_FIELD_START) != 0);
     for (int32_t code : {STORE_CARD_CHILD_NO_START, STORE_CARD_CHILD_PICTURE2})
         FrameShow(Child(code), (fields & STORE_CARD_FIELD_NO_START) != 0);
     ShowNote(slot);
-    FrameSetKeyFocus(StoreFieldGetEdit(Child(holder ? STORE_CARD_CHILD_HOLDER : STORE_CARD_CHILD_NUMBER)));
+    FrameSetKeyFocus(
+        StoreFieldGetEdit(Child(holder ? STORE_CARD_CHILD_HOLDER : STORE_CARD_CHILD_NUMBER)));
     Validate();
     FrameInvalidateSize(m_frameId);
 }
@@ -375,13 +400,16 @@ void CStoreCardPanel::Fill(StorePurchaseRecord* record) const {
     }
     const uint32_t type = m_cardData[slot].cardType;
     record->cardType = type;
-    CtlEditGetText(Child(STORE_CARD_CHILD_NUMBER), uint32_t(std::size(record->cardNumber)), record->cardNumber);
+    CtlEditGetText(Child(STORE_CARD_CHILD_NUMBER), uint32_t(std::size(record->cardNumber)),
+                   record->cardNumber);
     CtlEditGetText(Child(STORE_CARD_CHILD_SECURITY), uint32_t(std::size(record->securityCode)),
                    record->securityCode);
     if (type != STORE_CARD_BANK)
-        StoreCardFormatExpiry(ListValue(STORE_CARD_CHILD_EXPIRY_MONTH), ListValue(STORE_CARD_CHILD_EXPIRY_YEAR),
-                              record->expiry, uint32_t(std::size(record->expiry)));
-    CtlEditGetText(Child(STORE_CARD_CHILD_HOLDER), uint32_t(std::size(record->holder)), record->holder);
+        StoreCardFormatExpiry(ListValue(STORE_CARD_CHILD_EXPIRY_MONTH),
+                              ListValue(STORE_CARD_CHILD_EXPIRY_YEAR), record->expiry,
+                              uint32_t(std::size(record->expiry)));
+    CtlEditGetText(Child(STORE_CARD_CHILD_HOLDER), uint32_t(std::size(record->holder)),
+                   record->holder);
     if (StoreCardGetFields(type) & STORE_CARD_FIELD_START) {
         char16_t issue[40] = {};
         CtlEditGetText(Child(STORE_CARD_CHILD_ISSUE), uint32_t(std::size(issue)), issue);
@@ -395,9 +423,12 @@ void CStoreCardPanel::Fill(StorePurchaseRecord* record) const {
         }
     }
     if (type == STORE_CARD_BANK) {
-        CtlEditGetText(Child(STORE_CARD_CHILD_BANK1), uint32_t(std::size(record->bank1)), record->bank1);
-        CtlEditGetText(Child(STORE_CARD_CHILD_BANK2), uint32_t(std::size(record->bank2)), record->bank2);
-        CtlEditGetText(Child(STORE_CARD_CHILD_BANK3), uint32_t(std::size(record->bank3)), record->bank3);
+        CtlEditGetText(Child(STORE_CARD_CHILD_BANK1), uint32_t(std::size(record->bank1)),
+                       record->bank1);
+        CtlEditGetText(Child(STORE_CARD_CHILD_BANK2), uint32_t(std::size(record->bank2)),
+                       record->bank2);
+        CtlEditGetText(Child(STORE_CARD_CHILD_BANK3), uint32_t(std::size(record->bank3)),
+                       record->bank3);
     }
 }
 
@@ -408,7 +439,8 @@ void CStoreCardPanel::OnNotify(const void* param) {
         code <= STORE_CARD_CHILD_ISSUE) {
         Validate();
     } else if (code == STORE_CARD_CHILD_NO_START &&
-               (notify->notifyId == CTL_BTN_NOTIFY_CHECKED || notify->notifyId == CTL_BTN_NOTIFY_UNCHECKED)) {
+               (notify->notifyId == CTL_BTN_NOTIFY_CHECKED ||
+                notify->notifyId == CTL_BTN_NOTIFY_UNCHECKED)) {
         const uint32_t use = notify->notifyId == CTL_BTN_NOTIFY_UNCHECKED ? 1 : 0;
         FrameEnable(Child(STORE_CARD_CHILD_START_MONTH), use);
         FrameEnable(Child(STORE_CARD_CHILD_START_YEAR), use);
@@ -422,26 +454,26 @@ void CStoreCardPanel::OnNotify(const void* param) {
 }
 
 const int32_t s_storeCardRows[] = {
-    STORE_CARD_CHILD_LABEL_CARD,  STORE_CARD_CHILD_OPTIONS,       STORE_CARD_CHILD_NOTE,
-    STORE_CARD_CHILD_PICTURE,     STORE_CARD_CHILD_HOLDER,        STORE_CARD_CHILD_NUMBER,
-    STORE_CARD_CHILD_SECURITY,    STORE_CARD_CHILD_BANK1,         STORE_CARD_CHILD_BANK2,
-    STORE_CARD_CHILD_BANK3,       STORE_CARD_CHILD_LABEL_EXPIRY,  STORE_CARD_CHILD_EXPIRY_MONTH,
-    STORE_CARD_CHILD_EXPIRY_YEAR, STORE_CARD_CHILD_LABEL_START,   STORE_CARD_CHILD_NO_START,
-    STORE_CARD_CHILD_PICTURE2,    STORE_CARD_CHILD_START_MONTH,   STORE_CARD_CHILD_START_YEAR,
+    STORE_CARD_CHILD_LABEL_CARD,  STORE_CARD_CHILD_OPTIONS,      STORE_CARD_CHILD_NOTE,
+    STORE_CARD_CHILD_PICTURE,     STORE_CARD_CHILD_HOLDER,       STORE_CARD_CHILD_NUMBER,
+    STORE_CARD_CHILD_SECURITY,    STORE_CARD_CHILD_BANK1,        STORE_CARD_CHILD_BANK2,
+    STORE_CARD_CHILD_BANK3,       STORE_CARD_CHILD_LABEL_EXPIRY, STORE_CARD_CHILD_EXPIRY_MONTH,
+    STORE_CARD_CHILD_EXPIRY_YEAR, STORE_CARD_CHILD_LABEL_START,  STORE_CARD_CHILD_NO_START,
+    STORE_CARD_CHILD_PICTURE2,    STORE_CARD_CHILD_START_MONTH,  STORE_CARD_CHILD_START_YEAR,
     STORE_CARD_CHILD_ISSUE,
 };
 
 void CStoreCardPanel::OnResized(const void* param) {
     auto msg = static_cast<const FrameResizedMsg*>(param);
-    IStoreCheckoutStack(m_frameId, s_storeCardRows, uint32_t(std::size(s_storeCardRows)), msg->clientWidth,
-                        msg->clientHeight, true);
+    IStoreCheckoutStack(m_frameId, s_storeCardRows, uint32_t(std::size(s_storeCardRows)),
+                        msg->clientWidth, msg->clientHeight, true);
 }
 
 void CStoreCardPanel::OnMeasure(const void* param) {
     auto msg = static_cast<const FrameMeasureMsg*>(param);
     *msg->desired = {msg->availWidth, IStoreCheckoutStack(m_frameId, s_storeCardRows,
-                                                          uint32_t(std::size(s_storeCardRows)), msg->availWidth, 0,
-                                                          false)};
+                                                          uint32_t(std::size(s_storeCardRows)),
+                                                          msg->availWidth, 0, false)};
 }
 
 // ---- Billing address panel ----
@@ -477,28 +509,33 @@ private:
     const char* m_state = nullptr;
 };
 
-bool CStoreAddressPanel::ClassMessage(const FrameMsgHdr& hdr, const void* param, void*, int* answer) {
+bool CStoreAddressPanel::ClassMessage(const FrameMsgHdr& hdr, const void* param, void*,
+                                      int* answer) {
     if (hdr.msgId != STORE_ADDRESS_MSG_FILL || !hdr.param || !*hdr.param)
         return false;
     if (param)
-        static_cast<CStoreAddressPanel*>(Ptr(hdr))->Fill(static_cast<StorePurchaseRecord*>(const_cast<void*>(param)));
+        static_cast<CStoreAddressPanel*>(Ptr(hdr))->Fill(
+            static_cast<StorePurchaseRecord*>(const_cast<void*>(param)));
     *answer = 0;
     return true;
 }
 
 void CStoreAddressPanel::OnCreate(const void*) {
     for (const StoreCheckoutFieldRow& f : s_storeAddressFields) {
-        const bool hidden = f.code == STORE_ADDRESS_CHILD_STATE_NAME || f.code == STORE_ADDRESS_CHILD_COUNTRY_NAME;
-        StoreFieldCreate(m_frameId, STORE_CHECKOUT_PANEL_STYLE | (hidden ? FRAME_STYLE_HIDDEN : 0), f.code,
-                         f.editStyle, f.caption, f.chars);
+        const bool hidden =
+            f.code == STORE_ADDRESS_CHILD_STATE_NAME || f.code == STORE_ADDRESS_CHILD_COUNTRY_NAME;
+        StoreFieldCreate(m_frameId, STORE_CHECKOUT_PANEL_STYLE | (hidden ? FRAME_STYLE_HIDDEN : 0),
+                         f.code, f.editStyle, f.caption, f.chars);
     }
     IStoreCheckoutText(m_frameId, STORE_CHECKOUT_PANEL_STYLE, STORE_ADDRESS_CHILD_LABEL, 40461);
     IStoreCheckoutText(m_frameId, STORE_CHECKOUT_PANEL_STYLE | STORE_CHECKOUT_LABEL_STRONG,
                        STORE_ADDRESS_CHILD_LABEL_COUNTRY, 36097);
-    IStoreCheckoutText(m_frameId, STORE_CHECKOUT_PANEL_STYLE | STORE_CHECKOUT_LABEL_STRONG | FRAME_STYLE_HIDDEN,
-                       STORE_ADDRESS_CHILD_LABEL_STATE, 36096);
+    IStoreCheckoutText(
+        m_frameId, STORE_CHECKOUT_PANEL_STYLE | STORE_CHECKOUT_LABEL_STRONG | FRAME_STYLE_HIDDEN,
+        STORE_ADDRESS_CHILD_LABEL_STATE, 36096);
     IStoreCheckoutList(m_frameId, STORE_CHECKOUT_PANEL_STYLE, STORE_ADDRESS_CHILD_COUNTRIES);
-    IStoreCheckoutList(m_frameId, STORE_CHECKOUT_PANEL_STYLE | FRAME_STYLE_HIDDEN, STORE_ADDRESS_CHILD_STATES);
+    IStoreCheckoutList(m_frameId, STORE_CHECKOUT_PANEL_STYLE | FRAME_STYLE_HIDDEN,
+                       STORE_ADDRESS_CHILD_STATES);
     FillLists();
     FrameSubscribe(m_frameId, FRAME_MSG_LANGUAGE_CHANGED);
 }
@@ -532,8 +569,9 @@ void CStoreAddressPanel::Validate() {
     CtlEditGetText(Child(STORE_ADDRESS_CHILD_COUNTRY_NAME), 4, countryName);
     CtlEditGetText(Child(STORE_ADDRESS_CHILD_POSTAL), 4, postal);
     const uint32_t complete =
-        StoreAddressComplete(street, city, FrameIsShown(Child(STORE_ADDRESS_CHILD_STATE_NAME)), stateName,
-                             FrameIsShown(Child(STORE_ADDRESS_CHILD_COUNTRY_NAME)), countryName, m_country, postal)
+        StoreAddressComplete(street, city, FrameIsShown(Child(STORE_ADDRESS_CHILD_STATE_NAME)),
+                             stateName, FrameIsShown(Child(STORE_ADDRESS_CHILD_COUNTRY_NAME)),
+                             countryName, m_country, postal)
             ? 1
             : 0;
     FrameNotifyParent(m_frameId, STORE_ADDRESS_NOTIFY_COMPLETE, &complete, nullptr);
@@ -541,7 +579,8 @@ void CStoreAddressPanel::Validate() {
 
 void CStoreAddressPanel::Fill(StorePurchaseRecord* record) const {
     char16_t second[33] = {};
-    CtlEditGetText(Child(STORE_ADDRESS_CHILD_STREET), uint32_t(std::size(record->street)), record->street);
+    CtlEditGetText(Child(STORE_ADDRESS_CHILD_STREET), uint32_t(std::size(record->street)),
+                   record->street);
     CtlEditGetText(Child(STORE_ADDRESS_CHILD_STREET2), uint32_t(std::size(second)), second);
     if (second[0]) {
         uint32_t n = IStoreCheckoutLength(record->street);
@@ -552,7 +591,8 @@ void CStoreAddressPanel::Fill(StorePurchaseRecord* record) const {
             record->street[n++] = second[i];
         record->street[n] = 0;
     }
-    CtlEditGetText(Child(STORE_ADDRESS_CHILD_CITY), uint32_t(std::size(record->city)), record->city);
+    CtlEditGetText(Child(STORE_ADDRESS_CHILD_CITY), uint32_t(std::size(record->city)),
+                   record->city);
     auto code = [](const char* from, char16_t* to) {
         to[0] = from ? char16_t(from[0]) : 0;
         to[1] = from && from[0] ? char16_t(from[1]) : 0;
@@ -560,17 +600,18 @@ void CStoreAddressPanel::Fill(StorePurchaseRecord* record) const {
     };
     code(m_country, record->countryCode);
     if (FrameIsShown(Child(STORE_ADDRESS_CHILD_COUNTRY_NAME)))
-        CtlEditGetText(Child(STORE_ADDRESS_CHILD_COUNTRY_NAME), uint32_t(std::size(record->countryName)),
-                       record->countryName);
+        CtlEditGetText(Child(STORE_ADDRESS_CHILD_COUNTRY_NAME),
+                       uint32_t(std::size(record->countryName)), record->countryName);
     else
         record->countryName[0] = 0;
     code(StoreRegionIs(m_country, "US") ? m_state : "Ot", record->stateCode);
     if (FrameIsShown(Child(STORE_ADDRESS_CHILD_STATE_NAME)))
-        CtlEditGetText(Child(STORE_ADDRESS_CHILD_STATE_NAME), uint32_t(std::size(record->stateName)),
-                       record->stateName);
+        CtlEditGetText(Child(STORE_ADDRESS_CHILD_STATE_NAME),
+                       uint32_t(std::size(record->stateName)), record->stateName);
     else
         record->stateName[0] = 0;
-    CtlEditGetText(Child(STORE_ADDRESS_CHILD_POSTAL), uint32_t(std::size(record->postalCode)), record->postalCode);
+    CtlEditGetText(Child(STORE_ADDRESS_CHILD_POSTAL), uint32_t(std::size(record->postalCode)),
+                   record->postalCode);
 }
 
 void CStoreAddressPanel::OnEnable(const void* param) {
@@ -587,7 +628,8 @@ void CStoreAddressPanel::OnNotify(const void* param) {
     const int32_t code = notify->childCode;
     if (notify->notifyId == CTL_DROPLIST_NOTIFY_SELECT && code == STORE_ADDRESS_CHILD_COUNTRIES) {
         m_country = StoreRegionListGetCode(Child(code));
-    } else if (notify->notifyId == CTL_DROPLIST_NOTIFY_SELECT && code == STORE_ADDRESS_CHILD_STATES) {
+    } else if (notify->notifyId == CTL_DROPLIST_NOTIFY_SELECT &&
+               code == STORE_ADDRESS_CHILD_STATES) {
         m_state = StoreRegionListGetCode(Child(code));
     } else if (notify->notifyId != CTL_EDIT_NOTIFY_CHANGED || code < STORE_ADDRESS_CHILD_STREET ||
                code > STORE_ADDRESS_CHILD_POSTAL) {
@@ -599,23 +641,25 @@ void CStoreAddressPanel::OnNotify(const void* param) {
 }
 
 const int32_t s_storeAddressRows[] = {
-    STORE_ADDRESS_CHILD_LABEL,        STORE_ADDRESS_CHILD_STREET,      STORE_ADDRESS_CHILD_STREET2,
-    STORE_ADDRESS_CHILD_CITY,         STORE_ADDRESS_CHILD_LABEL_COUNTRY, STORE_ADDRESS_CHILD_COUNTRIES,
-    STORE_ADDRESS_CHILD_COUNTRY_NAME, STORE_ADDRESS_CHILD_LABEL_STATE, STORE_ADDRESS_CHILD_STATES,
-    STORE_ADDRESS_CHILD_STATE_NAME,   STORE_ADDRESS_CHILD_POSTAL,
+    STORE_ADDRESS_CHILD_LABEL,         STORE_ADDRESS_CHILD_STREET,
+    STORE_ADDRESS_CHILD_STREET2,       STORE_ADDRESS_CHILD_CITY,
+    STORE_ADDRESS_CHILD_LABEL_COUNTRY, STORE_ADDRESS_CHILD_COUNTRIES,
+    STORE_ADDRESS_CHILD_COUNTRY_NAME,  STORE_ADDRESS_CHILD_LABEL_STATE,
+    STORE_ADDRESS_CHILD_STATES,        STORE_ADDRESS_CHILD_STATE_NAME,
+    STORE_ADDRESS_CHILD_POSTAL,
 };
 
 void CStoreAddressPanel::OnResized(const void* param) {
     auto msg = static_cast<const FrameResizedMsg*>(param);
-    IStoreCheckoutStack(m_frameId, s_storeAddressRows, uint32_t(std::size(s_storeAddressRows)), msg->clientWidth,
-                        msg->clientHeight, true);
+    IStoreCheckoutStack(m_frameId, s_storeAddressRows, uint32_t(std::size(s_storeAddressRows)),
+                        msg->clientWidth, msg->clientHeight, true);
 }
 
 void CStoreAddressPanel::OnMeasure(const void* param) {
     auto msg = static_cast<const FrameMeasureMsg*>(param);
     *msg->desired = {msg->availWidth, IStoreCheckoutStack(m_frameId, s_storeAddressRows,
-                                                          uint32_t(std::size(s_storeAddressRows)), msg->availWidth, 0,
-                                                          false)};
+                                                          uint32_t(std::size(s_storeAddressRows)),
+                                                          msg->availWidth, 0, false)};
 }
 
 // ---- Checkout panel ----
@@ -638,7 +682,7 @@ private:
     void Restart(uint32_t timer, float seconds);
     void Fill(StorePurchaseRecord* record);
     void PurchaseDone(bool bought);
-    void OnTotals(const KcStoreProductsRecord& record);
+    void OnTotals(const KcStoreProductsRecord& subtotal);
 
     uint32_t m_flags = 0;
 };
@@ -663,7 +707,8 @@ bool CStoreCheckout::ClassMessage(const FrameMsgHdr& hdr, const void* param, voi
     case STORE_MSG_PURCHASE_DONE:
         panel->PurchaseDone(param && *static_cast<const uint32_t*>(param) != 0);
         return false; // a broadcast: the classes below hear it too
-    default: return false;
+    default:
+        return false;
     }
     *answer = 0;
     return true;
@@ -679,14 +724,18 @@ void CStoreCheckout::OnCreate(const void*) {
     if (FrameId card = FrameCreate(m_frameId, STORE_CHECKOUT_PANEL_STYLE, STORE_CHECKOUT_CHILD_CARD,
                                    StoreCardPanelProc, nullptr, nullptr))
         FrameAddClass(card, StorePanelFrameProc, uint32_t{0});
-    FrameCreate(m_frameId, STORE_CHECKOUT_CART_STYLE, STORE_CHECKOUT_CHILD_CART, StoreCartListProc, nullptr, nullptr);
-    if (FrameId totals = FrameCreate(m_frameId, STORE_CHECKOUT_PANEL_STYLE, STORE_CHECKOUT_CHILD_TOTALS,
-                                     StoreTotalsProc, nullptr, nullptr))
+    FrameCreate(m_frameId, STORE_CHECKOUT_CART_STYLE, STORE_CHECKOUT_CHILD_CART, StoreCartListProc,
+                nullptr, nullptr);
+    if (FrameId totals =
+            FrameCreate(m_frameId, STORE_CHECKOUT_PANEL_STYLE, STORE_CHECKOUT_CHILD_TOTALS,
+                        StoreTotalsProc, nullptr, nullptr))
         FrameAddClass(totals, StorePanelFrameProc, uint32_t{0});
-    if (FrameId address = FrameCreate(m_frameId, STORE_CHECKOUT_PANEL_STYLE, STORE_CHECKOUT_CHILD_ADDRESS,
-                                      StoreAddressPanelProc, nullptr, nullptr))
+    if (FrameId address =
+            FrameCreate(m_frameId, STORE_CHECKOUT_PANEL_STYLE, STORE_CHECKOUT_CHILD_ADDRESS,
+                        StoreAddressPanelProc, nullptr, nullptr))
         FrameAddClass(address, StorePanelFrameProc, uint32_t{0});
-    IStoreCheckoutText(m_frameId, STORE_CHECKOUT_PANEL_STYLE, STORE_CHECKOUT_CHILD_TEXT, STORE_CHECKOUT_TEXT);
+    IStoreCheckoutText(m_frameId, STORE_CHECKOUT_PANEL_STYLE, STORE_CHECKOUT_CHILD_TEXT,
+                       STORE_CHECKOUT_TEXT);
     FrameSubscribe(m_frameId, FRAME_MSG_APP_EVENT);
     FrameSubscribe(m_frameId, STORE_MSG_PURCHASE_DONE);
     SetReady(STORE_CHECKOUT_TOTALS_OK, false);
@@ -767,31 +816,38 @@ void CStoreCheckout::OnEvent(const void* param) {
     if (!msg || msg->code != NET_EVENT_STORE_PRODUCTS)
         return;
     if (!msg->data || uint64_t{msg->bytes} < sizeof(KcStoreProductsRecord)) {
-        LogMsg(2, "Store: totals of %u bytes, %u expected", msg->bytes, uint32_t(sizeof(KcStoreProductsRecord)));
-        s_storeCheckoutProcs->showError(m_frameId, STORE_CHECKOUT_CHILD_ERROR, NET_EVENT_STORE_PRODUCTS, 0);
+        LogMsg(2, "Store: totals of %u bytes, %u expected", msg->bytes,
+               uint32_t(sizeof(KcStoreProductsRecord)));
+        s_storeCheckoutProcs->showError(m_frameId, STORE_CHECKOUT_CHILD_ERROR,
+                                        NET_EVENT_STORE_PRODUCTS, 0);
         return;
     }
     OnTotals(*static_cast<const KcStoreProductsRecord*>(msg->data));
 }
 
-void CStoreCheckout::OnTotals(const KcStoreProductsRecord& record) {
-    if (record.error == 0 && !StoreCheckoutTotalsInRange(record)) {
+void CStoreCheckout::OnTotals(const KcStoreProductsRecord& subtotal) {
+    if (subtotal.error == 0 && !StoreCheckoutTotalsInRange(subtotal)) {
         // Past the record's limits: shown as a failed request, whose retry asks again.
-        LogMsg(2, "Store: totals of currency %u with %u payment options refused", record.w3, record.count);
+        LogMsg(2, "Store: totals of currency %u with %u payment options refused", subtotal.w3,
+               subtotal.count);
         SetReady(STORE_CHECKOUT_TOTALS_OK, false);
-        s_storeCheckoutProcs->showError(m_frameId, STORE_CHECKOUT_CHILD_ERROR, NET_EVENT_STORE_PRODUCTS, 0);
+        s_storeCheckoutProcs->showError(m_frameId, STORE_CHECKOUT_CHILD_ERROR,
+                                        NET_EVENT_STORE_PRODUCTS, 0);
         return;
     }
-    if (record.error == 0) {
+    if (subtotal.error == 0) {
         SetReady(STORE_CHECKOUT_TOTALS_OK, true);
-        const StoreTotalsRecord totals = IStoreCheckoutTotals(record);
-        FrameSendMessage(Child(STORE_CHECKOUT_CHILD_TOTALS), STORE_TOTALS_MSG_SET, &totals, nullptr);
-        FrameSendMessage(Child(STORE_CHECKOUT_CHILD_CARD), STORE_CARD_MSG_OPTIONS, &record, nullptr);
-    } else if (record.error == STORE_CHECKOUT_ERROR_BUSY) {
+        const StoreTotalsRecord totals = IStoreCheckoutTotals(subtotal);
+        FrameSendMessage(Child(STORE_CHECKOUT_CHILD_TOTALS), STORE_TOTALS_MSG_SET, &totals,
+                         nullptr);
+        FrameSendMessage(Child(STORE_CHECKOUT_CHILD_CARD), STORE_CARD_MSG_OPTIONS, &subtotal,
+                         nullptr);
+    } else if (subtotal.error == STORE_CHECKOUT_ERROR_BUSY) {
         SetReady(STORE_CHECKOUT_TOTALS_OK, false);
         Restart(STORE_CHECKOUT_TIMER_TOTALS, STORE_CHECKOUT_RETRY_SECONDS);
     } else {
-        s_storeCheckoutProcs->showError(m_frameId, STORE_CHECKOUT_CHILD_ERROR, NET_EVENT_STORE_PRODUCTS, record.error);
+        s_storeCheckoutProcs->showError(m_frameId, STORE_CHECKOUT_CHILD_ERROR,
+                                        NET_EVENT_STORE_PRODUCTS, subtotal.error);
     }
 }
 
@@ -803,7 +859,8 @@ void CStoreCheckout::OnNotify(const void* param) {
     case STORE_CHECKOUT_CHILD_ADDRESS:
         if (notify->notifyId != STORE_CARD_NOTIFY_COMPLETE)
             return;
-        SetReady(notify->childCode == STORE_CHECKOUT_CHILD_CARD ? STORE_CHECKOUT_PAYMENT_OK : STORE_CHECKOUT_ADDRESS_OK,
+        SetReady(notify->childCode == STORE_CHECKOUT_CHILD_CARD ? STORE_CHECKOUT_PAYMENT_OK
+                                                                : STORE_CHECKOUT_ADDRESS_OK,
                  value != 0);
         Restart(STORE_CHECKOUT_TIMER_IDLE, STORE_CHECKOUT_IDLE_SECONDS);
         break;
@@ -811,7 +868,8 @@ void CStoreCheckout::OnNotify(const void* param) {
         if (notify->notifyId == 7)
             RequestTotals();
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -832,7 +890,8 @@ void CStoreCheckout::OnResized(const void* param) {
     const float half = std::max(w * 0.5f - line, 1.0f);
     const FrameId card = Child(STORE_CHECKOUT_CHILD_CARD);
     const FrameId address = Child(STORE_CHECKOUT_CHILD_ADDRESS);
-    const float formHeight = std::max(FrameMeasure(card, {half, 0}).y, FrameMeasure(address, {half, 0}).y);
+    const float formHeight =
+        std::max(FrameMeasure(card, {half, 0}).y, FrameMeasure(address, {half, 0}).y);
     float top = msg->clientHeight;
     FrameSetRect(card, {0, top - formHeight}, {half, formHeight});
     FrameSetRect(address, {w - half, top - formHeight}, {half, formHeight});
@@ -864,12 +923,25 @@ char16_t IStoreRegionFold(char16_t c) {
 
 uint32_t StoreCardGetFields(uint32_t cardType) {
     switch (cardType) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 10: case 11:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 10:
+    case 11:
         return STORE_CARD_FIELD_HOLDER | STORE_CARD_FIELD_EXPIRY;
-    case 8: return STORE_CARD_FIELD_HOLDER | STORE_CARD_FIELD_EXPIRY | STORE_CARD_FIELD_START | STORE_CARD_FIELD_NO_START;
-    case 9: return STORE_CARD_FIELD_HOLDER | STORE_CARD_FIELD_EXPIRY | STORE_CARD_FIELD_START;
-    case STORE_CARD_BANK: return STORE_CARD_FIELD_HOLDER | STORE_CARD_FIELD_BANK;
-    default: return 0;
+    case 8:
+        return STORE_CARD_FIELD_HOLDER | STORE_CARD_FIELD_EXPIRY | STORE_CARD_FIELD_START |
+               STORE_CARD_FIELD_NO_START;
+    case 9:
+        return STORE_CARD_FIELD_HOLDER | STORE_CARD_FIELD_EXPIRY | STORE_CARD_FIELD_START;
+    case STORE_CARD_BANK:
+        return STORE_CARD_FIELD_HOLDER | STORE_CARD_FIELD_BANK;
+    default:
+        return 0;
     }
 }
 
@@ -877,7 +949,8 @@ uint32_t StoreCardGetName(uint32_t cardType) {
     return s_storeCardNames[cardType < NET_SHOP_CARDS ? cardType : NET_SHOP_CARD_INVALID];
 }
 
-bool StoreCardStartBeforeExpiry(uint32_t startMonth, uint32_t startYear, uint32_t expiryMonth, uint32_t expiryYear) {
+bool StoreCardStartBeforeExpiry(uint32_t startMonth, uint32_t startYear, uint32_t expiryMonth,
+                                uint32_t expiryYear) {
     return startYear < expiryYear || (startYear == expiryYear && startMonth < expiryMonth);
 }
 
@@ -892,8 +965,10 @@ bool StoreCardComplete(const StoreCardForm& form) {
     const uint32_t fields = StoreCardGetFields(form.cardType);
     if (fields & STORE_CARD_FIELD_BANK)
         return form.bankChars[0] && form.bankChars[1] && form.bankChars[2];
-    if ((fields & STORE_CARD_FIELD_START) && !((fields & STORE_CARD_FIELD_NO_START) && form.noStart))
-        return StoreCardStartBeforeExpiry(form.startMonth, form.startYear, form.expiryMonth, form.expiryYear);
+    if ((fields & STORE_CARD_FIELD_START) &&
+        !((fields & STORE_CARD_FIELD_NO_START) && form.noStart))
+        return StoreCardStartBeforeExpiry(form.startMonth, form.startYear, form.expiryMonth,
+                                          form.expiryYear);
     return true;
 }
 
@@ -935,7 +1010,8 @@ const char* StoreRegionGetCode(uint32_t value) {
     return (value & STORE_REGION_STATE) ? ConstStateGetCode(index) : ConstCountryGetCode(index);
 }
 
-int StoreRegionCompare(const char* codeA, const char16_t* nameA, const char* codeB, const char16_t* nameB) {
+int StoreRegionCompare(const char* codeA, const char16_t* nameA, const char* codeB,
+                       const char16_t* nameB) {
     const uint32_t rankA = IStoreRegionRank(codeA), rankB = IStoreRegionRank(codeB);
     if (rankA != rankB)
         return rankA < rankB ? -1 : 1;
@@ -951,8 +1027,10 @@ int StoreRegionCompare(const char* codeA, const char16_t* nameA, const char* cod
     }
 }
 
-int StoreCountryCompare(const char16_t* textA, uint32_t valueA, const char16_t* textB, uint32_t valueB) {
-    return StoreRegionCompare(StoreRegionGetCode(valueA), textA, StoreRegionGetCode(valueB), textB) > 0;
+int StoreCountryCompare(const char16_t* textA, uint32_t valueA, const char16_t* textB,
+                        uint32_t valueB) {
+    return StoreRegionCompare(StoreRegionGetCode(valueA), textA, StoreRegionGetCode(valueB),
+                              textB) > 0;
 }
 
 void StoreRegionListFill(FrameId list, bool states) {
@@ -988,8 +1066,9 @@ const char* StoreRegionListGetCode(FrameId list) {
     return code ? code : "__";
 }
 
-bool StoreAddressComplete(const char16_t* street, const char16_t* city, bool stateNameShown, const char16_t* stateName,
-                          bool countryNameShown, const char16_t* countryName, const char* countryCode,
+bool StoreAddressComplete(const char16_t* street, const char16_t* city, bool stateNameShown,
+                          const char16_t* stateName, bool countryNameShown,
+                          const char16_t* countryName, const char* countryCode,
                           const char16_t* postalCode) {
     if (!IStoreCheckoutLength(street) || !IStoreCheckoutLength(city))
         return false;
@@ -1004,7 +1083,8 @@ bool StoreAddressComplete(const char16_t* street, const char16_t* city, bool sta
 
 void StoreDateFromFileTime(uint64_t fileTime, uint32_t* year, uint32_t* month, uint32_t* day) {
     // Days since 1601-01-01, then the civil date of the proleptic Gregorian calendar.
-    const int64_t days = int64_t(fileTime / (TIME_FILE_TIME_PER_SECOND * 86400ull)) - 134774; // to 1970-01-01
+    const int64_t days =
+        int64_t(fileTime / (TIME_FILE_TIME_PER_SECOND * 86400ull)) - 134774; // to 1970-01-01
     const int64_t z = days + 719468;
     const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const int64_t doe = z - era * 146097;

@@ -107,7 +107,8 @@ struct StoreCardForm {
 };
 bool StoreCardComplete(const StoreCardForm& form);
 // Strictly earlier: an earlier year, or the same year and an earlier month.
-bool StoreCardStartBeforeExpiry(uint32_t startMonth, uint32_t startYear, uint32_t expiryMonth, uint32_t expiryYear);
+bool StoreCardStartBeforeExpiry(uint32_t startMonth, uint32_t startYear, uint32_t expiryMonth,
+                                uint32_t expiryYear);
 // The decimal digits from the start; a number past 32 bits stays at 0xFFFFFFFF.
 uint32_t StoreCardParseIssue(const char16_t* text);
 // "%02d/%s" of the month and the year; out holds at least 16 characters.
@@ -146,9 +147,11 @@ constexpr uint32_t STORE_REGION_TEXT_NONE = 79;
 const char* StoreRegionGetCode(uint32_t value);
 // The preferred countries first in their order ("__", then CA FR DE IT ES GB US), the
 // rest by name without regard to case. Negative, 0 or positive as strcmp.
-int StoreRegionCompare(const char* codeA, const char16_t* nameA, const char* codeB, const char16_t* nameB);
+int StoreRegionCompare(const char* codeA, const char16_t* nameA, const char* codeB,
+                       const char16_t* nameB);
 // The lists' sort procedure: non-zero when A comes after B.
-int StoreCountryCompare(const char16_t* textA, uint32_t valueA, const char16_t* textB, uint32_t valueB);
+int StoreCountryCompare(const char16_t* textA, uint32_t valueA, const char16_t* textB,
+                        uint32_t valueB);
 // Fills a drop-down list with the countries (after the "none" entry) or the states.
 void StoreRegionListFill(FrameId list, bool states);
 // The entry of a code; false when no entry has it.
@@ -161,8 +164,9 @@ inline bool StoreRegionIs(const char* code, const char* two) {
 
 // Street and city given, the state name given when asked, and either the country's
 // name and postal code (a country not in the list) or a chosen country and the code.
-bool StoreAddressComplete(const char16_t* street, const char16_t* city, bool stateNameShown, const char16_t* stateName,
-                          bool countryNameShown, const char16_t* countryName, const char* countryCode,
+bool StoreAddressComplete(const char16_t* street, const char16_t* city, bool stateNameShown,
+                          const char16_t* stateName, bool countryNameShown,
+                          const char16_t* countryName, const char* countryCode,
                           const char16_t* postalCode);
 
 int StoreAddressPanelProc(const FrameMsgHdr* hdr, const void* param, void* result);

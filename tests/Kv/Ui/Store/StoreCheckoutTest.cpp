@@ -27,14 +27,22 @@
 TEST(StoreCheckoutRules, FieldsByCardType) {
     const uint32_t card = STORE_CARD_FIELD_HOLDER | STORE_CARD_FIELD_EXPIRY;
     const uint32_t expected[] = {
-        0,                                                                       // 0: never an option
-        card, card, card, card, card, card, card,                                // 1..7
-        card | STORE_CARD_FIELD_START | STORE_CARD_FIELD_NO_START,               // 8
-        card | STORE_CARD_FIELD_START,                                           // 9
-        card, card,                                                              // 10, 11
-        STORE_CARD_FIELD_HOLDER | STORE_CARD_FIELD_BANK,                         // 12: no expiry
-        0,                                                                       // 13: none
-        0, 0xFFFFFFFF & 0,                                                       // past the table
+        0, // 0: never an option
+        card,
+        card,
+        card,
+        card,
+        card,
+        card,
+        card,                                                      // 1..7
+        card | STORE_CARD_FIELD_START | STORE_CARD_FIELD_NO_START, // 8
+        card | STORE_CARD_FIELD_START,                             // 9
+        card,
+        card,                                            // 10, 11
+        STORE_CARD_FIELD_HOLDER | STORE_CARD_FIELD_BANK, // 12: no expiry
+        0,                                               // 13: none
+        0,
+        0xFFFFFFFF & 0, // past the table
     };
     for (uint32_t type = 0; type < std::size(expected); ++type)
         EXPECT_EQ(StoreCardGetFields(type), expected[type]) << type;
@@ -105,7 +113,7 @@ TEST(StoreCheckoutRules, StartBeforeExpiry) {
         uint32_t sm, sy, em, ey;
         bool ok;
     } cases[] = {
-        {12, 2025, 1, 2026, true}, {1, 2026, 2, 2026, true},  {2, 2026, 2, 2026, false},
+        {12, 2025, 1, 2026, true}, {1, 2026, 2, 2026, true},   {2, 2026, 2, 2026, false},
         {3, 2026, 2, 2026, false}, {1, 2027, 12, 2026, false}, {0, 0, 1, 2014, true},
     };
     for (const auto& c : cases)
@@ -120,15 +128,17 @@ TEST(StoreCheckoutRules, IssueNumberSaturates) {
         {u"", 0},
         {u"7", 7},
         {u"0042", 42},
-        {u"4294967295", 0xFFFFFFFFu},  // the largest
-        {u"4294967296", 0xFFFFFFFFu},  // one past: stays, never wraps to 0
-        {u"4294967305", 0xFFFFFFFFu},  // would wrap to 9
+        {u"4294967295", 0xFFFFFFFFu},                       // the largest
+        {u"4294967296", 0xFFFFFFFFu},                       // one past: stays, never wraps to 0
+        {u"4294967305", 0xFFFFFFFFu},                       // would wrap to 9
         {u"99999999999999999999999999999999", 0xFFFFFFFFu}, // 32 digits
         {u"12x4", 12},
         {nullptr, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(StoreCardParseIssue(c.text), c.value) << (c.text ? std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)) : "null");
+        EXPECT_EQ(StoreCardParseIssue(c.text), c.value)
+            << (c.text ? std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text))
+                       : "null");
 }
 
 TEST(StoreCheckoutRules, ExpiryAndStartYearText) {
@@ -151,8 +161,10 @@ TEST(StoreCheckoutRules, CountriesSortPreferredFirst) {
         EXPECT_LT(StoreRegionCompare(order[i], u"Zzz", order[i + 1], u"Aaa"), 0) << order[i];
         EXPECT_GT(StoreRegionCompare(order[i + 1], u"Aaa", order[i], u"Zzz"), 0) << order[i];
     }
-    EXPECT_LT(StoreRegionCompare("US", u"Zzz", "AF", u"Aaa"), 0) << "the last preferred before every other";
-    EXPECT_LT(StoreRegionCompare("AF", u"afghan", "AL", u"Albania"), 0) << "names without regard to case";
+    EXPECT_LT(StoreRegionCompare("US", u"Zzz", "AF", u"Aaa"), 0)
+        << "the last preferred before every other";
+    EXPECT_LT(StoreRegionCompare("AF", u"afghan", "AL", u"Albania"), 0)
+        << "names without regard to case";
     EXPECT_GT(StoreRegionCompare("AL", u"albania", "AF", u"AFGHAN"), 0);
     EXPECT_EQ(StoreRegionCompare("AL", u"Same", "AF", u"sAME"), 0);
     EXPECT_LT(StoreRegionCompare("AL", u"Ab", "AF", u"Abc"), 0) << "a prefix first";
@@ -183,13 +195,13 @@ TEST(StoreCheckoutRules, AddressComplete) {
         {u"Main 1", u"Town", true, u"", false, u"", "US", u"10001", false},  // state name asked
         {u"Main 1", u"Town", true, u"Far", false, u"", "US", u"10001", true},
         {u"Main 1", u"Town", false, u"", true, u"Elsewhere", "Ot", u"1", true},
-        {u"Main 1", u"Town", false, u"", true, u"", "Ot", u"1", false},       // country name asked
+        {u"Main 1", u"Town", false, u"", true, u"", "Ot", u"1", false}, // country name asked
         {u"Main 1", u"Town", false, u"", true, u"Elsewhere", "Ot", u"", false},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        EXPECT_EQ(StoreAddressComplete(c.street, c.city, c.stateShown, c.state, c.countryShown, c.countryName,
-                                       c.country, c.postal),
+        EXPECT_EQ(StoreAddressComplete(c.street, c.city, c.stateShown, c.state, c.countryShown,
+                                       c.countryName, c.country, c.postal),
                   c.ok)
             << i;
     }
@@ -258,7 +270,8 @@ int StoreCheckoutTestStoreProc(const FrameMsgHdr* hdr, const void* param, void* 
     if (hdr->msgId == FRAME_MSG_NOTIFY) {
         auto notify = static_cast<const FrameNotifyMsg*>(param);
         if (notify->notifyId == STORE_CHECKOUT_NOTIFY_READY)
-            s_storeCheckoutReady.push_back(notify->data ? *static_cast<const uint32_t*>(notify->data) : 99u);
+            s_storeCheckoutReady.push_back(
+                notify->data ? *static_cast<const uint32_t*>(notify->data) : 99u);
         else if (notify->notifyId == STORE_CHECKOUT_NOTIFY_GIVE_UP)
             ++s_storeCheckoutGiveUps;
     }
@@ -308,9 +321,12 @@ protected:
         s_storeCheckoutCart = nullptr;
         g_storeTestAccount = nullptr;
     }
-    void Hold(uint32_t item, uint32_t count) { m_cart.entries.Add(StoreCartEntry{ConstStoreGetItem(item), count}); }
+    void Hold(uint32_t item, uint32_t count) {
+        m_cart.entries.Add(StoreCartEntry{ConstStoreGetItem(item), count});
+    }
     void Open() {
-        m_panel = FrameCreate(m_store, 0, STORE_CHILD_CHECKOUT, StoreCheckoutProc, nullptr, nullptr);
+        m_panel =
+            FrameCreate(m_store, 0, STORE_CHILD_CHECKOUT, StoreCheckoutProc, nullptr, nullptr);
         ASSERT_TRUE(m_panel);
         FrameSetRect(m_panel, {0, 0}, {1000, 700});
         Update();
@@ -333,11 +349,13 @@ protected:
         }
         ADD_FAILURE() << "no entry of value " << value;
     }
-    void Totals(const KcStoreProductsRecord& record, uint32_t bytes = sizeof(KcStoreProductsRecord)) {
+    void Totals(const KcStoreProductsRecord& record,
+                uint32_t bytes = sizeof(KcStoreProductsRecord)) {
         FrameAppEventMsg msg{0, NET_EVENT_STORE_PRODUCTS, bytes, &record};
         FrameMsgBroadcast(FRAME_MSG_APP_EVENT, &msg, nullptr);
     }
-    static KcStoreProductsRecord Options(std::vector<StoreCardOption> options, uint32_t currency = 1) {
+    static KcStoreProductsRecord Options(std::vector<StoreCardOption> options,
+                                         uint32_t currency = 1) {
         KcStoreProductsRecord r{};
         r.w3 = currency;
         r.f[0] = 10.0f;
@@ -348,7 +366,9 @@ protected:
         }
         return r;
     }
-    uint32_t Ready() const { return s_storeCheckoutReady.empty() ? 0 : s_storeCheckoutReady.back(); }
+    uint32_t Ready() const {
+        return s_storeCheckoutReady.empty() ? 0 : s_storeCheckoutReady.back();
+    }
     // A complete address in France and a complete card of the chosen option.
     void FillForms() {
         Type(FrameGetChild(Address(), STORE_ADDRESS_CHILD_STREET), u"1 Main St");
@@ -381,7 +401,8 @@ TEST_F(StoreCheckoutTest, ReadyNeedsAllFourBits) {
     Totals(Options({{1, STORE_CARD_PLAIN}}));
     FillForms();
     EXPECT_EQ(Ready(), 0u) << "a count-0 entry";
-    EXPECT_TRUE(std::find(s_storeCheckoutReady.begin(), s_storeCheckoutReady.end(), 1u) == s_storeCheckoutReady.end());
+    EXPECT_TRUE(std::find(s_storeCheckoutReady.begin(), s_storeCheckoutReady.end(), 1u) ==
+                s_storeCheckoutReady.end());
 
     // The count is fixed: the store says the cart changed; totals 1 s later.
     m_cart.entries[1].count = 1;
@@ -411,7 +432,8 @@ TEST_F(StoreCheckoutTest, ReadyNeedsAllFourBits) {
 TEST_F(StoreCheckoutTest, AnEmptyCartShowsZeroInItsCurrencyAndAsksNothing) {
     m_cart.currency = 2;
     Open();
-    FrameAddClass(FrameGetChild(m_panel, STORE_CHECKOUT_CHILD_TOTALS), StoreCheckoutTestTotalsProc, uint32_t{0});
+    FrameAddClass(FrameGetChild(m_panel, STORE_CHECKOUT_CHILD_TOTALS), StoreCheckoutTestTotalsProc,
+                  uint32_t{0});
     s_storeCheckoutShown.clear();
     FrameTimerAdvance(0.0f);
     EXPECT_TRUE(s_storeCheckoutAsks.empty());
@@ -454,7 +476,8 @@ TEST_F(StoreCheckoutTest, TotalsErrors) {
     EXPECT_EQ(s_storeCheckoutErrors, std::vector<uint32_t>{35});
     FrameTimerAdvance(5.0f);
     EXPECT_EQ(s_storeCheckoutAsks.size(), 2u) << "no retry without the player";
-    FrameId error = FrameCreate(m_panel, 0, STORE_CHECKOUT_CHILD_ERROR, FrameDefProc, nullptr, nullptr);
+    FrameId error =
+        FrameCreate(m_panel, 0, STORE_CHECKOUT_CHILD_ERROR, FrameDefProc, nullptr, nullptr);
     FrameNotifyParent(error, 7, nullptr, nullptr);
     EXPECT_EQ(s_storeCheckoutAsks.size(), 3u);
     // A short record never reaches the reader.
@@ -489,15 +512,21 @@ TEST_F(StoreCheckoutTest, OptionsFromTheFirstTotals) {
     FrameTimerAdvance(0.0f);
     const FrameId list = CardChild(STORE_CARD_CHILD_OPTIONS);
     EXPECT_FALSE(FrameIsEnabled(list));
-    Totals(Options({{0, STORE_CARD_PLAIN}, {3, STORE_CARD_PLAIN}, {1, STORE_CARD_PLAIN}, {14, STORE_CARD_PLAIN},
-                    {5, 7}, {8, 25}, {12, STORE_CARD_PLAIN}}));
+    Totals(Options({{0, STORE_CARD_PLAIN},
+                    {3, STORE_CARD_PLAIN},
+                    {1, STORE_CARD_PLAIN},
+                    {14, STORE_CARD_PLAIN},
+                    {5, 7},
+                    {8, 25},
+                    {12, STORE_CARD_PLAIN}}));
     EXPECT_TRUE(FrameIsEnabled(list));
     ASSERT_EQ(CtlDropListGetCount(list), 3u);
     std::vector<uint32_t> slots;
     for (uint32_t i = 0; i < 3; ++i)
         slots.push_back(CtlDropListGetItemValue(list, i));
     EXPECT_EQ(slots, (std::vector<uint32_t>{2, 5, 6}));
-    EXPECT_EQ(CtlDropListGetItemValue(list, CtlDropListGetSelection(list)), 5u) << "the preferred option";
+    EXPECT_EQ(CtlDropListGetItemValue(list, CtlDropListGetSelection(list)), 5u)
+        << "the preferred option";
     // Its fields: start date, issue number, the check box.
     EXPECT_TRUE(FrameIsShown(CardChild(STORE_CARD_CHILD_START_YEAR)));
     EXPECT_TRUE(FrameIsShown(CardChild(STORE_CARD_CHILD_ISSUE)));
@@ -544,10 +573,10 @@ TEST_F(StoreCheckoutTest, PurchaseRecord) {
     FillForms();
     Type(FrameGetChild(Address(), STORE_ADDRESS_CHILD_STREET2), u"Flat 2");
     Type(CardChild(STORE_CARD_CHILD_ISSUE), u"4294967296");
-    Choose(CardChild(STORE_CARD_CHILD_EXPIRY_MONTH), 2);  // March
-    Choose(CardChild(STORE_CARD_CHILD_EXPIRY_YEAR), 3);   // 2017
-    Choose(CardChild(STORE_CARD_CHILD_START_MONTH), 10);  // November
-    Choose(CardChild(STORE_CARD_CHILD_START_YEAR), 9);    // 2009
+    Choose(CardChild(STORE_CARD_CHILD_EXPIRY_MONTH), 2); // March
+    Choose(CardChild(STORE_CARD_CHILD_EXPIRY_YEAR), 3);  // 2017
+    Choose(CardChild(STORE_CARD_CHILD_START_MONTH), 10); // November
+    Choose(CardChild(STORE_CARD_CHILD_START_YEAR), 9);   // 2009
     EXPECT_EQ(Ready(), 1u);
     auto record = std::make_unique<StorePurchaseRecord>();
     *record = {};
@@ -573,8 +602,8 @@ TEST_F(StoreCheckoutTest, PurchaseRecord) {
 
     // A start after the expiry  is refused
     // until box 15 says there is none; then 0/0 is sent.
-    Choose(CardChild(STORE_CARD_CHILD_EXPIRY_YEAR), 0);  // March 2014
-    Choose(CardChild(STORE_CARD_CHILD_START_YEAR), 14);  // November 2014
+    Choose(CardChild(STORE_CARD_CHILD_EXPIRY_YEAR), 0); // March 2014
+    Choose(CardChild(STORE_CARD_CHILD_START_YEAR), 14); // November 2014
     EXPECT_EQ(Ready(), 0u);
     FrameSendMessage(CardChild(STORE_CARD_CHILD_NO_START), CTL_BTN_MSG_CLICK, nullptr, nullptr);
     EXPECT_FALSE(FrameIsEnabled(CardChild(STORE_CARD_CHILD_START_YEAR)));
