@@ -637,6 +637,14 @@ TEST_F(StoreCheckoutTest, AddressStatesOnlyForTheUs) {
     EXPECT_FALSE(FrameIsShown(stateName));
     ChooseValue(states, STORE_REGION_STATE | CONST_STATES); // Ot
     EXPECT_TRUE(FrameIsShown(stateName));
+    // A new language refills both lists and keeps the chosen codes.
+    FrameLanguageMsg language = {0, 0};
+    FrameMsgSendToClasses(F(Address()), FRAME_MSG_LANGUAGE_CHANGED, &language, nullptr);
+    EXPECT_EQ(CtlDropListGetCount(countries), CONST_COUNTRIES + 1);
+    EXPECT_EQ(CtlDropListGetCount(states), CONST_STATES);
+    EXPECT_EQ(CtlDropListGetItemValue(countries, CtlDropListGetSelection(countries)), 1u + 84);
+    EXPECT_EQ(CtlDropListGetItemValue(states, CtlDropListGetSelection(states)),
+              STORE_REGION_STATE | CONST_STATES);
     ChooseValue(countries, 1 + 27); // FR
     EXPECT_FALSE(FrameIsShown(states));
     EXPECT_FALSE(FrameIsShown(stateName));
