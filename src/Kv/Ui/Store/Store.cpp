@@ -14,6 +14,7 @@
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlInstance.h"
 #include "Kv/Ui/Dialog/DlgNetCancel.h"
+#include "Kv/Ui/Store/StoreCheckout.h"
 #include "Kv/Ui/Store/StoreConfirm.h"
 #include "Kv/Ui/Store/StoreCtl.h"
 #include "Kv/Ui/Store/StoreCreate.h"
@@ -721,11 +722,11 @@ const StoreChildRow g_storeChildRows[STORE_CHILD_ROWS] = {
     {u"BtnPrev", WizardBtnPrevProc, Bit(0) | Bit(2) | Bit(3) | Bit(6), 1, false, false, false},
     {u"BtnShopPrev", WizardBtnPrevProc, Bit(9) | Bit(10), 1, false, false, false},
     {u"Categories", StoreCategoriesProc, Bit(7) | Bit(9) | Bit(10), 2, false, false, false},
-    {u"Checkout", FrameDefProc, Bit(0), 0, true, false, true},
+    {u"Checkout", StoreCheckoutProc, Bit(0), 0, true, false, true},
     {u"CheckoutNext", WizardBtnCheckoutProc, Bit(0), 0, false, true, false},
     {u"Confirm", StoreConfirmProc, Bit(1), 0, true, false, true},
     {u"CreateLogin", StoreCreateLoginProc, Bit(2), 0, true, false, true},
-    {u"CreateNew", FrameDefProc, Bit(3), 0, true, false, true},
+    {u"CreateNew", StoreCreateNewProc, Bit(3), 0, true, false, true},
     {u"NewNext", WizardBtnNextProc, Bit(2), 0, false, true, false},
     {u"LinkExisting", StoreLinkExistingProc, Bit(4) | Bit(5), -1, true, false, true},
     {u"LoginNext", WizardBtnNextProc, Bit(5), 1, false, true, false},

@@ -1,14 +1,18 @@
 #include "Kv/Ui/Store/StoreCreate.h"
 
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/Time.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
+#include "Kv/Const/ConstTime.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlInstance.h"
 #include "Kv/Ui/Store/Store.h"
+#include "Kv/Ui/Store/StoreCheckout.h"
 #include "Kv/Ui/Store/StoreCtl.h"
+#include "Net/GameLib/GmName.h"
 
 #include <algorithm>
 #include <string>
@@ -85,15 +89,8 @@ bool CStoreCreateLogin::ClassMessage(const FrameMsgHdr& hdr, const void* param, 
 void CStoreCreateLogin::OnCreate(const void*) {
     CodedString check = TextEncodeId(40397);
     FrameCreate(m_frameId, 0x8300, STORE_CREATE_LOGIN_CHILD_CHECK, UiCtlBtnProc, &check, nullptr);
-    for (const StoreCreateField& f : s_storeCreateLoginFields) {
-        const UiCtlLabelEditCreate create = {f.editStyle, TextEncodeId(f.caption)};
-        FrameId field = FrameCreate(m_frameId, STORE_CREATE_FIELD_STYLE, f.code, UiCtlLabelEditProc, &create, nullptr);
-        if (!field)
-            continue;
-        FrameAddClass(field, StoreEditProc, uint32_t{0});
-        FrameSendMessage(field, CTL_EDIT_MSG_SET_MAX_CHARS, reinterpret_cast<const void*>(uintptr_t(f.chars + 1)),
-                         nullptr);
-    }
+    for (const StoreCreateField& f : s_storeCreateLoginFields)
+        StoreFieldCreate(m_frameId, STORE_CREATE_FIELD_STYLE, f.code, f.editStyle, f.caption, f.chars);
     for (int32_t i = 0; i < 4; ++i) {
         CodedString text = TextEncodeId(s_storeCreateLoginLabels[i][0]);
         FrameCreate(m_frameId, s_storeCreateLoginLabels[i][1] | 0x300, 7 + i, CtlTextProc, &text, nullptr);
@@ -181,6 +178,315 @@ void CStoreCreateLogin::OnResized(const void* param) {
     }
 }
 
+// ---- Personal details page ----
+
+const StoreCreateField s_storeCreateNewFields[] = {
+    {STORE_CREATE_NEW_CHILD_FIRST_NAME, 34867, CTL_EDIT_STYLE_ENABLE_IME, 28},
+    {STORE_CREATE_NEW_CHILD_LAST_NAME, 34868, CTL_EDIT_STYLE_ENABLE_IME, 28},
+    {STORE_CREATE_NEW_CHILD_STREET, 34872, CTL_EDIT_STYLE_ENABLE_IME, 32},
+    {STORE_CREATE_NEW_CHILD_STREET2, 1, CTL_EDIT_STYLE_ENABLE_IME, 32},
+    {STORE_CREATE_NEW_CHILD_CITY, 36095, CTL_EDIT_STYLE_ENABLE_IME, 28},
+    {STORE_CREATE_NEW_CHILD_POSTAL, 34887, 0, 12},
+    {STORE_CREATE_NEW_CHILD_REGION, 40399, CTL_EDIT_STYLE_ENABLE_IME, 32},
+    {STORE_CREATE_NEW_CHILD_PHONE, 34874, 0, 18},
+    {STORE_CREATE_NEW_CHILD_EMAIL, 34876, 0, 50},
+};
+// Labels 17 to 22 {text, style}, markers 23 to 27 {text}.
+const uint32_t s_storeCreateNewLabels[6][2] = {{36097, 0x8000}, {34871, 0x8000}, {40398, 0},
+                                               {34873, 0},      {34875, 0x8000}, {36096, 0x8001}};
+const uint32_t s_storeCreateNewMarkers[5] = {41043, 44248, 41046, 41045, 41044};
+constexpr uint32_t STORE_CREATE_TEXT_DAY = 4;
+constexpr uint32_t STORE_CREATE_TEXT_YEAR = 8;
+constexpr uint32_t STORE_CREATE_CHECK_STYLE = 0x40300;
+
+class CStoreCreateNew : public UiCtlInstance {
+public:
+    static bool ClassMessage(const FrameMsgHdr& hdr, const void* param, void* result, int* answer);
+
+    void OnCreate(const void* param) override;
+    void OnEnable(const void* param) override;
+    void OnLanguageChanged(const void* param) override;
+    void OnNotify(const void* param) override;
+    void OnResized(const void* param) override;
+
+private:
+    FrameId Child(int32_t code) const { return FrameGetChild(m_frameId, code); }
+    void Text(int32_t code, uint32_t chars, char16_t* out) const { CtlEditGetText(Child(code), chars, out); }
+    void Set(uint32_t bit, bool on) { m_flags = on ? m_flags | bit : m_flags & ~bit; }
+    // The chosen entry's value, 0 without a choice.
+    uint32_t ListValue(int32_t code) const;
+    bool Checked(int32_t code) const;
+    void FillLists();
+    void ApplyVisibility();
+    void AddressComplete();
+    void Evaluate(int32_t code);
+    void UpdateMarkers();
+    void Fill(StoreNewAccountRecord* record) const;
+
+    const char* m_country = nullptr;
+    const char* m_state = nullptr;
+    uint32_t m_flags = 0;
+};
+
+bool CStoreCreateNew::ClassMessage(const FrameMsgHdr& hdr, const void* param, void*, int* answer) {
+    if (hdr.msgId == FRAME_MSG_CLASS_QUERY) {
+        *static_cast<const FrameClassQuery*>(param)->baseProc = CtlDefDlgProc;
+        return false;
+    }
+    if (hdr.msgId != STORE_CREATE_MSG_FILL || !hdr.param || !*hdr.param)
+        return false;
+    if (param)
+        static_cast<CStoreCreateNew*>(Ptr(hdr))->Fill(static_cast<StoreNewAccountRecord*>(const_cast<void*>(param)));
+    *answer = 0;
+    return true;
+}
+
+void CStoreCreateNew::OnCreate(const void*) {
+    for (int32_t code : {STORE_CREATE_NEW_CHILD_COUNTRIES, STORE_CREATE_NEW_CHILD_MONTH, STORE_CREATE_NEW_CHILD_DAY,
+                         STORE_CREATE_NEW_CHILD_YEAR}) {
+        if (FrameId list = FrameCreate(m_frameId, STORE_CREATE_FIELD_STYLE, code, UiCtlDropListProc, nullptr, nullptr))
+            FrameSetRect(list, {0, 0}, {STORE_CARD_LIST_WIDTH, FrameGetFontHeight(list)});
+    }
+    if (FrameId states = FrameCreate(m_frameId, 0x1301, STORE_CREATE_NEW_CHILD_STATES, UiCtlDropListProc, nullptr,
+                                     nullptr))
+        FrameSetRect(states, {0, 0}, {STORE_CARD_LIST_WIDTH, FrameGetFontHeight(states)});
+    FillLists();
+    for (uint32_t month = 1; month <= 12; ++month)
+        CtlDropListAddItem(Child(STORE_CREATE_NEW_CHILD_MONTH), TextEncodeId(ConstTimeGetMonthName(month)), month);
+    for (uint32_t day = 1; day <= 31; ++day) {
+        const TextParam params[] = {TextParamNumber(TEXT_PARAM_KIND_NUMBER_FIRST, day), TEXT_PARAM_END};
+        CtlDropListAddItem(Child(STORE_CREATE_NEW_CHILD_DAY), TextEncodeIdParams(STORE_CREATE_TEXT_DAY, params), day);
+    }
+    uint32_t year = 0;
+    StoreDateFromFileTime(TimeGetFileTime(), &year, nullptr, nullptr);
+    for (uint32_t y = STORE_CREATE_NEW_FIRST_YEAR; y + STORE_CREATE_NEW_AGE <= year; ++y) {
+        char16_t digits[8] = {};
+        for (uint32_t i = 0, v = y; i < 4; ++i, v /= 10)
+            digits[3 - i] = char16_t(u'0' + v % 10);
+        const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, digits), TEXT_PARAM_END};
+        CtlDropListAddItem(Child(STORE_CREATE_NEW_CHILD_YEAR), TextEncodeIdParams(STORE_CREATE_TEXT_YEAR, params), y);
+    }
+    for (int32_t code : {STORE_CREATE_NEW_CHILD_CHECK, STORE_CREATE_NEW_CHILD_CHECK2}) {
+        CodedString text = TextEncodeId(code == STORE_CREATE_NEW_CHILD_CHECK ? 420 : 421);
+        FrameCreate(m_frameId, STORE_CREATE_CHECK_STYLE, code, UiCtlBtnProc, &text, nullptr);
+    }
+    for (const StoreCreateField& f : s_storeCreateNewFields) {
+        const uint32_t style = f.code == STORE_CREATE_NEW_CHILD_REGION ? 0x301 : STORE_CREATE_FIELD_STYLE;
+        StoreFieldCreate(m_frameId, style, f.code, f.editStyle, f.caption, f.chars);
+    }
+    for (int32_t i = 0; i < 6; ++i) {
+        CodedString text = TextEncodeId(s_storeCreateNewLabels[i][0]);
+        FrameCreate(m_frameId, s_storeCreateNewLabels[i][1] | 0x300, STORE_CREATE_NEW_CHILD_LABEL + i, CtlTextProc,
+                    &text, nullptr);
+    }
+    for (int32_t i = 0; i < 5; ++i)
+        FrameCreate(m_frameId, 0x300, STORE_CREATE_NEW_CHILD_MARKER + i, StoreErrorProc, &s_storeCreateNewMarkers[i],
+                    nullptr);
+    FrameSubscribe(m_frameId, FRAME_MSG_LANGUAGE_CHANGED);
+    ApplyVisibility();
+    UpdateMarkers();
+}
+
+void CStoreCreateNew::FillLists() {
+    const FrameId countries = Child(STORE_CREATE_NEW_CHILD_COUNTRIES);
+    const FrameId states = Child(STORE_CREATE_NEW_CHILD_STATES);
+    StoreRegionListFill(countries, false);
+    StoreRegionListFill(states, true);
+    if (!m_country)
+        CtlDropListSelect(countries, 0);
+    else if (!StoreRegionListSelect(countries, m_country))
+        CtlDropListSelect(countries, 1);
+    if (!m_state || !StoreRegionListSelect(states, m_state))
+        CtlDropListSelect(states, 1);
+    m_country = StoreRegionListGetCode(countries);
+    m_state = StoreRegionListGetCode(states);
+}
+
+uint32_t CStoreCreateNew::ListValue(int32_t code) const {
+    const FrameId list = Child(code);
+    const uint32_t index = CtlDropListGetSelection(list);
+    return index < CtlDropListGetCount(list) ? CtlDropListGetItemValue(list, index) : 0;
+}
+
+bool CStoreCreateNew::Checked(int32_t code) const {
+    uintptr_t checked = 0;
+    FrameSendMessage(Child(code), CTL_BTN_MSG_GET_CHECK, nullptr, &checked);
+    return checked != 0;
+}
+
+void CStoreCreateNew::ApplyVisibility() {
+    const bool us = StoreRegionIs(m_country, "US");
+    FrameShow(Child(STORE_CREATE_NEW_CHILD_STATES), us);
+    FrameShow(Child(STORE_CREATE_NEW_CHILD_LABEL_STATE), us);
+    FrameShow(Child(STORE_CREATE_NEW_CHILD_REGION), us && StoreRegionIs(m_state, "Ot"));
+}
+
+void CStoreCreateNew::AddressComplete() {
+    char16_t street[4] = {}, postal[4] = {}, city[4] = {}, region[4] = {};
+    Text(STORE_CREATE_NEW_CHILD_STREET, 4, street);
+    Text(STORE_CREATE_NEW_CHILD_POSTAL, 4, postal);
+    Text(STORE_CREATE_NEW_CHILD_CITY, 4, city);
+    Text(STORE_CREATE_NEW_CHILD_REGION, 4, region);
+    const char16_t country[3] = {char16_t(m_country ? m_country[0] : 0), char16_t(m_country ? m_country[1] : 0), 0};
+    Set(STORE_CREATE_NEW_ADDRESS_OK, StoreCreateAddressOk(street, postal, city,
+                                                          FrameIsShown(Child(STORE_CREATE_NEW_CHILD_REGION)), region,
+                                                          country));
+}
+
+void CStoreCreateNew::Evaluate(int32_t code) {
+    switch (code) {
+    case STORE_CREATE_NEW_CHILD_FIRST_NAME:
+    case STORE_CREATE_NEW_CHILD_LAST_NAME: {
+        char16_t first[2] = {}, last[2] = {};
+        Text(STORE_CREATE_NEW_CHILD_FIRST_NAME, 2, first);
+        Text(STORE_CREATE_NEW_CHILD_LAST_NAME, 2, last);
+        Set(STORE_CREATE_NEW_NAME_OK, first[0] && last[0]);
+        break;
+    }
+    case STORE_CREATE_NEW_CHILD_MONTH:
+    case STORE_CREATE_NEW_CHILD_DAY:
+    case STORE_CREATE_NEW_CHILD_YEAR: {
+        const uint32_t month = ListValue(STORE_CREATE_NEW_CHILD_MONTH);
+        const uint32_t day = ListValue(STORE_CREATE_NEW_CHILD_DAY);
+        const uint32_t birthYear = ListValue(STORE_CREATE_NEW_CHILD_YEAR);
+        uint32_t year = 0, todayMonth = 0, today = 0;
+        StoreDateFromFileTime(TimeGetFileTime(), &year, &todayMonth, &today);
+        Set(STORE_CREATE_NEW_AGE_OK,
+            month && day && birthYear && StoreCreateAgeOk(birthYear, month, day, year, todayMonth, today));
+        AddressComplete();
+        break;
+    }
+    case STORE_CREATE_NEW_CHILD_COUNTRIES:
+        m_country = StoreRegionListGetCode(Child(code));
+        ApplyVisibility();
+        AddressComplete();
+        break;
+    case STORE_CREATE_NEW_CHILD_STATES:
+        m_state = StoreRegionListGetCode(Child(code));
+        ApplyVisibility();
+        AddressComplete();
+        break;
+    case STORE_CREATE_NEW_CHILD_STREET:
+    case STORE_CREATE_NEW_CHILD_STREET2:
+    case STORE_CREATE_NEW_CHILD_CITY:
+    case STORE_CREATE_NEW_CHILD_POSTAL:
+    case STORE_CREATE_NEW_CHILD_REGION: AddressComplete(); break;
+    case STORE_CREATE_NEW_CHILD_PHONE: {
+        char16_t phone[24] = {};
+        Text(code, uint32_t(std::size(phone)), phone);
+        bool changed = false;
+        const uint32_t digits = StoreCreatePhoneClean(phone, &changed);
+        if (changed)
+            CtlEditSetText(Child(code), phone);
+        Set(STORE_CREATE_NEW_PHONE_OK, digits >= STORE_CREATE_PHONE_DIGITS);
+        break;
+    }
+    case STORE_CREATE_NEW_CHILD_EMAIL: {
+        char16_t email[STORE_CREATE_EMAIL_CHARS + 2] = {};
+        Text(code, uint32_t(std::size(email)), email);
+        Set(STORE_CREATE_NEW_EMAIL_OK, StoreCreateEmailOk(email));
+        break;
+    }
+    default: return;
+    }
+    UpdateMarkers();
+}
+
+void CStoreCreateNew::UpdateMarkers() {
+    for (int32_t i = 0; i < 5; ++i) {
+        const bool unmet = (m_flags & (1u << i)) == 0;
+        FrameSendMessage(Child(STORE_CREATE_NEW_CHILD_MARKER + i), STORE_ERROR_MSG_ICON,
+                         reinterpret_cast<const void*>(uintptr_t(unmet)), nullptr);
+    }
+    const uint32_t complete = m_flags == STORE_CREATE_NEW_COMPLETE ? 1 : 0;
+    FrameNotifyParent(m_frameId, STORE_CREATE_NOTIFY_COMPLETE, &complete, nullptr);
+}
+
+void CStoreCreateNew::OnNotify(const void* param) {
+    auto notify = static_cast<const FrameNotifyMsg*>(param);
+    if (notify->notifyId == CTL_EDIT_NOTIFY_CHANGED || notify->notifyId == CTL_DROPLIST_NOTIFY_SELECT)
+        Evaluate(notify->childCode);
+}
+
+void CStoreCreateNew::OnEnable(const void* param) {
+    if (param && *static_cast<const uint32_t*>(param))
+        ApplyVisibility();
+}
+
+void CStoreCreateNew::OnLanguageChanged(const void*) {
+    FillLists();
+}
+
+void CStoreCreateNew::Fill(StoreNewAccountRecord* record) const {
+    record->birthYear = ListValue(STORE_CREATE_NEW_CHILD_YEAR);
+    record->birthMonth = ListValue(STORE_CREATE_NEW_CHILD_MONTH);
+    record->birthDay = ListValue(STORE_CREATE_NEW_CHILD_DAY);
+    record->newCheck = Checked(STORE_CREATE_NEW_CHILD_CHECK) ? 1 : 0;
+    Text(STORE_CREATE_NEW_CHILD_FIRST_NAME, uint32_t(std::size(record->firstName)), record->firstName);
+    Text(STORE_CREATE_NEW_CHILD_LAST_NAME, uint32_t(std::size(record->lastName)), record->lastName);
+    Text(STORE_CREATE_NEW_CHILD_STREET, uint32_t(std::size(record->street1)), record->street1);
+    Text(STORE_CREATE_NEW_CHILD_STREET2, uint32_t(std::size(record->street2)), record->street2);
+    Text(STORE_CREATE_NEW_CHILD_CITY, uint32_t(std::size(record->city)), record->city);
+    auto code = [](const char* from, char16_t* to) {
+        to[0] = from ? char16_t(from[0]) : 0;
+        to[1] = from && from[0] ? char16_t(from[1]) : 0;
+        to[2] = 0;
+    };
+    code(m_country, record->countryCode);
+    record->empty[0] = 0;
+    code(StoreRegionIs(m_country, "US") ? m_state : "Ot", record->stateCode);
+    if (FrameIsShown(Child(STORE_CREATE_NEW_CHILD_REGION)))
+        Text(STORE_CREATE_NEW_CHILD_REGION, uint32_t(std::size(record->region)), record->region);
+    else
+        record->region[0] = 0;
+    Text(STORE_CREATE_NEW_CHILD_POSTAL, uint32_t(std::size(record->postalCode)), record->postalCode);
+    Text(STORE_CREATE_NEW_CHILD_PHONE, uint32_t(std::size(record->phone)), record->phone);
+    Text(STORE_CREATE_NEW_CHILD_EMAIL, uint32_t(std::size(record->email)), record->email);
+}
+
+// One column from the top, half a line apart; the date lists on one row; each marker
+// beside its first row.
+void CStoreCreateNew::OnResized(const void* param) {
+    auto msg = static_cast<const FrameResizedMsg*>(param);
+    const float half = FrameGetFontHeight(m_frameId) * 0.5f;
+    const float markerWidth = 4.0f * half;
+    const float fieldWidth = std::max(msg->clientWidth - markerWidth - half, 1.0f);
+    float top = msg->clientHeight;
+    static const int32_t s_rows[] = {
+        STORE_CREATE_NEW_CHILD_LABEL,      STORE_CREATE_NEW_CHILD_FIRST_NAME, STORE_CREATE_NEW_CHILD_LAST_NAME,
+        STORE_CREATE_NEW_CHILD_LABEL + 1,  STORE_CREATE_NEW_CHILD_MONTH,      STORE_CREATE_NEW_CHILD_LABEL + 2,
+        STORE_CREATE_NEW_CHILD_STREET,     STORE_CREATE_NEW_CHILD_STREET2,    STORE_CREATE_NEW_CHILD_CITY,
+        STORE_CREATE_NEW_CHILD_COUNTRIES,  STORE_CREATE_NEW_CHILD_LABEL_STATE, STORE_CREATE_NEW_CHILD_STATES,
+        STORE_CREATE_NEW_CHILD_REGION,     STORE_CREATE_NEW_CHILD_POSTAL,     STORE_CREATE_NEW_CHILD_LABEL + 3,
+        STORE_CREATE_NEW_CHILD_PHONE,      STORE_CREATE_NEW_CHILD_LABEL + 4,  STORE_CREATE_NEW_CHILD_EMAIL,
+        STORE_CREATE_NEW_CHILD_CHECK,      STORE_CREATE_NEW_CHILD_CHECK2,
+    };
+    for (int32_t code : s_rows) {
+        const FrameId child = Child(code);
+        if (!child || !FrameIsShown(child))
+            continue;
+        Coord2f size = FrameMeasure(child, {fieldWidth, 0});
+        if (code == STORE_CREATE_NEW_CHILD_MONTH) {
+            // Month, day and year side by side.
+            const float third = (fieldWidth - 2 * half) / 3;
+            for (int32_t i = 0; i < 3; ++i)
+                FrameSetRect(Child(code + i), {i * (third + half), top - size.y}, {third, size.y});
+        } else {
+            FrameSetRect(child, {0, top - size.y}, {fieldWidth, size.y});
+        }
+        const int32_t marker = code == STORE_CREATE_NEW_CHILD_FIRST_NAME ? 0
+                               : code == STORE_CREATE_NEW_CHILD_MONTH    ? 1
+                               : code == STORE_CREATE_NEW_CHILD_STREET   ? 2
+                               : code == STORE_CREATE_NEW_CHILD_PHONE    ? 3
+                               : code == STORE_CREATE_NEW_CHILD_EMAIL    ? 4
+                                                                         : -1;
+        if (marker >= 0)
+            FrameSetRect(Child(STORE_CREATE_NEW_CHILD_MARKER + marker), {fieldWidth + half, top - size.y},
+                         {markerWidth, size.y});
+        top -= size.y + half;
+    }
+}
+
 } // namespace
 
 bool StoreCreateLoginNameOk(const char16_t* name) {
@@ -248,4 +554,16 @@ bool StoreCreateAddressOk(const char16_t* street, const char16_t* postalCode, co
 
 int StoreCreateLoginProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     return UiCtlInstance::FrameProc<CStoreCreateLogin>(hdr, param, result);
+}
+
+bool StoreCreateEmailOk(const char16_t* email) {
+    const uint32_t length = IStoreCreateLength(email);
+    if (!length || length > STORE_CREATE_EMAIL_CHARS)
+        return false;
+    char16_t checked[STORE_CREATE_EMAIL_CHARS + 1];
+    return GmNameValidateEmail(checked, email, STORE_CREATE_EMAIL_CHARS + 1, 0) == GM_TEXT_SUCCESS;
+}
+
+int StoreCreateNewProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    return UiCtlInstance::FrameProc<CStoreCreateNew>(hdr, param, result);
 }

@@ -46,3 +46,41 @@ bool StoreCreateAddressOk(const char16_t* street, const char16_t* postalCode, co
                           const char16_t* region, const char16_t* countryCode);
 
 int StoreCreateLoginProc(const FrameMsgHdr* hdr, const void* param, void* result);
+
+// The personal details page: name, birth date, address, telephone and e-mail, each
+// condition with its marker; the store hears (6) whether all five hold.
+enum : int32_t {
+    STORE_CREATE_NEW_CHILD_COUNTRIES = 1,
+    STORE_CREATE_NEW_CHILD_MONTH = 2,
+    STORE_CREATE_NEW_CHILD_DAY = 3,
+    STORE_CREATE_NEW_CHILD_YEAR = 4,
+    STORE_CREATE_NEW_CHILD_STATES = 5,
+    STORE_CREATE_NEW_CHILD_CHECK = 6,
+    STORE_CREATE_NEW_CHILD_CHECK2 = 7,
+    STORE_CREATE_NEW_CHILD_FIRST_NAME = 8,
+    STORE_CREATE_NEW_CHILD_LAST_NAME = 9,
+    STORE_CREATE_NEW_CHILD_STREET = 10,
+    STORE_CREATE_NEW_CHILD_STREET2 = 11,
+    STORE_CREATE_NEW_CHILD_CITY = 12,
+    STORE_CREATE_NEW_CHILD_POSTAL = 13,
+    STORE_CREATE_NEW_CHILD_REGION = 14,
+    STORE_CREATE_NEW_CHILD_PHONE = 15,
+    STORE_CREATE_NEW_CHILD_EMAIL = 16,
+    STORE_CREATE_NEW_CHILD_LABEL = 17,        // 17..22
+    STORE_CREATE_NEW_CHILD_LABEL_STATE = 22,
+    STORE_CREATE_NEW_CHILD_MARKER = 23,       // 23..27 for the conditions 1, 2, 4, 8, 16
+};
+constexpr uint32_t STORE_CREATE_NEW_NAME_OK = 1;
+constexpr uint32_t STORE_CREATE_NEW_AGE_OK = 2;
+constexpr uint32_t STORE_CREATE_NEW_ADDRESS_OK = 4;
+constexpr uint32_t STORE_CREATE_NEW_PHONE_OK = 8;
+constexpr uint32_t STORE_CREATE_NEW_EMAIL_OK = 16;
+constexpr uint32_t STORE_CREATE_NEW_COMPLETE = 31;
+constexpr uint32_t STORE_CREATE_NEW_FIRST_YEAR = 1900;
+constexpr uint32_t STORE_CREATE_NEW_AGE = 13;
+constexpr uint32_t STORE_CREATE_EMAIL_CHARS = 64;
+
+// An address the e-mail syntax accepts, of at most 64 characters.
+bool StoreCreateEmailOk(const char16_t* email);
+
+int StoreCreateNewProc(const FrameMsgHdr* hdr, const void* param, void* result);

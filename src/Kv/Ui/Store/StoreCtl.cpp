@@ -11,6 +11,8 @@
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Text/Text.h"
+#include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlContent.h"
 #include "Kv/Ui/UiApi.h"
 
@@ -343,6 +345,26 @@ int StoreEditProc(const FrameMsgHdr* hdr, const void* param, void* result) {
             return 0;
     }
     return FrameDefProc(hdr, param, result);
+}
+
+FrameId StoreFieldCreate(FrameId parent, uint32_t style, int32_t code, uint32_t editStyle, uint32_t caption,
+                         uint32_t chars) {
+    const UiCtlLabelEditCreate create = {editStyle, TextEncodeId(caption)};
+    FrameId field = FrameCreate(parent, style, code, UiCtlLabelEditProc, &create, nullptr);
+    if (!field)
+        return 0;
+    // The characters typed reach the edit box, not the compound around it.
+    if (FrameId edit = StoreFieldGetEdit(field))
+        FrameAddClass(edit, StoreEditProc, uint32_t{0});
+    if (chars)
+        FrameSendMessage(field, CTL_EDIT_MSG_SET_MAX_CHARS, reinterpret_cast<const void*>(uintptr_t(chars + 1)),
+                         nullptr);
+    return field;
+}
+
+FrameId StoreFieldGetEdit(FrameId field) {
+    // The labelled field's box is its child 0.
+    return field ? FrameGetChild(field, 0) : 0;
 }
 
 int StorePriceProc(const FrameMsgHdr* hdr, const void* param, void* result) {

@@ -38,6 +38,13 @@ constexpr uint32_t STORE_ART_HOVER = 296963;
 int StorePanelFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int StoreHoverFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int StoreEditProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// A labelled field (UiCtlLabelEditProc) with the caption text and the edit style whose
+// edit box carries the StoreEditProc class; chars (0: unlimited) is the most the player
+// may type.
+FrameId StoreFieldCreate(FrameId parent, uint32_t style, int32_t code, uint32_t editStyle, uint32_t caption,
+                         uint32_t chars);
+// The field's edit box: what takes the key focus and the characters typed.
+FrameId StoreFieldGetEdit(FrameId field);
 
 // StorePriceProc: create parameter = const StorePriceRecord* (or null).
 constexpr uint32_t STORE_PRICE_MSG_SET = 79; // parameter: const StorePriceRecord*

@@ -71,13 +71,8 @@ void CStoreLinkExisting::OnCreate(const void*) {
     FrameCreate(m_frameId, STORE_LINK_CHOICE_STYLE, STORE_LINK_CHILD_EXISTING, UiCtlBtnProc, &existing, nullptr);
     CodedString fresh = TextEncodeId(34851);
     FrameCreate(m_frameId, STORE_LINK_CHOICE_STYLE, STORE_LINK_CHILD_NEW, UiCtlBtnProc, &fresh, nullptr);
-    const UiCtlLabelEditCreate name = {0, TextEncodeId(34877)};
-    if (FrameId field = FrameCreate(m_frameId, STORE_LINK_FIELD_STYLE, STORE_LINK_CHILD_NAME, UiCtlLabelEditProc, &name, nullptr))
-        FrameAddClass(field, StoreEditProc, uint32_t{0});
-    const UiCtlLabelEditCreate password = {STORE_LINK_EDIT_PASSWORD, TextEncodeId(172)};
-    if (FrameId field =
-            FrameCreate(m_frameId, STORE_LINK_FIELD_STYLE, STORE_LINK_CHILD_PASSWORD, UiCtlLabelEditProc, &password, nullptr))
-        FrameAddClass(field, StoreEditProc, uint32_t{0});
+    StoreFieldCreate(m_frameId, STORE_LINK_FIELD_STYLE, STORE_LINK_CHILD_NAME, 0, 34877, 0);
+    StoreFieldCreate(m_frameId, STORE_LINK_FIELD_STYLE, STORE_LINK_CHILD_PASSWORD, STORE_LINK_EDIT_PASSWORD, 172, 0);
     if (FrameId picture = FrameCreate(m_frameId, 0x300, STORE_LINK_CHILD_PICTURE, CtlImgProc, nullptr, nullptr)) {
         char16_t path[FILE_ID_MAX_PATH];
         MakeArchiveFileIdPath(STORE_LINK_ART, path);
@@ -107,7 +102,7 @@ void CStoreLinkExisting::UseFields(bool on) {
     if (!on) {
         // The key focus leaves the greyed fields.
         for (int32_t code : {STORE_LINK_CHILD_NAME, STORE_LINK_CHILD_PASSWORD}) {
-            if (FrameHasKeyFocus(Child(code)))
+            if (FrameHasKeyFocus(Child(code)) || FrameHasKeyFocus(StoreFieldGetEdit(Child(code))))
                 FrameSetKeyFocus(m_frameId);
         }
     }
@@ -145,7 +140,7 @@ void CStoreLinkExisting::OnNotify(const void* param) {
         FrameNotifyParent(m_frameId, STORE_LINK_NOTIFY_CHOICE, &value, nullptr);
         UseFields(existing);
         if (existing) {
-            FrameSetKeyFocus(Child(STORE_LINK_CHILD_NAME));
+            FrameSetKeyFocus(StoreFieldGetEdit(Child(STORE_LINK_CHILD_NAME)));
             Validate();
         }
     } else if (notify->notifyId == CTL_EDIT_NOTIFY_CHANGED &&

@@ -460,11 +460,8 @@ void CStoreCartEntry::OnCreate(const void* param) {
     m_item = createParam ? *static_cast<const uint32_t*>(createParam) : STORE_ITEM_NONE;
     IStoreNavButton(m_frameId, STORE_CART_BTN_STYLE, STORE_CART_ENTRY_CHILD_REMOVE, UiCtlBtnProc,
                     STORE_CART_ENTRY_TEXT_REMOVE);
-    const UiCtlLabelEditCreate field = {0x800000, TextEncodeId(STORE_CART_ENTRY_TEXT_COUNT)};
-    if (FrameId count = FrameCreate(m_frameId, 0, STORE_CART_ENTRY_CHILD_COUNT, UiCtlLabelEditProc, &field, nullptr)) {
-        FrameAddClass(count, StoreEditProc, uint32_t{0});
-        FrameSendMessage(count, CTL_EDIT_MSG_SET_MAX_CHARS, IStoreNavWord(STORE_CART_ENTRY_COUNT_CHARS + 1), nullptr);
-    }
+    StoreFieldCreate(m_frameId, 0, STORE_CART_ENTRY_CHILD_COUNT, CTL_EDIT_STYLE_NUMERIC, STORE_CART_ENTRY_TEXT_COUNT,
+                     STORE_CART_ENTRY_COUNT_CHARS);
     FrameCreate(m_frameId, 0, STORE_CART_ENTRY_CHILD_NAME, CtlTextProc, nullptr, nullptr);
     FrameCreate(m_frameId, 0x8300, STORE_CART_ENTRY_CHILD_PRICE, StorePriceProc, nullptr, nullptr);
     if (FrameId image = FrameCreate(m_frameId, 0x300, STORE_CART_ENTRY_CHILD_IMAGE, CtlImgProc, nullptr, nullptr)) {

@@ -1,7 +1,10 @@
 // The new account's login page: its three rules as tables, and the page telling the store
 // and its markers what holds as the player types; the record it fills.
 #include "Engine/Controls/Ctl.h"
+#include "Base/Rtl/Time.h"
 #include "Engine/Frame/FrameApi.h"
+#include "Kv/Const/ConstRegion.h"
+#include "Kv/Ui/Store/StoreCtl.h"
 #include "Kv/Ui/Store/Store.h"
 #include "Kv/Ui/Store/StoreCreate.h"
 #include "Kv/Ui/UiCtlTest.h"
@@ -187,4 +190,146 @@ TEST(StoreCreateRules, AddressComplete) {
         const auto& c = cases[i];
         EXPECT_EQ(StoreCreateAddressOk(c.street, c.postal, c.city, c.regionShown, c.region, c.country), c.ok) << i;
     }
+}
+
+TEST(StoreCreateRules, EmailUpTo64Characters) {
+    EXPECT_TRUE(StoreCreateEmailOk(u"ann@lee.example"));
+    EXPECT_FALSE(StoreCreateEmailOk(u"ann.lee.example"));
+    EXPECT_FALSE(StoreCreateEmailOk(u"@lee.example"));
+    EXPECT_FALSE(StoreCreateEmailOk(u""));
+    EXPECT_FALSE(StoreCreateEmailOk(nullptr));
+    // 64 characters in all, then 65.
+    std::u16string at64 = std::u16string(64 - 12, u'a') + u"@lee.example";
+    ASSERT_EQ(at64.size(), 64u);
+    EXPECT_TRUE(StoreCreateEmailOk(at64.c_str()));
+    std::u16string at65 = u"a" + at64;
+    EXPECT_FALSE(StoreCreateEmailOk(at65.c_str()));
+}
+
+namespace {
+
+std::vector<std::pair<int32_t, uintptr_t>> s_storeCreateMarks; // {marker, shown}
+
+int StoreCreateTestMarkerProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == STORE_ERROR_MSG_ICON)
+        s_storeCreateMarks.push_back({FrameGetChildCode(hdr->frameId), reinterpret_cast<uintptr_t>(param)});
+    return FrameDefProc(hdr, param, result);
+}
+
+} // namespace
+
+// The personal page over the context's calendar (2014-11-14): each condition with its
+// marker, the store told at 31, and the record it fills.
+class StoreCreateNewTest : public StoreCreateTest {
+protected:
+    void SetUp() override {
+        TimeUseContextClock();
+        StoreCreateTest::SetUp();
+        s_storeCreateMarks.clear();
+    }
+    void TearDown() override {
+        StoreCreateTest::TearDown();
+        TimeUseSystemClock();
+    }
+    void Open() {
+        m_page = FrameCreate(m_store, 0, STORE_CHILD_CREATE_NEW, StoreCreateNewProc, nullptr, nullptr);
+        ASSERT_TRUE(m_page);
+        FrameSetRect(m_page, {100, 50}, {600, 700});
+        for (int32_t i = 0; i < 5; ++i)
+            FrameAddClass(FrameGetChild(m_page, STORE_CREATE_NEW_CHILD_MARKER + i), StoreCreateTestMarkerProc,
+                          uint32_t{0});
+    }
+    void Choose(int32_t code, uint32_t value) {
+        FrameId list = FrameGetChild(m_page, code);
+        for (uint32_t i = 0; i < CtlDropListGetCount(list); ++i) {
+            if (CtlDropListGetItemValue(list, i) == value) {
+                CtlDropListSelect(list, i);
+                FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_SELECT, &i, nullptr);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no entry " << value << " in list " << code;
+    }
+    uintptr_t Mark(int32_t marker) const {
+        for (auto it = s_storeCreateMarks.rbegin(); it != s_storeCreateMarks.rend(); ++it) {
+            if (it->first == STORE_CREATE_NEW_CHILD_MARKER + marker)
+                return it->second;
+        }
+        return 99;
+    }
+    void Born(uint32_t year, uint32_t month, uint32_t day) {
+        Choose(STORE_CREATE_NEW_CHILD_YEAR, year);
+        Choose(STORE_CREATE_NEW_CHILD_MONTH, month);
+        Choose(STORE_CREATE_NEW_CHILD_DAY, day);
+    }
+    std::u16string Field(int32_t code) const {
+        char16_t text[80] = {};
+        CtlEditGetText(FrameGetChild(m_page, code), 80, text);
+        return text;
+    }
+};
+
+TEST_F(StoreCreateNewTest, FiveConditionsMarkersAndRecord) {
+    Open();
+    EXPECT_EQ(s_storeCreateNotes, std::vector<uint32_t>{0}) << "all unmet at creation";
+    // The year list ends 13 years before today.
+    const FrameId years = FrameGetChild(m_page, STORE_CREATE_NEW_CHILD_YEAR);
+    ASSERT_EQ(CtlDropListGetCount(years), 2001u - 1900u + 1u);
+    EXPECT_EQ(CtlDropListGetItemValue(years, 0), 1900u);
+
+    Type(STORE_CREATE_NEW_CHILD_FIRST_NAME, u"Ann");
+    EXPECT_EQ(Mark(0), 1u);
+    Type(STORE_CREATE_NEW_CHILD_LAST_NAME, u"Lee");
+    EXPECT_EQ(Mark(0), 0u);
+    Born(2001, 11, 15); // one day short of 13
+    EXPECT_EQ(Mark(1), 1u);
+    Born(2001, 11, 14); // 13 today
+    EXPECT_EQ(Mark(1), 0u);
+    Type(STORE_CREATE_NEW_CHILD_STREET, u"1 Main St");
+    Type(STORE_CREATE_NEW_CHILD_CITY, u"Town");
+    Type(STORE_CREATE_NEW_CHILD_POSTAL, u"10001");
+    EXPECT_EQ(Mark(2), 1u) << "no country yet";
+    Choose(STORE_CREATE_NEW_CHILD_COUNTRIES, 1 + 84); // US
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(m_page, STORE_CREATE_NEW_CHILD_STATES)));
+    EXPECT_EQ(Mark(2), 0u);
+    Choose(STORE_CREATE_NEW_CHILD_STATES, 0x10000 | CONST_STATES); // Ot: the region is asked
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(m_page, STORE_CREATE_NEW_CHILD_REGION)));
+    EXPECT_EQ(Mark(2), 1u);
+    Type(STORE_CREATE_NEW_CHILD_REGION, u"Far");
+    EXPECT_EQ(Mark(2), 0u);
+    Type(STORE_CREATE_NEW_CHILD_PHONE, u"+1 (555) 12.34");
+    EXPECT_EQ(Field(STORE_CREATE_NEW_CHILD_PHONE), u"+1 (555) 1234") << "the full stop removed";
+    EXPECT_EQ(Mark(3), 1u) << "eight digits";
+    Type(STORE_CREATE_NEW_CHILD_PHONE, u"+1 (555) 123-45");
+    EXPECT_EQ(Mark(3), 0u) << "nine";
+    EXPECT_EQ(s_storeCreateNotes.back(), 0u);
+    Type(STORE_CREATE_NEW_CHILD_EMAIL, u"ann@lee.example");
+    EXPECT_EQ(Mark(4), 0u);
+    EXPECT_EQ(s_storeCreateNotes.back(), 1u);
+
+    auto record = std::make_unique<StoreNewAccountRecord>();
+    *record = {};
+    FrameSendMessage(m_page, STORE_CREATE_MSG_FILL, record.get(), nullptr);
+    EXPECT_EQ(record->birthYear, 2001u);
+    EXPECT_EQ(record->birthMonth, 11u);
+    EXPECT_EQ(record->birthDay, 14u);
+    EXPECT_EQ(std::u16string(record->firstName), u"Ann");
+    EXPECT_EQ(std::u16string(record->countryCode), u"US");
+    EXPECT_EQ(std::u16string(record->stateCode), u"Ot");
+    EXPECT_EQ(std::u16string(record->region), u"Far");
+    EXPECT_EQ(std::u16string(record->phone), u"+1 (555) 123-45");
+    EXPECT_EQ(std::u16string(record->email), u"ann@lee.example");
+
+    // Another country: no state list, no region, and the state code "Ot".
+    Choose(STORE_CREATE_NEW_CHILD_COUNTRIES, 1 + 27); // FR
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(m_page, STORE_CREATE_NEW_CHILD_STATES)));
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(m_page, STORE_CREATE_NEW_CHILD_REGION)));
+    EXPECT_EQ(s_storeCreateNotes.back(), 1u);
+    *record = {};
+    FrameSendMessage(m_page, STORE_CREATE_MSG_FILL, record.get(), nullptr);
+    EXPECT_EQ(std::u16string(record->countryCode), u"FR");
+    EXPECT_EQ(std::u16string(record->stateCode), u"Ot");
+    EXPECT_EQ(std::u16string(record->region), u"");
+    Type(STORE_CREATE_NEW_CHILD_LAST_NAME, u"");
+    EXPECT_EQ(s_storeCreateNotes.back(), 0u);
 }

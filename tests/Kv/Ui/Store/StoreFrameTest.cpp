@@ -9,6 +9,7 @@
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Store/Store.h"
 #include "Kv/Ui/Store/StoreConfirm.h"
+#include "Kv/Ui/Store/StoreCreate.h"
 #include "Kv/Ui/Store/StoreCtl.h"
 #include "Kv/Ui/UiCtlTest.h"
 #include "Kv/Ui/UiCtlTestText.h"
@@ -143,6 +144,34 @@ protected:
         record.w3 = currency;
         record.w2 = 1234;
         Event(code, &record, sizeof(record));
+    }
+    // The player fills the personal details page (1990-04-17, France).
+    void CompleteCreateNew() {
+        FrameId page = FrameGetChild(m_store, STORE_CHILD_CREATE_NEW);
+        ASSERT_TRUE(page);
+        auto choose = [page](int32_t code, uint32_t value) {
+            FrameId list = FrameGetChild(page, code);
+            for (uint32_t i = 0; i < CtlDropListGetCount(list); ++i) {
+                if (CtlDropListGetItemValue(list, i) == value) {
+                    CtlDropListSelect(list, i);
+                    FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_SELECT, &i, nullptr);
+                }
+            }
+        };
+        choose(STORE_CREATE_NEW_CHILD_YEAR, 1990);
+        choose(STORE_CREATE_NEW_CHILD_MONTH, 4);
+        choose(STORE_CREATE_NEW_CHILD_DAY, 17);
+        choose(STORE_CREATE_NEW_CHILD_COUNTRIES, 1 + 27);
+        const std::pair<int32_t, const char16_t*> fields[] = {
+            {STORE_CREATE_NEW_CHILD_FIRST_NAME, u"Ann"}, {STORE_CREATE_NEW_CHILD_LAST_NAME, u"Lee"},
+            {STORE_CREATE_NEW_CHILD_STREET, u"1 Main St"}, {STORE_CREATE_NEW_CHILD_CITY, u"Paris"},
+            {STORE_CREATE_NEW_CHILD_POSTAL, u"75001"}, {STORE_CREATE_NEW_CHILD_PHONE, u"0123456789"},
+            {STORE_CREATE_NEW_CHILD_EMAIL, u"ann@lee.example"}};
+        for (const auto& [code, text] : fields) {
+            FrameId field = FrameGetChild(page, code);
+            FrameSendMessage(field, CTL_EDIT_MSG_SET_TEXT, text, nullptr);
+            FrameNotifyParent(field, CTL_EDIT_NOTIFY_CHANGED, nullptr, nullptr);
+        }
     }
     void Notify(int32_t code, uint32_t id, uint32_t value = 0) {
         FrameId child = FrameGetChild(m_store, code);
@@ -432,7 +461,7 @@ TEST_F(StoreFrameTest, BuyNowWithoutAccountEndsOnThePhonePage) {
     EXPECT_TRUE(FrameIsEnabled(FrameGetChild(m_store, STORE_CHILD_BTN_NEXT)));
     Notify(STORE_CHILD_BTN_NEXT, 6);
     EXPECT_EQ(ShownState(), uint32_t{STORE_STATE_NEW_ACCOUNT});
-    Notify(STORE_CHILD_CREATE_NEW, 6, 1);
+    CompleteCreateNew();
     Notify(STORE_CHILD_BTN_NEXT, 6);
     EXPECT_EQ(ShownState(), uint32_t{STORE_STATE_NEW_LOGIN});
     Notify(STORE_CHILD_CREATE_LOGIN, 6, 1);

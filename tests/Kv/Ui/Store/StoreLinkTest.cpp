@@ -4,6 +4,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Kv/Ui/Store/Store.h"
+#include "Kv/Ui/Store/StoreCtl.h"
 #include "Kv/Ui/Store/StoreLink.h"
 #include "Kv/Ui/UiCtlTest.h"
 #include "Kv/Ui/UiCtlTestText.h"
@@ -76,7 +77,7 @@ TEST_F(StoreLinkTest, TheChoiceDrivesTheFieldsAndTheStore) {
     Choose(STORE_LINK_CHILD_EXISTING);
     EXPECT_EQ(Notes(), (std::vector<std::pair<uint32_t, uint32_t>>{{7, 1}, {6, 0}}));
     EXPECT_TRUE(FieldsOn());
-    EXPECT_TRUE(FrameHasKeyFocus(Child(STORE_LINK_CHILD_NAME)));
+    EXPECT_TRUE(FrameHasKeyFocus(StoreFieldGetEdit(Child(STORE_LINK_CHILD_NAME))));
     Type(STORE_LINK_CHILD_NAME, u"player");
     Type(STORE_LINK_CHILD_PASSWORD, u"pw");
     EXPECT_EQ(Notes(), (std::vector<std::pair<uint32_t, uint32_t>>{{6, 0}, {6, 1}}));

@@ -7,7 +7,9 @@
 #include "Kv/Net/Cli/KcApiEvent.h"
 #include "Kv/Net/Cli/KcApiStore.h"
 #include "Kv/Ui/Store/Store.h"
+#include "Kv/Ui/Store/StoreCheckout.h"
 #include "Kv/Ui/Store/StoreConfirm.h"
+#include "Kv/Ui/Store/StoreCtl.h"
 #include "Kv/Ui/Store/StoreShopCart.h"
 #include "Net/Services/VtlEncrypt/VtlTestKey.h"
 
@@ -289,6 +291,122 @@ TEST_F(StoreAuthTest, ACardPurchaseSendsTheRecordAndConfirms) {
         }
     }
     EXPECT_EQ(Logged().find("4111"), std::string::npos);
+    ASSERT_TRUE(m_auth.Finish()) << m_auth.Server().Error();
+}
+
+// The real checkout panel: its totals request (43) carries the cart's product codes, a
+// busy answer (34) is asked again a second later without a word to the player, the
+// answer's options fill the payment list, and what the player types (through the key
+// input, markup dropped) leaves in the purchase (54); the card number and security code
+// only inside the encrypted block, and the fields are empty once the purchase is done.
+TEST_F(StoreAuthTest, TheCheckoutAsksForTotalsAndBuysWhatThePlayerTyped) {
+    vtl_test::VtlTestKey key;
+    std::vector<MsgPeerStep> rest = Catalogue(39, 2, 1);
+    rest.push_back(MsgPeerStep::ExpectId(43));
+    rest.push_back(MsgPeerStep::Send(PeerMsg(3).U32(kStoreLoginTrans + 2).U32(STORE_CHECKOUT_ERROR_BUSY).Data()));
+    rest.push_back(MsgPeerStep::ExpectId(43));
+    PeerMsg totals(30);
+    totals.U32(kStoreLoginTrans + 3).U32(0).U32(1).U32(0);
+    for (float f : {10.0f, 0.0f, 1.0f, 0.0f, 11.0f})
+        totals.F32(f);
+    rest.push_back(MsgPeerStep::Send(totals.Data()));
+    const uint32_t values[2] = {0xFFFFFFFFu, 0xFFFFFFFFu}, types[2] = {1, 2};
+    rest.push_back(MsgPeerStep::Send(
+        PeerMsg(31).U32(kStoreLoginTrans + 3).Array(values, 2, 4, 16).Array(types, 2, 4, 16).Data()));
+    rest.push_back(MsgPeerStep::Send(PeerMsg(3).U32(kStoreLoginTrans + 3).U32(0).Data()));
+    rest.push_back(MsgPeerStep::ExpectId(54));
+    PeerMsg result(30);
+    result.U32(kStoreLoginTrans + 4).U32(1).U32(2).U32(3);
+    for (float f : {10.0f, 0.0f, 1.0f, 0.0f, 11.0f})
+        result.F32(f);
+    rest.push_back(MsgPeerStep::Send(result.Data()));
+    rest.push_back(MsgPeerStep::Send(PeerMsg(3).U32(kStoreLoginTrans + 4).U32(0).Data()));
+    Open(0, rest);
+    ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_STORE_CATALOG) == 1; }));
+    Turn();
+    CheckOut();
+    const FrameId checkout = FrameGetChild(m_store, STORE_CHILD_CHECKOUT);
+    ASSERT_TRUE(checkout);
+    // The store tells the new panel of the cart (72) as it opens it: totals a second later.
+    Turn(0.9f);
+    EXPECT_TRUE(m_auth.Sent(43).empty());
+    Turn(0.1f);
+    ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_STORE_PRODUCTS) == 1; }))
+        << m_auth.Server().Error();
+    Turn();
+    EXPECT_FALSE(FrameGetChild(checkout, STORE_CHECKOUT_CHILD_ERROR)) << "busy is retried silently";
+    Turn(0.5f);
+    EXPECT_EQ(m_auth.Sent(43).size(), 1u);
+    Turn(0.6f);
+    ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_STORE_PRODUCTS) == 2; }));
+    Turn();
+    const FrameId card = FrameGetChild(checkout, STORE_CHECKOUT_CHILD_CARD);
+    const FrameId address = FrameGetChild(checkout, STORE_CHECKOUT_CHILD_ADDRESS);
+    EXPECT_EQ(CtlDropListGetCount(FrameGetChild(card, STORE_CARD_CHILD_OPTIONS)), 2u);
+
+    auto type = [](FrameId field, const char16_t* text) {
+        FrameSetKeyFocus(StoreFieldGetEdit(field));
+        Type(text);
+    };
+    type(FrameGetChild(card, STORE_CARD_CHILD_HOLDER), u"Ann <b>Lee");
+    type(FrameGetChild(card, STORE_CARD_CHILD_NUMBER), u"4111111111111111");
+    type(FrameGetChild(card, STORE_CARD_CHILD_SECURITY), u"123");
+    type(FrameGetChild(address, STORE_ADDRESS_CHILD_STREET), u"1 Main St");
+    type(FrameGetChild(address, STORE_ADDRESS_CHILD_CITY), u"Paris");
+    type(FrameGetChild(address, STORE_ADDRESS_CHILD_POSTAL), u"75001");
+    const FrameId countries = FrameGetChild(address, STORE_ADDRESS_CHILD_COUNTRIES);
+    for (uint32_t i = 0; i < CtlDropListGetCount(countries); ++i) {
+        if (CtlDropListGetItemValue(countries, i) == 1 + 27) { // FR
+            CtlDropListSelect(countries, i);
+            FrameNotifyParent(countries, CTL_DROPLIST_NOTIFY_SELECT, &i, nullptr);
+        }
+    }
+    Turn();
+    char16_t typed[40] = {};
+    CtlEditGetText(FrameGetChild(card, STORE_CARD_CHILD_HOLDER), 40, typed);
+    EXPECT_EQ(std::u16string(typed), u"Ann bLee");
+    CtlEditGetText(FrameGetChild(address, STORE_ADDRESS_CHILD_POSTAL), 40, typed);
+    EXPECT_EQ(std::u16string(typed), u"75001");
+    const FrameId next = FrameGetChild(m_store, STORE_CHILD_CHECKOUT_NEXT);
+    ASSERT_TRUE(FrameIsEnabled(next));
+    FrameSendMessage(next, CTL_BTN_MSG_CLICK, nullptr, nullptr);
+    ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_STORE_PURCHASE) == 1; }));
+    Turn();
+    ASSERT_TRUE(FrameGetChild(m_store, STORE_CHILD_CONFIRM));
+
+    ASSERT_EQ(m_auth.Sent(43).size(), 2u);
+    const std::vector<uint8_t> totalsAsk = m_auth.Sent(43)[1];
+    kc_test::PeerRead ask(totalsAsk);
+    EXPECT_EQ(ask.U32(), 43u);
+    EXPECT_EQ(ask.U32(), kStoreLoginTrans + 3);
+    EXPECT_EQ(ask.Words(128), std::vector<uint32_t>{StoreItemGetNetCode(3)});
+    EXPECT_EQ(ask.Words(128), std::vector<uint32_t>{1});
+    ASSERT_EQ(m_auth.Sent(54).size(), 1u);
+    const std::vector<uint8_t> purchase = m_auth.Sent(54)[0];
+    kc_test::PeerRead r(purchase);
+    EXPECT_EQ(r.U32(), 54u);
+    EXPECT_EQ(r.U32(), kStoreLoginTrans + 4);
+    for (uint32_t word : {0u, 1u, 0u, 0u, 0u})
+        EXPECT_EQ(r.U32(), word);
+    std::vector<uint8_t> block = r.Bytes(256);
+    EXPECT_EQ(vtl_test::VtlTestDecrypt(block.data()), "4111111111111111:123");
+    EXPECT_EQ(r.Text(32), u"1111");
+    const uint32_t chars[12] = {64, 64, 28, 4, 4, 12, 8, 32, 28, 64, 64, 10};
+    std::vector<std::u16string> texts;
+    for (uint32_t width : chars)
+        texts.push_back(r.Text(width));
+    EXPECT_EQ(texts[0], u"Ann bLee") << "markup never enters a field";
+    EXPECT_EQ(texts[1], u"1 Main St");
+    EXPECT_EQ(texts[2], u"Paris");
+    EXPECT_EQ(texts[3], u"Ot");
+    EXPECT_EQ(texts[4], u"FR");
+    EXPECT_EQ(texts[5], u"75001");
+    EXPECT_EQ(texts[6].substr(0, 3), u"01/") << "January of this year";
+    EXPECT_EQ(r.Words(128), std::vector<uint32_t>{StoreItemGetNetCode(3)});
+    EXPECT_EQ(Logged().find("4111"), std::string::npos);
+    char16_t left[20] = {};
+    CtlEditGetText(FrameGetChild(card, STORE_CARD_CHILD_NUMBER), 20, left);
+    EXPECT_EQ(std::u16string(left), u"");
     ASSERT_TRUE(m_auth.Finish()) << m_auth.Server().Error();
 }
 
