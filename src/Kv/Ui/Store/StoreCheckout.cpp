@@ -478,14 +478,21 @@ void CStoreCardPanel::OnMeasure(const void* param) {
 
 // ---- Billing address panel ----
 
+// A field takes no more than its record holds before the terminator, so nothing the
+// player typed is cut when the record is filled; the two street lines share one field
+// with a line break between them.
+#define STORE_ADDRESS_CHARS(member) uint32_t(std::size(StorePurchaseRecord{}.member) - 1)
+constexpr uint32_t STORE_ADDRESS_STREET_CHARS = 32;
 const StoreCheckoutFieldRow s_storeAddressFields[] = {
-    {STORE_ADDRESS_CHILD_STREET, 34872, STORE_CHECKOUT_EDIT_IME, 32},
-    {STORE_ADDRESS_CHILD_STREET2, 1, STORE_CHECKOUT_EDIT_IME, 32},
-    {STORE_ADDRESS_CHILD_CITY, 36095, STORE_CHECKOUT_EDIT_IME, 28},
-    {STORE_ADDRESS_CHILD_STATE_NAME, 40399, STORE_CHECKOUT_EDIT_IME, 28},
-    {STORE_ADDRESS_CHILD_COUNTRY_NAME, 40399, STORE_CHECKOUT_EDIT_IME, 28},
-    {STORE_ADDRESS_CHILD_POSTAL, 34887, 0, 12},
+    {STORE_ADDRESS_CHILD_STREET, 34872, STORE_CHECKOUT_EDIT_IME, STORE_ADDRESS_STREET_CHARS},
+    {STORE_ADDRESS_CHILD_STREET2, 1, STORE_CHECKOUT_EDIT_IME,
+     STORE_ADDRESS_CHARS(street) - STORE_ADDRESS_STREET_CHARS - 1},
+    {STORE_ADDRESS_CHILD_CITY, 36095, STORE_CHECKOUT_EDIT_IME, STORE_ADDRESS_CHARS(city)},
+    {STORE_ADDRESS_CHILD_STATE_NAME, 40399, STORE_CHECKOUT_EDIT_IME, STORE_ADDRESS_CHARS(stateName)},
+    {STORE_ADDRESS_CHILD_COUNTRY_NAME, 40399, STORE_CHECKOUT_EDIT_IME, STORE_ADDRESS_CHARS(countryName)},
+    {STORE_ADDRESS_CHILD_POSTAL, 34887, 0, STORE_ADDRESS_CHARS(postalCode)},
 };
+#undef STORE_ADDRESS_CHARS
 
 class CStoreAddressPanel : public UiCtlInstance {
 public:

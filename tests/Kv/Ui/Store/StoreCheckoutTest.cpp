@@ -624,6 +624,36 @@ TEST_F(StoreCheckoutTest, PurchaseRecord) {
     EXPECT_EQ(Ready(), 0u);
 }
 
+// Each address field takes no more than the purchase record sends: what the player sees
+// is what is bought with, never cut at the record's end.
+TEST_F(StoreCheckoutTest, AddressFieldsHoldWhatTheRecordSends) {
+    Hold(2, 1);
+    Open();
+    const std::u16string longText(80, u'a');
+    auto field = [&](int32_t code) {
+        const FrameId edit = FrameGetChild(Address(), code);
+        Type(edit, longText.c_str());
+        char16_t text[100] = {};
+        CtlEditGetText(edit, 100, text);
+        return std::u16string(text);
+    };
+    const std::u16string street = field(STORE_ADDRESS_CHILD_STREET);
+    const std::u16string street2 = field(STORE_ADDRESS_CHILD_STREET2);
+    const std::u16string city = field(STORE_ADDRESS_CHILD_CITY);
+    const std::u16string postal = field(STORE_ADDRESS_CHILD_POSTAL);
+    EXPECT_EQ(street.size(), 32u);
+    EXPECT_EQ(city.size(), 27u);
+    EXPECT_EQ(postal.size(), 11u);
+    auto record = std::make_unique<StorePurchaseRecord>();
+    *record = {};
+    FrameSendMessage(Address(), STORE_ADDRESS_MSG_FILL, record.get(), nullptr);
+    EXPECT_EQ(std::u16string(record->street), street + u"\n" + street2);
+    EXPECT_EQ(std::u16string(record->city), city);
+    EXPECT_EQ(std::u16string(record->postalCode), postal);
+    for (int32_t code : {STORE_ADDRESS_CHILD_STATE_NAME, STORE_ADDRESS_CHILD_COUNTRY_NAME})
+        EXPECT_EQ(field(code).size(), 27u) << code;
+}
+
 // The state list only for the US; its "Ot" asks for the state's name.
 TEST_F(StoreCheckoutTest, AddressStatesOnlyForTheUs) {
     Open();

@@ -333,3 +333,37 @@ TEST_F(StoreCreateNewTest, FiveConditionsMarkersAndRecord) {
     Type(STORE_CREATE_NEW_CHILD_LAST_NAME, u"");
     EXPECT_EQ(s_storeCreateNotes.back(), 0u);
 }
+
+// Each text field takes no more than the record sends: what the player sees is what the
+// account is made with, never cut at the record's end.
+TEST_F(StoreCreateNewTest, TextFieldsHoldWhatTheRecordSends) {
+    Open();
+    Choose(STORE_CREATE_NEW_CHILD_COUNTRIES, 1 + 84);                // US
+    Choose(STORE_CREATE_NEW_CHILD_STATES, 0x10000 | CONST_STATES); // Ot: the region shown
+    const std::u16string longText(80, u'a');
+    for (int32_t code : {STORE_CREATE_NEW_CHILD_FIRST_NAME, STORE_CREATE_NEW_CHILD_LAST_NAME,
+                         STORE_CREATE_NEW_CHILD_STREET, STORE_CREATE_NEW_CHILD_STREET2,
+                         STORE_CREATE_NEW_CHILD_CITY, STORE_CREATE_NEW_CHILD_POSTAL,
+                         STORE_CREATE_NEW_CHILD_REGION})
+        Type(code, longText.c_str());
+    auto record = std::make_unique<StoreNewAccountRecord>();
+    *record = {};
+    FrameSendMessage(m_page, STORE_CREATE_MSG_FILL, record.get(), nullptr);
+    const struct {
+        int32_t code;
+        const char16_t* sent;
+        size_t chars;
+    } fields[] = {
+        {STORE_CREATE_NEW_CHILD_FIRST_NAME, record->firstName, 27},
+        {STORE_CREATE_NEW_CHILD_LAST_NAME, record->lastName, 27},
+        {STORE_CREATE_NEW_CHILD_STREET, record->street1, 31},
+        {STORE_CREATE_NEW_CHILD_STREET2, record->street2, 31},
+        {STORE_CREATE_NEW_CHILD_CITY, record->city, 27},
+        {STORE_CREATE_NEW_CHILD_POSTAL, record->postalCode, 11},
+        {STORE_CREATE_NEW_CHILD_REGION, record->region, 31},
+    };
+    for (const auto& f : fields) {
+        EXPECT_EQ(Field(f.code).size(), f.chars) << f.code;
+        EXPECT_EQ(std::u16string(f.sent), Field(f.code)) << f.code;
+    }
+}
