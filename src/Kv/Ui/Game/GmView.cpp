@@ -617,7 +617,7 @@ void GmViewResetState() {
     GmCamSetTargetAgent(AvGetFocusAgent());
     GmCamReset();
     if (!observer) {
-        GmWalkSetPlayer(CharCliAgentGetControlled());
+        GmWalkBegin(CharCliAgentGetControlled());
         GmCamSetMode(7, 0);
         GmCamSetMode(8, 0);
     } else {
@@ -626,8 +626,8 @@ void GmViewResetState() {
     }
     GmCamSetMode(9, kind == GM_VIEW_MAP_OUTPOST);
     GmCamSetInvertY(PrefGetFlag(GM_VIEW_PREF_INVERT_Y));
-    GmWalkReset();
-    GmWalkSetDoublePress(PrefGetFlag(GM_VIEW_PREF_DOUBLE_PRESS) != 0);
+    // Beginning reset the walking state; ending it here would forget the player.
+    GmWalkSetDoubleTap(PrefGetFlag(GM_VIEW_PREF_DOUBLE_PRESS) != 0);
     if (!PrefGetFlag(GM_VIEW_PREF_CLICK_WALK))
         s_gmView.flags |= GM_VIEW_FLAG_NO_CLICK_WALK;
     if (!PrefGetFlag(GM_VIEW_PREF_DOUBLE_CLICK))
@@ -716,7 +716,7 @@ void IGmViewDestroy(FrameId view) {
         UiSoundPlay(path, false);
     }
     ChatEditDeactivate();
-    GmWalkReset();
+    GmWalkEnd();
     GmCamReset();
     UiIconReleaseAll();
     const UiRootLeaveMsg leave = {};
