@@ -36,6 +36,7 @@
 #include "Kv/Ui/Game/GmViewMsg.h"
 #include "Kv/Ui/Game/GmViewScene.h"
 #include "Kv/Ui/Game/GmWalk.h"
+#include "Kv/Ui/Game/GmWeaponBar.h"
 #include "Kv/Ui/Game/Person/PersonContext.h"
 #include "Kv/Ui/Game/SkillBar/GmEffect.h"
 #include "Kv/Ui/Game/SkillBar/GmSkBar.h"

@@ -128,9 +128,12 @@ TEST_F(GmViewInputTest, TheCommandTableReachesItsWindowsAndChildren) {
         {219, 0, GM_VIEW_CHILD_COMPASS, FRAME_MSG_EX + 5, 0},
         {303, 0, GM_VIEW_CHILD_START_MENU, FRAME_MSG_EX + 11, 0},
     };
-    // The compass is the real one: a recording class over it keeps what it is sent.
+    // The compass and the weapon bar are the real ones: a recording class over each keeps
+    // what it is sent.
     ASSERT_TRUE(Child(GM_VIEW_CHILD_COMPASS));
     FrameAddClass(Child(GM_VIEW_CHILD_COMPASS), GmStandInProc, 0u);
+    ASSERT_TRUE(Child(GM_VIEW_CHILD_WEAPON_BAR));
+    FrameAddClass(Child(GM_VIEW_CHILD_WEAPON_BAR), GmStandInProc, 0u);
     for (const auto& send : sends) {
         GmStandInTestReset();
         Press(send.command, send.modifiers);
