@@ -25,6 +25,7 @@
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlDistrict.h"
 #include "Kv/Ui/Dialog/DlgDevSound.h"
+#include "Kv/Ui/Game/CameraSwipeZone.h"
 #include "Kv/Ui/Game/Compass/Compass.h"
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmHelpGuide.h"
