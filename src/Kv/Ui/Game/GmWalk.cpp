@@ -134,7 +134,7 @@ bool IGmWalkCast(const Coord2f& point, Coord3f* hit, uint32_t* plane) {
     return MapQueryIntersectAll(nearPoint, ray, hit, plane);
 }
 
-void IGmWalkSendMove(const AgentPoint& position, const Coord2f& direction, float distance,
+void GmWalkSendMove(const AgentPoint& position, const Coord2f& direction, float distance,
                      int32_t forward, int32_t strafe, bool send) {
     const Coord2f unit = GmWalkUnit(direction);
     if (unit.x == 0 && unit.y == 0)
@@ -151,7 +151,7 @@ void IGmWalkSendMove(const AgentPoint& position, const Coord2f& direction, float
     CharCliMoveControlledByKeys(vector, distance, forward, strafe, send);
 }
 
-void IGmWalkMoveToPoint(const AgentPoint& point) {
+void GmWalkMoveToPoint(const AgentPoint& point) {
     if (point.x == s_gmWalk.lastTarget.x && point.y == s_gmWalk.lastTarget.y &&
         int32_t(point.plane) == s_gmWalk.lastPlane)
         return;
@@ -161,20 +161,20 @@ void IGmWalkMoveToPoint(const AgentPoint& point) {
     CharCliMoveControlledToPoint(at);
 }
 
-void IGmWalkSetTurn(float turn) {
+void GmWalkSetTurn(float turn) {
     if (turn == s_gmWalk.turnRate)
         return;
     s_gmWalk.turnRate = turn;
     CharCliRotateControlled(turn);
 }
 
-void IGmWalkStop() {
+void GmWalkStop() {
     s_gmWalk.lastTarget = {GM_WALK_NONE, GM_WALK_NONE};
     s_gmWalk.lastPlane = 0;
     CharCliSendControlledPosition();
 }
 
-void IGmWalkAboutFace() {
+void GmWalkAboutFace() {
     IGmWalkCloseWindow(GM_WALK_TAP_BACKWARD);
     if (s_gmWalk.buttons)
         return;
@@ -190,7 +190,7 @@ void IGmWalkEndSteering() {
     if (IGmWalkViewDir(&view))
         IGmWalkFace(view);
     IGmWalkCam(GM_WALK_CAM_MOUSE, false);
-    IGmWalkStop();
+    GmWalkStop();
 }
 
 void IGmWalkReset() {
@@ -232,7 +232,7 @@ bool IGmWalkMouseSteer(const AgentPoint& position, uint32_t now) {
         Coord3f hit;
         uint32_t plane;
         if (IGmWalkCast(s_gmWalk.point, &hit, &plane))
-            IGmWalkSendMove(position, {hit.x - position.x, hit.y - position.y}, GM_WALK_AHEAD, 1,
+            GmWalkSendMove(position, {hit.x - position.x, hit.y - position.y}, GM_WALK_AHEAD, 1,
                             0, true);
     }
     IGmWalkCam(GM_WALK_CAM_MOUSE, true);
@@ -249,8 +249,8 @@ bool IGmWalkAboutFaceStep(const AgentPoint& position) {
     if (!IGmWalkViewDir(&view))
         return true;
     const Coord2f back = {-view.x, -view.y};
-    IGmWalkSetTurn(0);
-    IGmWalkSendMove(position, back, GM_WALK_ABOUT_FACE_STEP, 1, 0, true);
+    GmWalkSetTurn(0);
+    GmWalkSendMove(position, back, GM_WALK_ABOUT_FACE_STEP, 1, 0, true);
     IGmWalkFace(back);
     return true;
 }
@@ -264,7 +264,7 @@ bool IGmWalkStickStep(const AgentPoint& position, uint32_t now) {
         (!s_gmWalk.stickMs || now - s_gmWalk.stickMs >= GM_WALK_STICK_MS)) {
         const Coord3f view = GmCamGetViewDir(false);
         const float angle = GmWalkStickAngle({view.x, view.y}, s_gmWalk.stick);
-        IGmWalkSendMove(position, GmWalkFromAngle(angle), GM_WALK_AHEAD, 1, 0, true);
+        GmWalkSendMove(position, GmWalkFromAngle(angle), GM_WALK_AHEAD, 1, 0, true);
         s_gmWalk.stickMs = now;
     }
     if (!s_gmWalk.cam[GM_WALK_CAM_STICK]) {
@@ -274,7 +274,7 @@ bool IGmWalkStickStep(const AgentPoint& position, uint32_t now) {
         if (IGmWalkViewDir(&view))
             IGmWalkFace(view);
         IGmWalkCam(GM_WALK_CAM_STICK, false);
-        IGmWalkStop();
+        GmWalkStop();
         s_gmWalk.stickMs = 0;
     }
     return true;
@@ -357,15 +357,15 @@ bool IGmWalkKeys(const AgentPoint& position, Coord2f facing, float seconds, uint
             send = true;
     }
     if (turnChanged)
-        IGmWalkSetTurn(turn);
+        GmWalkSetTurn(turn);
     if (send) {
         if (!going)
-            IGmWalkStop();
+            GmWalkStop();
         else
-            IGmWalkSendMove(position, m, GM_WALK_AHEAD, forward, strafe, true);
+            GmWalkSendMove(position, m, GM_WALK_AHEAD, forward, strafe, true);
     } else if (going && now - s_gmWalk.orderMs >= GM_WALK_LOCAL_MS) {
         if (GmWalkDrift(m, t) >= GM_WALK_LOCAL_DRIFT)
-            IGmWalkSendMove(position, m, GM_WALK_AHEAD, forward, strafe, false);
+            GmWalkSendMove(position, m, GM_WALK_AHEAD, forward, strafe, false);
     }
     if (turnChanged || send) {
         s_gmWalk.orderMs = now;
@@ -423,7 +423,7 @@ void GmWalkOnCommandDown(uint32_t command, uint32_t* handled) {
         break;
     case GM_WALK_CMD_BACKWARD:
         if (doubleTap && s_gmWalk.tapWindows[GM_WALK_TAP_BACKWARD]) {
-            IGmWalkAboutFace();
+            GmWalkAboutFace();
             break;
         }
         keys[GM_WALK_KEY_FORWARD] = keys[GM_WALK_KEY_AUTORUN] = 0;
@@ -448,7 +448,7 @@ void GmWalkOnCommandDown(uint32_t command, uint32_t* handled) {
         keys[GM_WALK_KEY_TURN_LEFT] = 0;
         break;
     case GM_WALK_CMD_ABOUT_FACE:
-        IGmWalkAboutFace();
+        GmWalkAboutFace();
         break;
     case GM_WALK_CMD_AUTORUN:
         keys[GM_WALK_KEY_AUTORUN] = !keys[GM_WALK_KEY_AUTORUN];
@@ -546,7 +546,7 @@ void GmWalkOnClickGround(const Coord2f& point) {
     uint32_t plane;
     if (!IGmWalkCast(point, &hit, &plane))
         return;
-    IGmWalkMoveToPoint({hit.x, hit.y, plane, 0});
+    GmWalkMoveToPoint({hit.x, hit.y, plane, 0});
 }
 
 void GmWalkOnLeftDown() {
@@ -604,7 +604,7 @@ void GmWalkMoveTo(const AgentPoint& point) {
     if (!s_gmWalk.player)
         return;
     GmWalkCancel();
-    IGmWalkMoveToPoint(point);
+    GmWalkMoveToPoint(point);
 }
 
 void GmWalkGmTeleportToCursor(const Coord2f& point) {

@@ -79,11 +79,12 @@ public:
     void OnResize(const FrameResizedMsg& msg);
     void OnMeasure(const FrameMeasureMsg& msg);
     void OnMessage(const FrameMsgHdr* hdr, const void* param, void* result);
-    void Select(uint32_t set);
-    void Cycle(uint32_t direction);
-    void ShowSelected(uint32_t set);
     void CreateSlot(uint32_t set);
 };
+
+void GmWeaponBarSelectSet(CGmWeaponBar* bar, uint32_t set);
+void GmWeaponBarCycleSet(CGmWeaponBar* bar, uint32_t direction);
+void GmWeaponBarShowSelected(CGmWeaponBar* bar, uint32_t set);
 
 class CGmWeaponSlot : public CtlInstance<CGmWeaponSlot> {
 public:
@@ -195,20 +196,20 @@ void CGmWeaponBar::OnMeasure(const FrameMeasureMsg& msg) {
                     float(grid.rows) * s - GM_WEAPON_OVERLAP * float(grid.rows - 1) * s};
 }
 
-void CGmWeaponBar::ShowSelected(uint32_t set) {
+void GmWeaponBarShowSelected(CGmWeaponBar* bar, uint32_t set) {
     const GmEquipSetMsg msg = {0, set};
     for (uint32_t i = 0; i < ITEM_PLAYER_EQUIP_SETS; ++i)
-        if (FrameId slot = FrameGetChild(m_frameId, GM_WEAPON_SLOT_CODE + int32_t(i)))
+        if (FrameId slot = FrameGetChild(bar->m_frameId, GM_WEAPON_SLOT_CODE + int32_t(i)))
             FrameSendMessage(slot, UI_MSG_ITEM_EQUIP_SET_SELECT, &msg, nullptr);
 }
 
-void CGmWeaponBar::Select(uint32_t set) {
+void GmWeaponBarSelectSet(CGmWeaponBar* bar, uint32_t set) {
     ASSERT_MSG(set < ITEM_PLAYER_EQUIP_SETS, "slotIndex < ITEM_PLAYER_EQUIP_SETS");
-    if (m_pending != -1 || !IGmWeaponSetShown(set))
+    if (bar->m_pending != -1 || !IGmWeaponSetShown(set))
         return;
-    if (int32_t(set) != m_current) {
-        ShowSelected(set);
-        m_pending = int32_t(set);
+    if (int32_t(set) != bar->m_current) {
+        GmWeaponBarShowSelected(bar, set);
+        bar->m_pending = int32_t(set);
         CharCliRequestEquipSet(uint8_t(set));
     } else if (CharCliAgentGetLinkedAgent(CharCliAgentGetControlled())) {
         CharCliSendControlledLinkCommand();
@@ -221,8 +222,8 @@ void CGmWeaponBar::Select(uint32_t set) {
         CharCliAnnounceEquipSet(CharCliAgentGetControlled(), items[0], items[1]);
 }
 
-void CGmWeaponBar::Cycle(uint32_t direction) {
-    const uint32_t current = m_current == -1 ? IGmWeaponActiveSet() : uint32_t(m_current);
+void GmWeaponBarCycleSet(CGmWeaponBar* bar, uint32_t direction) {
+    const uint32_t current = bar->m_current == -1 ? IGmWeaponActiveSet() : uint32_t(bar->m_current);
     ASSERT_MSG(current < ITEM_PLAYER_EQUIP_SETS, "currSlot < ITEM_PLAYER_EQUIP_SETS");
     uint32_t set = current;
     for (uint32_t step = 1; step <= ITEM_PLAYER_EQUIP_SETS; ++step) {
@@ -234,7 +235,7 @@ void CGmWeaponBar::Cycle(uint32_t direction) {
             break;
         }
     }
-    Select(set);
+    GmWeaponBarSelectSet(bar, set);
 }
 
 void CGmWeaponBar::OnMessage(const FrameMsgHdr* hdr, const void* param, void* result) {
@@ -244,22 +245,22 @@ void CGmWeaponBar::OnMessage(const FrameMsgHdr* hdr, const void* param, void* re
             *static_cast<GmWeaponBarState*>(result) = {m_current, m_pending};
         break;
     case GM_WEAPON_BAR_MSG_SELECT:
-        Select(uint32_t(reinterpret_cast<uintptr_t>(param)));
+        GmWeaponBarSelectSet(this, uint32_t(reinterpret_cast<uintptr_t>(param)));
         break;
     case GM_WEAPON_BAR_MSG_CYCLE:
-        Cycle(uint32_t(reinterpret_cast<uintptr_t>(param)));
+        GmWeaponBarCycleSet(this, uint32_t(reinterpret_cast<uintptr_t>(param)));
         break;
     case FRAME_MSG_NOTIFY: {
         const auto* notify = static_cast<const FrameNotifyMsg*>(param);
         if (notify->notifyId == GM_WEAPON_NOTIFY_SELECT && notify->data)
-            Select(*static_cast<const uint32_t*>(notify->data));
+            GmWeaponBarSelectSet(this, *static_cast<const uint32_t*>(notify->data));
         break;
     }
     case UI_MSG_ITEM_EQUIP_SET_SELECT: {
         const auto* msg = static_cast<const GmEquipSetMsg*>(param);
         if (msg && int32_t(msg->set) == m_pending) {
             m_current = m_pending;
-            ShowSelected(msg->set);
+            GmWeaponBarShowSelected(this, msg->set);
         }
         m_pending = -1;
         break;
@@ -267,7 +268,7 @@ void CGmWeaponBar::OnMessage(const FrameMsgHdr* hdr, const void* param, void* re
     case UI_MSG_ITEM_WEAPON_BAR:
         m_pending = -1;
         if (m_current >= 0 && m_current < int32_t(ITEM_PLAYER_EQUIP_SETS))
-            ShowSelected(uint32_t(m_current));
+            GmWeaponBarShowSelected(this, uint32_t(m_current));
         break;
     case UI_MSG_PREF_FLAG: {
         const auto* msg = static_cast<const PrefMsg*>(param);
