@@ -122,6 +122,17 @@ TEST_F(CameraSwipeZoneTest, ClicksAndDragsPerButton) {
                                            {9, 2, {-1, 2}},
                                            {10, 2, {50, 50}},
                                            {10, 0, {20, 20}}}));
+    // Held still within 3 pixels, the drag starts from the press point; motion counts only
+    // for a button still held.
+    s_swipeHeard.clear();
+    Mouse(FRAME_MSG_MOUSE_DOWN, 0, {30, 30}, 1);
+    Mouse(FRAME_MSG_MOUSE_MOVE, -1, {31, 31}, 1);
+    Tick(0.1f);
+    Tick(0.1f);
+    Mouse(FRAME_MSG_MOUSE_DELTA, -1, {5, 5}, 0);
+    Mouse(FRAME_MSG_MOUSE_UP, 0, {31, 31}, 0);
+    EXPECT_EQ(s_swipeHeard, (std::vector<SwipeHeard>{
+                                {6, 0, {30, 30}}, {8, 0, {30, 30}}, {10, 0, {30, 30}}}));
     // A release of an idle button says nothing; buttons past the trackers are not tracked.
     s_swipeHeard.clear();
     Mouse(FRAME_MSG_MOUSE_UP, 1, {0, 0}, 0);

@@ -348,7 +348,7 @@ TEST_F(GmWalkTest, HoldBitKeepsHeldKeysSilent) {
     Frame(16);
     GmWalkCancel();
     Clear();
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 300; ++i) // long enough to come near the last target
         Frame(16);
     Up(GM_WALK_CMD_FORWARD);
     Frame(16);
