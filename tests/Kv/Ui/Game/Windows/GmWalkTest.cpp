@@ -476,3 +476,11 @@ TEST_F(GmWalkTest, MoveMessageRates) {
     EXPECT_LE(sweep, 60.0 + 1e-9) << "at most one per frame";
     EXPECT_LE(stick, 60.0 + 1e-9);
 }
+
+// A double-tap timer names one of the KEYSTATES windows; any other code is ours to fix.
+TEST(GmWalkDeathTest, TimerCodePastTheWindowsAsserts) {
+    const EventTimerInfo last = {KEYSTATES - 1, 0.2f, 200};
+    GmWalkOnKeyTimer(nullptr, &last);
+    const EventTimerInfo past = {KEYSTATES, 0.2f, 200};
+    EXPECT_DEATH(GmWalkOnKeyTimer(nullptr, &past), "evt.code < KEYSTATES");
+}
