@@ -29,7 +29,8 @@ namespace {
 
 constexpr AgentId GM_WB_OWN = 1;
 constexpr uint32_t GM_WB_INV = 7, GM_WB_SWORD = 500, GM_WB_SHIELD = 501, GM_WB_BAG = 30;
-constexpr uint32_t GM_WB_TYPE_SWORD = 2, GM_WB_TYPE_SHIELD = 12;
+constexpr uint32_t GM_WB_TYPE_SWORD = 2, GM_WB_TYPE_SHIELD = 12, GM_WB_TYPE_ARMOR = 4;
+constexpr uint32_t GM_WB_ARMOR = 502;
 
 std::vector<std::vector<uint32_t>> s_wbUses;
 int GmWbRecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
@@ -85,6 +86,7 @@ protected:
         EXPECT_TRUE(Receive(Rec(0x13e).Word(GM_WB_INV).Word(ITEM_BAG_TYPE_BASIC).Word(0).Word(51).Word(3).Word(GM_WB_BAG)));
         Item(GM_WB_SWORD, GM_WB_TYPE_SWORD);
         Item(GM_WB_SHIELD, GM_WB_TYPE_SHIELD);
+        Item(GM_WB_ARMOR, GM_WB_TYPE_ARMOR);
         EXPECT_TRUE(Receive(Rec(0x13d).Word(GM_WB_INV).Word(GM_WB_SWORD).Word(51).Word(0)));
         EXPECT_TRUE(Receive(Rec(0x13d).Word(GM_WB_INV).Word(GM_WB_SHIELD).Word(51).Word(1)));
         ASSERT_TRUE(ItemCliHasPlayerInventory());
@@ -194,10 +196,13 @@ TEST_F(GmWeaponBarItemTest, WeaponDropsSelectOrUse) {
     Drop(1, GM_WB_SWORD, &accept);
     EXPECT_TRUE(SentIds().empty());
     EXPECT_EQ(s_wbUses, (std::vector<std::vector<uint32_t>>{{GM_WB_SWORD, GM_WB_OWN}}));
-    // Not a weapon: the bag is not taken.
-    accept = 0;
-    s_wbUses.clear();
-    Drop(1, GM_WB_BAG, &accept);
-    EXPECT_EQ(accept, 0u);
-    EXPECT_TRUE(s_wbUses.empty());
+    // Not a weapon: neither a bag nor armour (equipable, but not in either hand) is taken.
+    for (uint32_t item : {GM_WB_BAG, GM_WB_ARMOR}) {
+        accept = 0;
+        s_wbUses.clear();
+        ASSERT_TRUE(item == GM_WB_BAG || ItemCliCanEquip(item));
+        Drop(1, item, &accept);
+        EXPECT_EQ(accept, 0u) << item;
+        EXPECT_TRUE(s_wbUses.empty()) << item;
+    }
 }
