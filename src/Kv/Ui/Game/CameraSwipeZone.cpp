@@ -6,8 +6,8 @@
 namespace {
 
 constexpr uint32_t SWIPE_ALL_BUTTONS = (1u << SWIPE_TRACKERS) - 1;
-constexpr uint32_t SWIPE_MOUSE_INPUT = FRAME_MOUSE_MASK_LEFT | FRAME_MOUSE_MASK_MIDDLE |
-                                       FRAME_MOUSE_MASK_RIGHT;
+constexpr uint32_t SWIPE_MOUSE_INPUT =
+    FRAME_MOUSE_MASK_LEFT | FRAME_MOUSE_MASK_MIDDLE | FRAME_MOUSE_MASK_RIGHT;
 
 class CSwipeZone : public CtlInstance<CSwipeZone> {
 public:

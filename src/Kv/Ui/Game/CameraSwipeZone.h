@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-constexpr uint32_t SWIPE_TRACKERS = 5; // one per mouse button
+constexpr uint32_t SWIPE_TRACKERS = 5;      // one per mouse button
 constexpr float SWIPE_DRAG_DISTANCE_SQ = 9; // 3 pixels
 constexpr float SWIPE_DRAG_SECONDS = 0.2f;
 

@@ -135,7 +135,7 @@ bool IGmWalkCast(const Coord2f& point, Coord3f* hit, uint32_t* plane) {
 }
 
 void GmWalkSendMove(const AgentPoint& position, const Coord2f& direction, float distance,
-                     int32_t forward, int32_t strafe, bool send) {
+                    int32_t forward, int32_t strafe, bool send) {
     const Coord2f unit = GmWalkUnit(direction);
     if (unit.x == 0 && unit.y == 0)
         return; // no direction, no order
@@ -232,8 +232,8 @@ bool IGmWalkMouseSteer(const AgentPoint& position, uint32_t now) {
         Coord3f hit;
         uint32_t plane;
         if (IGmWalkCast(s_gmWalk.point, &hit, &plane))
-            GmWalkSendMove(position, {hit.x - position.x, hit.y - position.y}, GM_WALK_AHEAD, 1,
-                            0, true);
+            GmWalkSendMove(position, {hit.x - position.x, hit.y - position.y}, GM_WALK_AHEAD, 1, 0,
+                           true);
     }
     IGmWalkCam(GM_WALK_CAM_MOUSE, true);
     s_gmWalk.pressMs = now;
@@ -286,10 +286,12 @@ bool IGmWalkKeys(const AgentPoint& position, Coord2f facing, float seconds, uint
     const uint32_t* keys = s_gmWalk.keys;
     const bool freeLook = GmCamGetKeepFacing() != 0;
     const bool mouseLook = (s_gmWalk.buttons & 4) && !freeLook;
-    int32_t forward = keys[GM_WALK_KEY_AUTORUN] || keys[GM_WALK_KEY_FORWARD] || (s_gmWalk.buttons & 5) == 5;
+    int32_t forward =
+        keys[GM_WALK_KEY_AUTORUN] || keys[GM_WALK_KEY_FORWARD] || (s_gmWalk.buttons & 5) == 5;
     if (keys[GM_WALK_KEY_BACKWARD])
         forward -= 1;
-    int32_t strafe = int32_t(keys[GM_WALK_KEY_STRAFE_RIGHT] != 0) - int32_t(keys[GM_WALK_KEY_STRAFE_LEFT] != 0);
+    int32_t strafe =
+        int32_t(keys[GM_WALK_KEY_STRAFE_RIGHT] != 0) - int32_t(keys[GM_WALK_KEY_STRAFE_LEFT] != 0);
     const int32_t turnKeys =
         int32_t(keys[GM_WALK_KEY_TURN_LEFT] != 0) - int32_t(keys[GM_WALK_KEY_TURN_RIGHT] != 0);
     float turn = 0;

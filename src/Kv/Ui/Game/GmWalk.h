@@ -43,8 +43,8 @@ enum : uint32_t {
     GM_WALK_CAM_MOUSE = 6,
 };
 
-constexpr float GM_WALK_AHEAD = 768;        // directional targets lie this far ahead
-constexpr float GM_WALK_RESEND_SQ = 65536;  // re-sent within 256 units of the target
+constexpr float GM_WALK_AHEAD = 768;       // directional targets lie this far ahead
+constexpr float GM_WALK_RESEND_SQ = 65536; // re-sent within 256 units of the target
 constexpr float GM_WALK_ABOUT_FACE_STEP = 2;
 constexpr float GM_WALK_TAP_SECONDS = 0.2f;
 

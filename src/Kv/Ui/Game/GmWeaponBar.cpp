@@ -368,8 +368,8 @@ void CGmWeaponSlot::RebuildMaterial() {
     }
     const uint32_t ops[4] = {GM_WEAPON_TEX_OP, GM_WEAPON_TEX_OP, GM_WEAPON_TEX_OP,
                              GM_WEAPON_TEX_OP};
-    const uint32_t flags[4] = {GM_WEAPON_LAYER_FLAGS, GM_WEAPON_LAYER_FLAGS,
-                               GM_WEAPON_LAYER_FLAGS, GM_WEAPON_LAYER_FLAGS};
+    const uint32_t flags[4] = {GM_WEAPON_LAYER_FLAGS, GM_WEAPON_LAYER_FLAGS, GM_WEAPON_LAYER_FLAGS,
+                               GM_WEAPON_LAYER_FLAGS};
     HGrMaterial material = GrMaterialCreate(count, textures, ops, flags, nullptr, transforms,
                                             GM_WEAPON_MATERIAL_FLAGS, GR_SORT_DEFAULT);
     GrModelSetMaterial(m_model, material);
@@ -385,8 +385,9 @@ void CGmWeaponSlot::ApplyPop() {
     const float w = m_modelSize.x, h = m_modelSize.y;
     const float k = m_pop * std::fmin(w, h) / GM_WEAPON_SLOT_SIDE;
     GrTransformSetIdentity(GR_TRANSFORM_WORLD);
-    GrTransformScaleTranslate(GR_TRANSFORM_WORLD, {k, k, 1},
-                              {m_frame.x0 + (1 - m_pop) * w / 2, m_frame.y0 + (1 - m_pop) * h / 2, 0});
+    GrTransformScaleTranslate(
+        GR_TRANSFORM_WORLD, {k, k, 1},
+        {m_frame.x0 + (1 - m_pop) * w / 2, m_frame.y0 + (1 - m_pop) * h / 2, 0});
     GrModelSetWorldTransform(m_model, 0);
     GrModelSetWorldTransform(m_digit, 0);
     GrTransformSetIdentity(GR_TRANSFORM_WORLD);
@@ -402,16 +403,16 @@ void CGmWeaponSlot::PlaceDigit() {
     GrTransformScaleTranslate(
         GR_TRANSFORM_TEXTURE, {GM_WEAPON_DIGIT_SCALE, GM_WEAPON_DIGIT_SCALE, 1},
         {(float(cell % GM_WEAPON_DIGIT_COLUMNS) + GM_WEAPON_DIGIT_INSET) * GM_WEAPON_DIGIT_SCALE,
-         (float(cell / GM_WEAPON_DIGIT_COLUMNS) + GM_WEAPON_DIGIT_INSET) * GM_WEAPON_DIGIT_SCALE, 0});
+         (float(cell / GM_WEAPON_DIGIT_COLUMNS) + GM_WEAPON_DIGIT_INSET) * GM_WEAPON_DIGIT_SCALE,
+         0});
     GrModelSetTextureTransform(m_digit, GM_WEAPON_TT_DIGIT);
     GrTransformSetIdentity(GR_TRANSFORM_TEXTURE);
 }
 
 void CGmWeaponSlot::UpdateKey() {
     uint32_t index = 0, osKey = 0;
-    const int32_t key = FrameKeyMapEnum(GM_WEAPON_BAR_KEY_SET + m_set, &index, &osKey)
-                            ? int32_t(osKey)
-                            : -1;
+    const int32_t key =
+        FrameKeyMapEnum(GM_WEAPON_BAR_KEY_SET + m_set, &index, &osKey) ? int32_t(osKey) : -1;
     if (key == m_key && m_key != -1)
         return;
     m_key = key;
@@ -483,9 +484,15 @@ void CGmWeaponSlot::OnMessage(const FrameMsgHdr* hdr, const void* param, void* r
     switch (hdr->msgId) {
     case GM_WEAPON_MSG_TEST_STATE:
         if (result)
-            *static_cast<GmWeaponSlotState*>(result) = {
-                m_set, m_selected, m_scale, m_pop, {m_items[0], m_items[1]}, m_key,
-                GmWeaponBarDigitCell(m_key), Alpha(), m_rect};
+            *static_cast<GmWeaponSlotState*>(result) = {m_set,
+                                                        m_selected,
+                                                        m_scale,
+                                                        m_pop,
+                                                        {m_items[0], m_items[1]},
+                                                        m_key,
+                                                        GmWeaponBarDigitCell(m_key),
+                                                        Alpha(),
+                                                        m_rect};
         break;
     case FRAME_MSG_PAINT_DONE:
         Paint(*static_cast<const FramePaintDoneMsg*>(param));
@@ -581,7 +588,9 @@ GmWeaponBarGrid GmWeaponBarComputeGrid(float width, float height) {
         }
     }
     const uint32_t rows = ITEM_PLAYER_EQUIP_SETS / columns;
-    const float span = [](uint32_t n) { return float(n) - GM_WEAPON_OVERLAP * float(n - 1); }(columns);
+    const float span = [](uint32_t n) {
+        return float(n) - GM_WEAPON_OVERLAP * float(n - 1);
+    }(columns);
     const float spanRows = float(rows) - GM_WEAPON_OVERLAP * float(rows - 1);
     return {columns, rows, std::fmin(width / span, height / spanRows)};
 }

@@ -21,7 +21,8 @@ TEST(SwipeTrackerTest, ThreePixelsOrAFifthOfASecondMakeADrag) {
     for (const auto& m : moves) {
         SwipeTracker tracker = {};
         SwipeTrackerBegin(&tracker, 2, {10, 20});
-        EXPECT_EQ(SwipeTrackerMove(&tracker, {10 + m.to.x, 20 + m.to.y}), m.drags) << m.to.x << "," << m.to.y;
+        EXPECT_EQ(SwipeTrackerMove(&tracker, {10 + m.to.x, 20 + m.to.y}), m.drags)
+            << m.to.x << "," << m.to.y;
         EXPECT_EQ(tracker.state, m.drags ? uint32_t(SWIPE_DRAGGING) : uint32_t(SWIPE_PRESSED));
         if (m.drags) {
             EXPECT_FALSE(SwipeTrackerMove(&tracker, {100, 100})) << "only once";
@@ -74,7 +75,8 @@ protected:
         UiKitTest::SetUp();
         s_swipeHeard.clear();
         m_holder = FrameCreate(m_parent, 0, 0, SwipeParentProc, nullptr, nullptr);
-        m_zone = FrameCreate(m_holder, 0, 12, CameraSwipeZoneFrameProc, nullptr, u"CameraSwipeZone");
+        m_zone =
+            FrameCreate(m_holder, 0, 12, CameraSwipeZoneFrameProc, nullptr, u"CameraSwipeZone");
     }
     void TearDown() override {
         if (FrameIsValid(m_holder))
@@ -113,15 +115,16 @@ TEST_F(CameraSwipeZoneTest, ClicksAndDragsPerButton) {
     Mouse(FRAME_MSG_MOUSE_DELTA, -1, {-1, 2}, 5);
     Mouse(FRAME_MSG_MOUSE_UP, 2, {53, 50}, 1);
     Mouse(FRAME_MSG_MOUSE_UP, 0, {20, 20}, 0);
-    EXPECT_EQ(s_swipeHeard, (std::vector<SwipeHeard>{{6, 2, {50, 50}},
-                                           {6, 0, {20, 20}},
-                                           {8, 2, {53, 50}}, // moved 3 pixels: the current point
-                                           {9, 2, {3, 0}},
-                                           {8, 0, {20, 20}}, // held 0.2 s: the press point
-                                           {9, 0, {-1, 2}},
-                                           {9, 2, {-1, 2}},
-                                           {10, 2, {50, 50}},
-                                           {10, 0, {20, 20}}}));
+    EXPECT_EQ(s_swipeHeard,
+              (std::vector<SwipeHeard>{{6, 2, {50, 50}},
+                                       {6, 0, {20, 20}},
+                                       {8, 2, {53, 50}}, // moved 3 pixels: the current point
+                                       {9, 2, {3, 0}},
+                                       {8, 0, {20, 20}}, // held 0.2 s: the press point
+                                       {9, 0, {-1, 2}},
+                                       {9, 2, {-1, 2}},
+                                       {10, 2, {50, 50}},
+                                       {10, 0, {20, 20}}}));
     // Held still within 3 pixels, the drag starts from the press point; motion counts only
     // for a button still held.
     s_swipeHeard.clear();
@@ -131,8 +134,8 @@ TEST_F(CameraSwipeZoneTest, ClicksAndDragsPerButton) {
     Tick(0.1f);
     Mouse(FRAME_MSG_MOUSE_DELTA, -1, {5, 5}, 0);
     Mouse(FRAME_MSG_MOUSE_UP, 0, {31, 31}, 0);
-    EXPECT_EQ(s_swipeHeard, (std::vector<SwipeHeard>{
-                                {6, 0, {30, 30}}, {8, 0, {30, 30}}, {10, 0, {30, 30}}}));
+    EXPECT_EQ(s_swipeHeard,
+              (std::vector<SwipeHeard>{{6, 0, {30, 30}}, {8, 0, {30, 30}}, {10, 0, {30, 30}}}));
     // A release of an idle button says nothing; buttons past the trackers are not tracked.
     s_swipeHeard.clear();
     Mouse(FRAME_MSG_MOUSE_UP, 1, {0, 0}, 0);

@@ -43,8 +43,10 @@ TEST(GmWalkMathTest, TurnRampStepsAtHalfThreeQuartersAndOneSecond) {
     const struct {
         float ramp, factor;
     } cases[] = {
-        {0, 0.425f},    {0.4999f, 0.425f}, {0.5f, 0.565f}, {0.7499f, 0.565f},
-        {0.75f, 0.752f}, {0.9999f, 0.752f}, {1.0f, 1.0f},  {std::numeric_limits<float>::infinity(), 1.0f},
+        {0, 0.425f},     {0.4999f, 0.425f},
+        {0.5f, 0.565f},  {0.7499f, 0.565f},
+        {0.75f, 0.752f}, {0.9999f, 0.752f},
+        {1.0f, 1.0f},    {std::numeric_limits<float>::infinity(), 1.0f},
     };
     for (const auto& c : cases)
         EXPECT_EQ(GmWalkRampFactor(c.ramp), c.factor) << c.ramp;
@@ -56,12 +58,12 @@ TEST(GmWalkMathTest, StickHeadingTurnsTheViewHeading) {
         Coord2f view, stick;
         float angle;
     } cases[] = {
-        {{1, 0}, {0, 1}, 0},           // stick ahead: along the view
-        {{1, 0}, {1, 0}, -half},       // stick right: to the right of the view
-        {{1, 0}, {-1, 0}, half},       // stick left
-        {{0, 1}, {0, 1}, half},        // the view turned a quarter
-        {{0, 2}, {0, 0.5f}, half},     // lengths do not count
-        {{-1, 0}, {0, -1}, 0},           // back, seen from behind: +x
+        {{1, 0}, {0, 1}, 0},       // stick ahead: along the view
+        {{1, 0}, {1, 0}, -half},   // stick right: to the right of the view
+        {{1, 0}, {-1, 0}, half},   // stick left
+        {{0, 1}, {0, 1}, half},    // the view turned a quarter
+        {{0, 2}, {0, 0.5f}, half}, // lengths do not count
+        {{-1, 0}, {0, -1}, 0},     // back, seen from behind: +x
     };
     for (const auto& c : cases)
         EXPECT_NEAR(GmWalkStickAngle(c.view, c.stick), c.angle, GM_WALK_MATH_EPS)
@@ -87,11 +89,11 @@ TEST(GmWalkMathTest, DirectionResendThresholdsAtTheirLimits) {
         uint32_t sinceMs;
         bool send;
     } cases[] = {
-        {1.0f, 249, false},          // never before 250 ms
-        {wide, 250, true},           // 30° at 250 ms
+        {1.0f, 249, false}, // never before 250 ms
+        {wide, 250, true},  // 30° at 250 ms
         {std::nextafter(wide, 0.0f), 250, false},
         {std::nextafter(wide, 0.0f), 499, false},
-        {fine, 499, false},          // 1° waits for 500 ms
+        {fine, 499, false}, // 1° waits for 500 ms
         {fine, 500, true},
         {std::nextafter(fine, 0.0f), 500, false},
         {std::nextafter(fine, 0.0f), 100000, false},

@@ -292,9 +292,9 @@ TEST_F(GmWalkTest, TurnRampWhileRunningNotFromStanding) {
     const struct {
         uint32_t ms;
         float rate;
-    } steps[] = {{100, 0.425f}, {100, 0.425f}, {100, 0.425f}, {100, 0.425f}, {100, 0.425f},
-                 {100, 0.565f}, {100, 0.565f}, {100, 0.565f}, {100, 0.752f}, {100, 0.752f},
-                 {100, 1.0f},   {100, 1.0f}};
+    } steps[] = {{100, 0.425f}, {100, 0.425f}, {100, 0.425f}, {100, 0.425f},
+                 {100, 0.425f}, {100, 0.565f}, {100, 0.565f}, {100, 0.565f},
+                 {100, 0.752f}, {100, 0.752f}, {100, 1.0f},   {100, 1.0f}};
     float ramp = 0;
     for (const auto& s : steps) {
         Frame(s.ms);
@@ -459,17 +459,28 @@ TEST_F(GmWalkTest, MoveMessageRates) {
         return rate;
     };
     const auto none = [](int) {};
-    const double turning = run("turning 120 deg/s", 60, [] {
-        Down(GM_WALK_CMD_FORWARD);
-        Down(GM_WALK_CMD_TURN_LEFT);
-    }, none);
-    const double straight = run("straight", 10, [] { Down(GM_WALK_CMD_FORWARD); }, none);
-    const double sweep = run("stick swept 120 deg/s", 60, [] {}, [](int frame) {
-        const float angle = float(frame) / 60.0f * GM_WALK_TURN_SPEED;
-        GmWalkSetAnalog({std::cos(angle), std::sin(angle)});
-    });
+    const double turning = run(
+        "turning 120 deg/s", 60,
+        [] {
+            Down(GM_WALK_CMD_FORWARD);
+            Down(GM_WALK_CMD_TURN_LEFT);
+        },
+        none);
+    const double straight = run(
+        "straight", 10, [] { Down(GM_WALK_CMD_FORWARD); }, none);
+    const double sweep = run(
+        "stick swept 120 deg/s", 60, [] {},
+        [](int frame) {
+            const float angle = float(frame) / 60.0f * GM_WALK_TURN_SPEED;
+            GmWalkSetAnalog({std::cos(angle), std::sin(angle)});
+        });
     Look({-1, 0}); // back the way the straight run came
-    const double stick = run("stick held", 10, [] { GmWalkSetAnalog({0, 1}); }, none);
+    const double stick = run(
+        "stick held", 10,
+        [] {
+            GmWalkSetAnalog({0, 1});
+        },
+        none);
     EXPECT_GT(straight, 0);
     EXPECT_LT(straight, 1) << "re-sent only near the target";
     EXPECT_GT(turning, straight);

@@ -57,7 +57,8 @@ protected:
             if (entry.fileId != GM_WEAPON_BAR_BG_FILE && entry.fileId != GM_WEAPON_BAR_DIGIT_FILE)
                 continue;
             const uifix::File file = uifix::Make(entry);
-            HFile out = FileOpenArchiveId(m_archive, file.fileId, file.stream, FILE_OPEN_WRITE, &error);
+            HFile out =
+                FileOpenArchiveId(m_archive, file.fileId, file.stream, FILE_OPEN_WRITE, &error);
             ASSERT_TRUE(out);
             FileWrite(out, file.bytes.data(), uint32_t(file.bytes.size()));
             HandleClose(out);
@@ -81,9 +82,16 @@ protected:
         OwnCharacter(GM_WB_OWN);
         // The player inventory, its equipment bag and a basic bag; a sword and a shield.
         EXPECT_TRUE(Receive(Rec(0x143).Word(GM_WB_INV).Word(0)));
-        EXPECT_TRUE(Receive(Rec(0x13e).Word(GM_WB_INV).Word(ITEM_BAG_TYPE_EQUIP).Word(0).Word(50).Word(9).Word(0)));
+        EXPECT_TRUE(Receive(
+            Rec(0x13e).Word(GM_WB_INV).Word(ITEM_BAG_TYPE_EQUIP).Word(0).Word(50).Word(9).Word(0)));
         Item(GM_WB_BAG, ITEM_TYPE_BAG);
-        EXPECT_TRUE(Receive(Rec(0x13e).Word(GM_WB_INV).Word(ITEM_BAG_TYPE_BASIC).Word(0).Word(51).Word(3).Word(GM_WB_BAG)));
+        EXPECT_TRUE(Receive(Rec(0x13e)
+                                .Word(GM_WB_INV)
+                                .Word(ITEM_BAG_TYPE_BASIC)
+                                .Word(0)
+                                .Word(51)
+                                .Word(3)
+                                .Word(GM_WB_BAG)));
         Item(GM_WB_SWORD, GM_WB_TYPE_SWORD);
         Item(GM_WB_SHIELD, GM_WB_TYPE_SHIELD);
         Item(GM_WB_ARMOR, GM_WB_TYPE_ARMOR);
@@ -115,7 +123,8 @@ protected:
     // An item with its full detail (0x160): no modifiers.
     void Item(uint32_t item, uint32_t type) {
         Rec record(0x160);
-        record.Word(item).Word(100).Word(type).Word(3).Word(0x1234).Word(0).Word(0).Word(0).Word(250);
+        record.Word(item).Word(100).Word(type).Word(3).Word(0x1234).Word(0).Word(0).Word(0).Word(
+            250);
         record.Word(77).Word(5).Text(u"\x0108\x0101\x0102", 64).Word(0);
         for (uint32_t i = 0; i < 64; ++i)
             record.Word(0);
@@ -128,10 +137,12 @@ protected:
         const EventKeyMsg msg = {key, 0, 0};
         EventOsTrackState(down ? EVENT_KEY_DOWN : EVENT_KEY_UP, &msg);
     }
-    FrameId Slot(uint32_t set) const { return FrameGetChild(m_bar, GM_WEAPON_SLOT_CODE + int32_t(set)); }
+    FrameId Slot(uint32_t set) const {
+        return FrameGetChild(m_bar, GM_WEAPON_SLOT_CODE + int32_t(set));
+    }
     void Select(uint32_t set) {
-        FrameSendMessage(m_bar, GM_WEAPON_BAR_MSG_SELECT, reinterpret_cast<const void*>(uintptr_t(set)),
-                         nullptr);
+        FrameSendMessage(m_bar, GM_WEAPON_BAR_MSG_SELECT,
+                         reinterpret_cast<const void*>(uintptr_t(set)), nullptr);
     }
     static std::vector<uint32_t> SentIds() {
         std::vector<uint32_t> ids;
@@ -171,7 +182,8 @@ TEST_F(GmWeaponBarItemTest, SlotsReadTheirSetsAndTheCallKeyAnnounces) {
     Select(1);
     ASSERT_EQ(gm_test::R().values.size(), 2u);
     EXPECT_EQ(gm_test::R().values[0], (std::vector<uintptr_t>{0x31, 1}));
-    EXPECT_EQ(gm_test::R().values[1], (std::vector<uintptr_t>{0x24, GM_WB_OWN, GM_WB_SWORD, GM_WB_SHIELD}));
+    EXPECT_EQ(gm_test::R().values[1],
+              (std::vector<uintptr_t>{0x24, GM_WB_OWN, GM_WB_SWORD, GM_WB_SHIELD}));
     // The server switches: set 1 becomes current.
     EXPECT_TRUE(Receive(Rec(0x147).Word(GM_WB_INV).Word(1)));
     EXPECT_EQ(GmWeaponBarGetState(m_bar).current, 1);

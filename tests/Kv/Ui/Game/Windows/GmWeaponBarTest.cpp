@@ -24,14 +24,14 @@ TEST(GmWeaponBarGridTest, ColumnsNearestTheShapeWithAQuarterOverlap) {
         uint32_t columns, rows;
         float size;
     } cases[] = {
-        {100, 0, 4, 1, 0},           // no height: 4 x 1, size 0
-        {100, 100, 2, 2, 100 / 1.75f}, // W/H 1: 2 x 2
-        {400, 100, 4, 1, 100},       // W/H 4: 4 x 1, limited by the height
-        {100, 400, 1, 4, 100},       // W/H 1/4: 1 x 4
+        {100, 0, 4, 1, 0},               // no height: 4 x 1, size 0
+        {100, 100, 2, 2, 100 / 1.75f},   // W/H 1: 2 x 2
+        {400, 100, 4, 1, 100},           // W/H 4: 4 x 1, limited by the height
+        {100, 400, 1, 4, 100},           // W/H 1/4: 1 x 4
         {62.5f, 100, 1, 4, 100 / 3.25f}, // 0.625 lies between 1/4 and 1: the first wins
-        {250, 100, 2, 2, 100 / 1.75f}, // 2.5 between 1 and 4: 2 columns
+        {250, 100, 2, 2, 100 / 1.75f},   // 2.5 between 1 and 4: 2 columns
         {1000, 100, 4, 1, 100},
-        {130, 40, 4, 1, 40},         // 3.25 nearer 4: width 130 / 3.25 = 40 = height
+        {130, 40, 4, 1, 40}, // 3.25 nearer 4: width 130 / 3.25 = 40 = height
     };
     for (const auto& c : cases) {
         const GmWeaponBarGrid grid = GmWeaponBarComputeGrid(c.w, c.h);
@@ -46,8 +46,8 @@ TEST(GmWeaponBarGridTest, DigitCellOfTheHotkey) {
         int32_t key;
         uint32_t cell;
     } cases[] = {
-        {49, 0},  {57, 8},  {48, 9},   {95, 9},  {96, 0},  {104, 8}, {32, 10}, {43, 21},
-        {47, 24}, {58, 24}, {94, 24},  {105, 24}, {31, 24}, {44, 24}, {-1, 24}, {'A', 24},
+        {49, 0},  {57, 8},  {48, 9},  {95, 9},   {96, 0},  {104, 8}, {32, 10}, {43, 21},
+        {47, 24}, {58, 24}, {94, 24}, {105, 24}, {31, 24}, {44, 24}, {-1, 24}, {'A', 24},
     };
     for (const auto& c : cases)
         EXPECT_EQ(GmWeaponBarDigitCell(c.key), c.cell) << c.key;
@@ -106,8 +106,8 @@ protected:
         FrameBroadcast(msg, record, nullptr);
     }
     void Select(uint32_t set) {
-        FrameSendMessage(m_bar, GM_WEAPON_BAR_MSG_SELECT, reinterpret_cast<const void*>(uintptr_t(set)),
-                         nullptr);
+        FrameSendMessage(m_bar, GM_WEAPON_BAR_MSG_SELECT,
+                         reinterpret_cast<const void*>(uintptr_t(set)), nullptr);
     }
     void Cycle(uint32_t direction) {
         FrameSendMessage(m_bar, GM_WEAPON_BAR_MSG_CYCLE,
@@ -193,8 +193,10 @@ TEST_F(GmWeaponBarTest, SlotsLayOutAndHitOnlyTheShownSquare) {
     const struct {
         float x;
         uint32_t inside;
-    } points[] = {{s / 2 - half + 0.01f, 1}, {s / 2 - half - 0.01f, 0},
-                  {s / 2 + half - 0.01f, 1}, {s / 2 + half + 0.01f, 0}};
+    } points[] = {{s / 2 - half + 0.01f, 1},
+                  {s / 2 - half - 0.01f, 0},
+                  {s / 2 + half - 0.01f, 1},
+                  {s / 2 + half + 0.01f, 0}};
     for (const auto& p : points) {
         uint32_t inside = 7;
         const FrameHitTestMsg hit = {p.x, s / 2, s, s, &inside};
