@@ -198,6 +198,10 @@ const std::vector<Entry>& Entries() {
         // ---- The store's chrome: its logo is the login screen's (134737, above) and the
         // top bar's strip ----
         {200563, Kind::Art, 256, 8, nullptr},
+        // ---- The weapon-set bar: the slot background (two 64 x 64 halves) and the key
+        // digits' atlas (5 columns of 24-pixel cells) ----
+        {144758, Kind::Art, 128, 64, nullptr},
+        {143032, Kind::Art, 128, 128, nullptr},
     };
     return s_entries;
 }

@@ -80,7 +80,7 @@ void IGmCoreWorld(uint32_t action, AgentId agent, bool call) {
         if (!AvIsCharacter(agent) || IGmCoreIsDead(agent)) {
             AgentPoint at = {};
             AgentGetPosition(&at, agent);
-            GmWalkTo({at.x, at.y});
+            GmWalkMoveTo(at);
         } else {
             CharMsgSendCoreAction32(agent);
         }

@@ -101,8 +101,6 @@ int GmCharActionProc(const FrameMsgHdr* hdr, const void* param, void* result);
 const char16_t* GmCharActionGetRowText(FrameId button, uint32_t action);
 int GmPosseRosterProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmMapWindowFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
-int CameraSwipeZoneFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
-int GmWeaponBarFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmUnlockBlurb(const FrameMsgHdr* hdr, const void* param, void* result);
 // The caption naming the map just entered (labels are not built yet): counts its calls
 // and keeps the parent it was given.

@@ -25,6 +25,7 @@
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlDistrict.h"
 #include "Kv/Ui/Dialog/DlgDevSound.h"
+#include "Kv/Ui/Game/CameraSwipeZone.h"
 #include "Kv/Ui/Game/Compass/Compass.h"
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmHelpGuide.h"
@@ -36,6 +37,7 @@
 #include "Kv/Ui/Game/GmViewMsg.h"
 #include "Kv/Ui/Game/GmViewScene.h"
 #include "Kv/Ui/Game/GmWalk.h"
+#include "Kv/Ui/Game/GmWeaponBar.h"
 #include "Kv/Ui/Game/Person/PersonContext.h"
 #include "Kv/Ui/Game/SkillBar/GmEffect.h"
 #include "Kv/Ui/Game/SkillBar/GmSkBar.h"
@@ -617,7 +619,7 @@ void GmViewResetState() {
     GmCamSetTargetAgent(AvGetFocusAgent());
     GmCamReset();
     if (!observer) {
-        GmWalkSetPlayer(CharCliAgentGetControlled());
+        GmWalkBegin(CharCliAgentGetControlled());
         GmCamSetMode(7, 0);
         GmCamSetMode(8, 0);
     } else {
@@ -626,8 +628,8 @@ void GmViewResetState() {
     }
     GmCamSetMode(9, kind == GM_VIEW_MAP_OUTPOST);
     GmCamSetInvertY(PrefGetFlag(GM_VIEW_PREF_INVERT_Y));
-    GmWalkReset();
-    GmWalkSetDoublePress(PrefGetFlag(GM_VIEW_PREF_DOUBLE_PRESS) != 0);
+    // Beginning reset the walking state; ending it here would forget the player.
+    GmWalkSetDoubleTap(PrefGetFlag(GM_VIEW_PREF_DOUBLE_PRESS) != 0);
     if (!PrefGetFlag(GM_VIEW_PREF_CLICK_WALK))
         s_gmView.flags |= GM_VIEW_FLAG_NO_CLICK_WALK;
     if (!PrefGetFlag(GM_VIEW_PREF_DOUBLE_CLICK))
@@ -716,7 +718,7 @@ void IGmViewDestroy(FrameId view) {
         UiSoundPlay(path, false);
     }
     ChatEditDeactivate();
-    GmWalkReset();
+    GmWalkEnd();
     GmCamReset();
     UiIconReleaseAll();
     const UiRootLeaveMsg leave = {};

@@ -224,7 +224,7 @@ void IGmInputSwipe(FrameId view, const FrameNotifyMsg& notify) {
             const Coord2f at = FramePointToNormalized(
                 view, FrameMapPoint(notify.frameId, touch->point, view));
             GmViewWorldClick(view, at, 0, 0);
-            GmWalkOnMouseUp(0);
+            GmWalkOnLeftUp();
             s_gmInputSwipe = {};
         }
         break;
@@ -405,7 +405,7 @@ void GmViewLeaveObserveQuestion(FrameId view) {
 
 void GmViewOnGamepadState(const FrameGamepadStateMsg& msg) {
     GmCamSetStick({msg.axes[2], msg.axes[3]});
-    GmWalkSetStick({msg.axes[0], msg.axes[1]});
+    GmWalkSetAnalog({msg.axes[0], msg.axes[1]});
 }
 
 uint32_t GmViewFoeMask() {
@@ -437,7 +437,7 @@ void GmViewRegisterHotkeys(FrameId view) {
         for (const GmInputRange& range : GM_INPUT_KEYS_PLAYING)
             for (uint32_t key = range.first; key <= range.last; ++key)
                 FrameAddHotkey(view, key, FRAME_HOTKEY_ANY_MODIFIERS);
-        GmWalkRegisterHotkeys(view);
+        GmWalkAddHotkeys(view);
     }
     for (const GmInputRange& range : GM_INPUT_KEYS_ALWAYS)
         for (uint32_t key = range.first; key <= range.last; ++key)
@@ -574,7 +574,7 @@ bool GmViewOnCommand(FrameId view, uint32_t key, uint32_t modifiers) {
         IGmInputCompass(view, key);
         return true;
     case CONST_KEY_ACTION_CANCEL:
-        GmWalkStop();
+        GmWalkCancel();
         IGmInputCompass(view, key);
         return true;
     case 205:
@@ -671,8 +671,9 @@ int GmViewOnKeyDown(FrameId view, const FrameKeyMsg& msg) {
     if (GmViewGetFlags() & GM_VIEW_FLAG_WORLD_MAP)
         return 1;
     if (!MissionCliIsObserver() && !fly) {
-        bool consumed = false;
-        if (GmWalkOnKeyDown(msg.key, &consumed) && consumed) {
+        uint32_t handled = 0;
+        GmWalkOnCommandDown(msg.key, &handled);
+        if (handled) {
             GmViewCloseNpcDialogs(view);
             return 1;
         }
@@ -715,8 +716,8 @@ int GmViewOnKeyUp(FrameId view, const FrameKeyMsg& msg) {
     uint32_t handled = 0;
     GmCamFlyKeyUp(msg.key, &handled);
     if (!MissionCliIsObserver()) {
-        bool consumed = false;
-        GmWalkOnKeyUp(msg.key, &consumed);
+        uint32_t handled = 0;
+        GmWalkOnCommandUp(msg.key, &handled);
     }
     return 1;
 }
@@ -744,7 +745,7 @@ void GmViewWorldClick(FrameId view, const Coord2f& at, uint32_t modifiers, uint3
         MissionCliGetMission() == GM_INPUT_MISSION_NO_CLICK_WALK)
         return;
     GmCamTouchClick();
-    GmWalkClickGround(at);
+    GmWalkOnClickGround(at);
 }
 
 int GmViewOnMouse(FrameId view, uint32_t msgId, const FrameMouseMsg& msg) {
@@ -761,7 +762,7 @@ int GmViewOnMouse(FrameId view, uint32_t msgId, const FrameMouseMsg& msg) {
                 GmViewWorldClick(view, {msg.x, msg.y}, msg.modifiers, msg.doubleClick);
             } else if (!observer) {
                 GmViewCloseNpcDialogs(view);
-                GmWalkStartTwoButtonMove();
+                GmWalkOnLeftDown();
             }
         } else if ((msg.button == 1 && !(msg.buttonState & 4u)) ||
                    (msg.button == 2 && !(msg.buttonState & 2u))) {
@@ -770,22 +771,22 @@ int GmViewOnMouse(FrameId view, uint32_t msgId, const FrameMouseMsg& msg) {
             FrameCheckMouseButtonDown(uint32_t(msg.button));
         }
         if (!observer)
-            GmWalkOnMouseDown(msg.buttonState, 0);
+            GmWalkSetMouseButtons(msg.buttonState, false);
         return 1;
     case FRAME_MSG_MOUSE_UP:
         if (msg.button == 1 || msg.button == 2)
             GmCamSetMode(GM_INPUT_CAM_MOUSE_LOOK, 0);
         else if (msg.button == 0 && !observer)
-            GmWalkStopTwoButtonMove();
+            GmWalkOnLeftUp();
         if (!observer)
-            GmWalkOnMouseUp(msg.buttonState);
+            GmWalkSetMouseButtons(msg.buttonState, false);
         return 1;
     case FRAME_MSG_MOUSE_MOVE:
         GmViewSetPointer({msg.x, msg.y});
         GmViewSetFlags(GM_VIEW_FLAG_POINTER_OVER | GM_VIEW_FLAG_REDUCED_PICK,
                        msg.underPointer ? uint32_t(GM_VIEW_FLAG_POINTER_OVER) : 0u);
         if (!observer)
-            GmWalkSetPointer({msg.x, msg.y});
+            GmWalkOnMouseMove({msg.x, msg.y});
         return 1;
     case FRAME_MSG_MOUSE_DELTA:
         GmCamOnDrag(msg.buttonState, {msg.x, msg.y});
@@ -945,9 +946,9 @@ bool GmViewOnChildNotify(FrameId view, const FrameNotifyMsg& notify) {
         return true;
     case GM_VIEW_CHILD_JOYSTICK:
         if (id == 6 && notify.data)
-            GmWalkSetStick(static_cast<const GmInputStick*>(notify.data)->vector);
+            GmWalkSetAnalog(static_cast<const GmInputStick*>(notify.data)->vector);
         else if (id == 7)
-            GmWalkSetStick({0, 0});
+            GmWalkSetAnalog({0, 0});
         return true;
     default:
         return false;

@@ -111,7 +111,7 @@ void IGmMsgCutScene(FrameId view, uint32_t msg, const void*, void*) {
             FrameInvalidateLayout(view, 1);
         }
         FrameUnsubscribe(view, GM_MSG_BUBBLES);
-        GmWalkStop();
+        GmWalkCancel();
     } else {
         FrameSubscribe(view, GM_MSG_BUBBLES);
     }
@@ -129,7 +129,7 @@ void IGmMsgFaceAgent(FrameId, uint32_t msg, const void*, void*) {
     const bool on = msg == GM_VIEW_MSG_FACE_AGENT_ON;
     GmCamSetMode(GM_CAM_MODE_FACE_AGENT, on ? 1 : 0);
     if (!on)
-        GmWalkStop();
+        GmWalkCancel();
     if (MissionCliIsObserver())
         return;
     if (on) {

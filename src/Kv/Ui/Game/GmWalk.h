@@ -1,56 +1,107 @@
-// The walking module, as far as the game view needs it while it is a stand-in: it keeps
-// the player it walks, the double-press option and the time it was given, and takes the
-// walking commands' keys. Game thread only.
+// Walking: turns the walk keys, the mouse over the game view and the analog stick into
+// movement orders for the controlled character, frame by frame, re-sending an order only
+// when it really changed, and holds the camera modes that belong to walking. One set of
+// module state for the one controlled player; the game view drives it. Game thread only.
 #pragma once
 
 #include "Base/Rtl/Math.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/Frame.h"
 
 #include <cstdint>
 
-struct GmWalkState {
-    AgentId player; // 0: none
-    bool doublePress;
-    float seconds; // update time since the last reset
-    uint32_t updates;
-    uint32_t resets;
-    Coord2f pointer;
-    Coord2f stick;
-    uint32_t keysDown; // walking commands held
-    uint32_t mouseButtons; // the button state of the last mouse down or up
-    bool twoButtonMove;
-    uint32_t groundClicks;
-    Coord2f groundClick; // the normalised pointer of the last click on the ground
-    uint32_t walksTo;
-    Coord2f walkTo; // the last position walked to
-    uint32_t agentActions;
-    AgentId actionAgent; // the last agent acted on, with its double-click flag
-    bool actionDouble;
+// Walk key commands.
+enum : uint32_t {
+    GM_WALK_CMD_STRAFE_LEFT = 145,
+    GM_WALK_CMD_STRAFE_RIGHT = 146,
+    GM_WALK_CMD_TURN_LEFT = 162,
+    GM_WALK_CMD_TURN_RIGHT = 163,
+    GM_WALK_CMD_BACKWARD = 172,
+    GM_WALK_CMD_FORWARD = 173,
+    GM_WALK_CMD_ABOUT_FACE = 177,
+    GM_WALK_CMD_AUTORUN = 183,
 };
 
-void GmWalkSetPlayer(AgentId agent);
-void GmWalkReset();
+// Option bits.
+enum : uint32_t {
+    GM_WALK_OPTION_DOUBLE_TAP = 0x1,
+    GM_WALK_OPTION_HOLD = 0x2, // an order came from elsewhere: held keys send nothing
+};
+
+// Double-tap windows by key-state code.
+constexpr uint32_t KEYSTATES = 7;
+enum : uint32_t {
+    GM_WALK_TAP_FORWARD = 1,
+    GM_WALK_TAP_BACKWARD = 2,
+};
+
+// Camera mode requests of walking.
+enum : uint32_t {
+    GM_WALK_CAM_STICK = 3,
+    GM_WALK_CAM_MOVING = 4,
+    GM_WALK_CAM_MOUSE = 6,
+};
+
+constexpr float GM_WALK_AHEAD = 768;       // directional targets lie this far ahead
+constexpr float GM_WALK_RESEND_SQ = 65536; // re-sent within 256 units of the target
+constexpr float GM_WALK_ABOUT_FACE_STEP = 2;
+constexpr float GM_WALK_TAP_SECONDS = 0.2f;
+
+// Start and end with the player's character (its agent); the option bits survive a
+// begin, an end clears them.
+void GmWalkBegin(AgentId player);
+void GmWalkEnd();
+void GmWalkSetDoubleTap(bool on);
+// The eight walk commands as hotkeys of the frame (flags 4).
+void GmWalkAddHotkeys(FrameId frame);
+// *handled: 1 for a walk command the table takes, else 0.
+void GmWalkOnCommandDown(uint32_t command, uint32_t* handled);
+void GmWalkOnCommandUp(uint32_t command, uint32_t* handled);
 void GmWalkUpdate(float seconds);
-void GmWalkSetDoublePress(bool on);
-// The walking commands 145, 146, 162, 163, 172, 177, 173 and 183, with hotkey flags 4.
-void GmWalkRegisterHotkeys(FrameId frame);
-// True (and *consumed set) for the walking commands it takes.
-bool GmWalkOnKeyDown(uint32_t command, bool* consumed);
-bool GmWalkOnKeyUp(uint32_t command, bool* consumed);
-void GmWalkSetPointer(const Coord2f& pointer);
-void GmWalkSetStick(const Coord2f& stick);
-void GmWalkStop();
-// The view's mouse buttons: the state after the change; a left press with other buttons
-// held starts the two-button move.
-void GmWalkOnMouseDown(uint32_t buttonState, uint32_t flag);
-void GmWalkOnMouseUp(uint32_t buttonState);
-void GmWalkStartTwoButtonMove();
-void GmWalkStopTwoButtonMove();
-// Walks to the ground under the normalised pointer position.
-void GmWalkClickGround(const Coord2f& pointer);
-// The walk command of the game UI: the player walks to a map position.
-void GmWalkTo(const Coord2f& position);
-// What the walking module does with an agent the view has no action for.
+// The analog stick; (0, 0) released. A vector with a NaN or infinite part is ignored.
+void GmWalkSetAnalog(const Coord2f& vector);
+// Mouse over the game view; points are the view's normalised pointer (-1..1).
+void GmWalkOnClickGround(const Coord2f& point);
+void GmWalkOnLeftDown();
+void GmWalkOnMouseMove(const Coord2f& point);
+void GmWalkOnLeftUp();
+// bits: 0x1 left (ignored), 0x2 middle, 0x4 right.
+void GmWalkSetMouseButtons(uint32_t bits, bool force);
+void GmWalkCancel();
+void GmWalkStopAutorun();
+// A move to a point {x, y, plane, word}, ordered from elsewhere (as a cancel first).
+void GmWalkMoveTo(const AgentPoint& point);
+// Game-master teleports: the ground under the pointer, or spawn point `index`.
+void GmWalkGmTeleportToCursor(const Coord2f& point);
+void GmWalkGmTeleportToSpawn(uint32_t index);
+// An agent the game view has no action for: walking has none either.
 void GmWalkOnAgent(AgentId agent, bool doubleClick);
-const GmWalkState& GmWalkGetState();
+// The double-tap windows' event timer handler (param = key-state code).
+void GmWalkOnKeyTimer(const EventInfo* info, const void* payload);
+
+// Tests: what the module holds.
+struct GmWalkSnapshot {
+    AgentId player;
+    uint32_t options;
+    uint32_t keys[7]; // autorun, forward, backward, strafe left, strafe right, turn left, right
+    uint32_t tapWindows[KEYSTATES];
+    uint32_t buttons;
+    uint32_t pressMs;
+    uint32_t aboutFaceMs;
+    Coord2f lastTarget;
+    int32_t lastPlane;
+    int32_t lastForward, lastStrafe;
+    float lastTurn, turnRate, ramp;
+    uint32_t camHeld; // bit n: camera mode n requested
+    Coord2f stick;
+    uint32_t groundClicks; // clicks on the ground taken, and the last one's point
+    Coord2f groundClick;
+    uint32_t agentHandOffs; // agents the game view handed over, and the last one
+    AgentId lastAgent;
+    bool lastAgentDouble;
+};
+GmWalkSnapshot GmWalkGetSnapshot();
+// Tests: the event timer calls (null restores the event loop's).
+void GmWalkTestSetTimers(void (*set)(float, EventHandler, uint32_t),
+                         void (*kill)(EventHandler, uint32_t));

@@ -38,6 +38,7 @@ protected:
         FrameSubscribe(m_frame, UI_MSG_CORE_ACTION_TRADE);
     }
     void TearDown() override {
+        GmWalkEnd();
         CharMsgTestSetSend(nullptr);
         ItemCliTestReset();
         CGameFeedTest::TearDown();
@@ -155,6 +156,7 @@ TEST_F(GmCoreActionTest, ObservingOffersNothing) {
 // the call's kind by the target's state; action 1 on a corpse walks to it.
 TEST_F(GmCoreActionTest, RunningSendsTheActionsMessages) {
     World(gm_feed::GAME_FEED_EXPLORABLE);
+    GmWalkBegin(GM_CORE_OWN);
     const struct {
         uint32_t action;
         AgentId agent;
@@ -164,20 +166,18 @@ TEST_F(GmCoreActionTest, RunningSendsTheActionsMessages) {
         {0, GM_CORE_FOE, false, {0x25}}, {1, GM_CORE_FOE, false, {0x32}},
         {2, GM_CORE_FOE, false, {0x38}}, {3, GM_CORE_FOE, false, {0x3e}},
         {5, GM_CORE_FOE, false, {0x50}}, {4, GM_CORE_MATE, false, {}},
-        {1, GM_CORE_CORPSE, false, {}},
+        {1, GM_CORE_CORPSE, false, {0x3d}}, // walking's move to its point
     };
     for (const auto& c : cases) {
         Clear();
-        const uint32_t walks = GmWalkGetState().walksTo;
         GmCoreActionRun(c.action, c.agent, c.twice);
         EXPECT_EQ(SentIds(), c.ids) << c.action;
-        if (!c.ids.empty()) {
+        if (!c.ids.empty() && c.agent != GM_CORE_CORPSE) {
             EXPECT_EQ(Sent()[0].at(1), c.agent) << c.action;
         }
-        EXPECT_EQ(GmWalkGetState().walksTo, walks + (c.agent == GM_CORE_CORPSE)) << c.action;
     }
-    EXPECT_EQ(GmWalkGetState().walkTo.x, 1400.0f);
-    EXPECT_EQ(GmWalkGetState().walkTo.y, 1000.0f);
+    EXPECT_EQ(Sent()[0].at(1), gm_feed::Bits(1400)) << "the corpse's point";
+    EXPECT_EQ(Sent()[0].at(2), gm_feed::Bits(1000));
     Clear();
     GmCoreActionRun(4, GM_CORE_MATE, false);
     ASSERT_FALSE(gm_test::R().broadcasts.empty());
@@ -347,11 +347,11 @@ protected:
     };
     Outcome Interact(AgentId agent, bool force, uint32_t selectFlags) {
         Clear();
-        const uint32_t walks = GmWalkGetState().agentActions;
+        const uint32_t walks = GmWalkGetSnapshot().agentHandOffs;
         GmViewInteract(agent, force, selectFlags);
-        const bool walked = GmWalkGetState().agentActions != walks;
-        EXPECT_TRUE(!walked || GmWalkGetState().actionAgent == agent);
-        return {SentIds(), walked, walked && GmWalkGetState().actionDouble};
+        const bool walked = GmWalkGetSnapshot().agentHandOffs != walks;
+        EXPECT_TRUE(!walked || GmWalkGetSnapshot().lastAgent == agent);
+        return {SentIds(), walked, walked && GmWalkGetSnapshot().lastAgentDouble};
     }
     static uint32_t FindMission(uint32_t type, bool reminderOff) {
         for (uint32_t mission = 1; mission < CONST_MISSIONS; ++mission) {

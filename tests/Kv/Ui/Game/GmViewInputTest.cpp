@@ -128,9 +128,12 @@ TEST_F(GmViewInputTest, TheCommandTableReachesItsWindowsAndChildren) {
         {219, 0, GM_VIEW_CHILD_COMPASS, FRAME_MSG_EX + 5, 0},
         {303, 0, GM_VIEW_CHILD_START_MENU, FRAME_MSG_EX + 11, 0},
     };
-    // The compass is the real one: a recording class over it keeps what it is sent.
+    // The compass and the weapon bar are the real ones: a recording class over each keeps
+    // what it is sent.
     ASSERT_TRUE(Child(GM_VIEW_CHILD_COMPASS));
     FrameAddClass(Child(GM_VIEW_CHILD_COMPASS), GmStandInProc, 0u);
+    ASSERT_TRUE(Child(GM_VIEW_CHILD_WEAPON_BAR));
+    FrameAddClass(Child(GM_VIEW_CHILD_WEAPON_BAR), GmStandInProc, 0u);
     for (const auto& send : sends) {
         GmStandInTestReset();
         Press(send.command, send.modifiers);
@@ -314,20 +317,25 @@ TEST_F(GmViewInputTest, ClicksWalkAndTheSecondButtonStartsTheTwoButtonMove) {
     ASSERT_EQ(FrameGetHoverFrame(), m_view);
     EXPECT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_POINTER_MOVED);
     EXPECT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_POINTER_OVER);
-    const uint32_t clicks = GmWalkGetState().groundClicks;
-    MouseDown(at);
-    MouseUp(at);
-    ASSERT_EQ(GmWalkGetState().groundClicks, clicks + 1);
-    EXPECT_EQ(GmWalkGetState().groundClick.x, GmViewGetPointer().x);
-    EXPECT_EQ(GmWalkGetState().groundClick.y, GmViewGetPointer().y);
+    // Walking knows a click on the ground by its press time (a player walks; no map here,
+    // so no order).
+    GmWalkBegin(1);
+    const auto clickWalks = [&] {
+        MouseDown(at);
+        const bool walks = GmWalkGetSnapshot().pressMs != 0;
+        MouseUp(at);
+        EXPECT_EQ(GmWalkGetSnapshot().buttons, 0u);
+        return walks;
+    };
+    ASSERT_TRUE(clickWalks());
 
     MouseEvent(EVENT_MOUSE_DOWN, 1, at, 2);
     EXPECT_TRUE(GmCamGetMode(5)) << "mouse look";
     MouseEvent(EVENT_MOUSE_DOWN, 0, at, 3);
-    EXPECT_TRUE(GmWalkGetState().twoButtonMove);
-    EXPECT_EQ(GmWalkGetState().groundClicks, clicks + 1) << "no pick, no walk";
+    EXPECT_EQ(GmWalkGetSnapshot().buttons, 3u) << "the two-button move";
+    EXPECT_EQ(GmWalkGetSnapshot().pressMs, 0u) << "no pick, no walk";
     MouseEvent(EVENT_MOUSE_UP, 0, at, 2);
-    EXPECT_FALSE(GmWalkGetState().twoButtonMove);
+    EXPECT_EQ(GmWalkGetSnapshot().buttons, 2u);
     MouseEvent(EVENT_MOUSE_UP, 1, at, 0);
     EXPECT_FALSE(GmCamGetMode(5));
 
@@ -351,14 +359,9 @@ TEST_F(GmViewInputTest, ClicksWalkAndTheSecondButtonStartsTheTwoButtonMove) {
     };
     for (const auto& block : blocks) {
         block.set(true);
-        const uint32_t before = GmWalkGetState().groundClicks;
-        MouseDown(at);
-        MouseUp(at);
-        EXPECT_EQ(GmWalkGetState().groundClicks, before) << block.what;
+        EXPECT_FALSE(clickWalks()) << block.what;
         block.set(false);
-        MouseDown(at);
-        MouseUp(at);
-        EXPECT_EQ(GmWalkGetState().groundClicks, before + 1) << block.what;
+        EXPECT_TRUE(clickWalks()) << block.what;
     }
 }
 
@@ -446,22 +449,23 @@ TEST_F(GmViewInputTest, SwipeZoneTapsClickTheWorld) {
         const FrameNotifyMsg msg = {zone, GM_VIEW_CHILD_SWIPE, id, &data, nullptr};
         return GmViewOnChildNotify(m_view, msg);
     };
-    const uint32_t clicks = GmWalkGetState().groundClicks;
+    GmWalkBegin(1);
+    const uint32_t clicks = GmWalkGetSnapshot().groundClicks;
     EXPECT_TRUE(notify(6, 1, {}));
     notify(6, 2, {}); // a second finger is not followed
     notify(7, 2, {400, 300});
-    EXPECT_EQ(GmWalkGetState().groundClicks, clicks);
+    EXPECT_EQ(GmWalkGetSnapshot().groundClicks, clicks);
     notify(7, 1, {400, 300});
-    EXPECT_EQ(GmWalkGetState().groundClicks, clicks + 1);
+    EXPECT_EQ(GmWalkGetSnapshot().groundClicks, clicks + 1);
     const Coord2f expected = FramePointToNormalized(m_view, FrameMapPoint(zone, {400, 300}, m_view));
-    EXPECT_EQ(GmWalkGetState().groundClick.x, expected.x);
-    EXPECT_EQ(GmWalkGetState().groundClick.y, expected.y);
+    EXPECT_EQ(GmWalkGetSnapshot().groundClick.x, expected.x);
+    EXPECT_EQ(GmWalkGetSnapshot().groundClick.y, expected.y);
     notify(7, 1, {400, 300});
-    EXPECT_EQ(GmWalkGetState().groundClicks, clicks + 1) << "the touch was forgotten";
+    EXPECT_EQ(GmWalkGetSnapshot().groundClicks, clicks + 1) << "the touch was forgotten";
     notify(6, 2, {});
     notify(10, 2, {});
     notify(7, 2, {400, 300});
-    EXPECT_EQ(GmWalkGetState().groundClicks, clicks + 1) << "ended by 10";
+    EXPECT_EQ(GmWalkGetSnapshot().groundClicks, clicks + 1) << "ended by 10";
     notify(8, 0, {});
     EXPECT_TRUE(GmCamGetMode(5));
     GmCamSetMode(5, 0);
@@ -494,8 +498,8 @@ TEST_F(GmViewInputTest, KitAnswersGamepadAndStartMenuMoves) {
     void* instance = nullptr;
     const FrameMsgHdr hdr = {m_view, FRAME_MSG_GAMEPAD_STATE, &instance, 0, 0, 0};
     GmViewFrameProc(&hdr, &pad, &handled);
-    EXPECT_EQ(GmWalkGetState().stick.x, 0.25f);
-    EXPECT_EQ(GmWalkGetState().stick.y, -0.5f);
+    EXPECT_EQ(GmWalkGetSnapshot().stick.x, 0.25f);
+    EXPECT_EQ(GmWalkGetSnapshot().stick.y, -0.5f);
 
     // An item dropped elsewhere on the bar is made again there; notification 9 remakes it.
     const int32_t code = 116 + 4;

@@ -255,11 +255,9 @@ TEST_F(GmViewTest, CreationResetsTheStateAndDestructionLeavesTheGame) {
     EXPECT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_MATCH_CREATED);
     EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_NO_CLICK_WALK);
     EXPECT_EQ(FrameTestStyles(Child(GM_VIEW_CHILD_CINEMATIC), 0x1080), 0x80u);
-    // Updates move the walking module while playing.
-    const uint32_t updates = GmWalkGetState().updates;
-    FrameUpdateMsg update = {0.5f, 0.5f};
-    FrameMsgBroadcast(FRAME_MSG_UPDATE, &update, nullptr);
-    EXPECT_EQ(GmWalkGetState().updates, updates + 1);
+    // Walking takes the double-tap option of the preferences.
+    EXPECT_EQ(GmWalkGetSnapshot().options & GM_WALK_OPTION_DOUBLE_TAP,
+              PrefGetFlag(66) ? 1u : 0u); // the double-press preference
 }
 
 // Each map entry passes the targeting and skill-text preferences to the agent views.
