@@ -12,7 +12,23 @@
 #include "Kv/Ui/Game/GmViewDev.h"
 #include "Kv/Ui/Game/GmViewInput.h"
 #include "Kv/Ui/Game/GmWalk.h"
+#include "Kv/Ui/Game/GmViewDialog.h"
+#include "Kv/AgentView/AvAgent.h"
+#include "Kv/AgentView/AvChar.h"
+#include "Kv/Char/Cli/ChCliProgress.h"
+#include "Kv/Char/Cli/ChCliUpdate.h"
+#include "Kv/Comm/CommCli.h"
+#include "Kv/Item/Cli/ItCliApi.h"
+#include "Kv/Trade/Cli/TrdCliApi.h"
+#include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/UiApi.h"
+#include "Kv/Ui/UiFrameQueue.h"
+#include "Kv/Ui/UiIcon.h"
+#include "Kv/Ui/UiRoot.h"
+#include "Kv/Party/Cli/PyCliParty.h"
+#include "Kv/Ui/Game/Friend/GmFriends.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Text/Text.h"
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
@@ -190,11 +206,443 @@ void IGmMsgUiHover(FrameId, uint32_t msg, const void* param, void*) {
     AvSelectSetHighlight(agent);
 }
 
-void IGmMsgExamine(FrameId, uint32_t msg, const void*, void*) {
+// A target change: the trade button follows the new target, a changed shown target is
+// the hover agent, a changed manual one ends the camera's look at an agent.
+void IGmMsgTargetChanged(FrameId view, const AvTargetChangedMsg& change) {
+    const AgentId agent = change.shown;
+    if (IGmMsgBadAgent(GM_VIEW_MSG_TARGET_CHANGED, agent))
+        return;
+    GmViewSetShown(view, GM_VIEW_CHILD_BTN_TRADE,
+                   agent && AvIsPlayer(agent) && agent != CharCliAgentGetControlled() &&
+                       CharCliAgentGetAllegiance(agent) != CHAR_ALLEGIANCE_HOSTILE &&
+                       !GmViewDialogGetFrame(view, GM_DIALOG_TRADE),
+                   GM_VIEW_SHOW_OWN);
+    if (change.shownChanged) {
+        GmViewSetFlags(GM_VIEW_FLAG_POINTER_MOVED, 0);
+        AvSelectSetHighlight(agent);
+    }
+    if (change.manualChanged)
+        GmCamSetLookAgent(0);
+}
+
+void IGmMsgExamine(FrameId view, uint32_t msg, const void* param, void*) {
+    if (msg == GM_VIEW_MSG_TARGET_CHANGED && param)
+        IGmMsgTargetChanged(view, *static_cast<const AvTargetChangedMsg*>(param));
     if (msg == GM_VIEW_MSG_EXAMINE_TOGGLE)
         GmViewExamineToggle();
     else if (msg == GM_VIEW_MSG_EXAMINE || (GmViewGetFlags() & GM_VIEW_FLAG_EXAMINE))
         GmViewExamineTarget();
+}
+
+// ----- Agent texts, NPC lines, bubbles, popups and queues
+
+constexpr int32_t GM_MSG_TEXT_LAYER = -7;
+constexpr uint32_t GM_MSG_PLATE_STYLE = 0x100;
+constexpr uint32_t GM_MSG_PLATE_STATUS = 0x1000001C; // forwarded to the name plate
+constexpr uint32_t GM_MSG_BUBBLE_MS = 3000;
+constexpr uint32_t GM_MSG_EXPLORABLE = 1;
+constexpr uint32_t GM_MSG_MISSION_NO_BUBBLES = 0x40000;
+constexpr uint32_t GM_MSG_CHANNEL_ERROR = 7;
+constexpr uint32_t GM_MSG_CHANNEL_NOTICE = 10;
+constexpr uint32_t GM_MSG_CHANNEL_TEAM = 11;
+constexpr uint32_t GM_MSG_ERROR_STYLE = 0x24020;
+constexpr int32_t GM_MSG_ERROR_TEXT_STYLE = 8;
+constexpr uint32_t GM_MSG_ERROR_TIMER = 0;
+constexpr float GM_MSG_ERROR_SECONDS = 1.5f;
+constexpr uint32_t GM_MSG_SOUND_ERROR = 230194;
+constexpr uint32_t GM_MSG_SOUND_TRADE = 134899;
+constexpr int32_t GM_MSG_QUEUE_NPC_1 = 94, GM_MSG_QUEUE_NPC_2 = 95, GM_MSG_QUEUE_HINT = 97,
+                  GM_MSG_QUEUE_NOTIFY = 98;
+constexpr uint32_t GM_MSG_QUEUE_NPC_2_STYLE = 0x1000;
+constexpr uint32_t GM_MSG_FRIEND_TRADE = 4;
+constexpr uint32_t GM_MSG_SET = FRAME_MSG_EX; // 71
+constexpr uint32_t GM_MSG_CHAT_WHISPER = 76; // the chat window's whisper-to
+
+// Kit question: the item's data flags and the kit's modifier decide.
+constexpr uint32_t GM_MSG_FORMULA_NONE = 1498;
+constexpr uint32_t GM_MSG_KIT_NOT_PLAIN = 0x1100;
+constexpr uint32_t GM_MSG_KIT_MARKED = 0x4110000;
+constexpr uint32_t GM_MSG_KIT_ASK_A = 0x420000;
+constexpr uint32_t GM_MSG_KIT_ASK_B = 0x800000;
+constexpr uint32_t GM_MSG_KIT_QUICK = 3; // modifier 606 of the quick kit
+constexpr uint32_t GM_MSG_TEXT_NOT_SALVAGEABLE = 2516;
+constexpr uint32_t GM_MSG_TEXT_KIT_A = 31618, GM_MSG_TEXT_KIT_B = 44178;
+constexpr int32_t GM_MSG_CHILD_KIT_A = 100, GM_MSG_CHILD_KIT_B = 101;
+constexpr uint32_t GM_MSG_KIT_BOX_STYLE = 0x254030;
+constexpr uint32_t GM_MSG_TEXT_YES = 25, GM_MSG_TEXT_NO = 26;
+constexpr uint32_t GM_MSG_ITEM_NAME_FULL = 0xFF;
+
+// Floating dialogs the rows open (child code: 19 + dialog).
+enum : uint32_t {
+    GM_MSG_DLG_ANNOUNCE = 7,
+    GM_MSG_DLG_AUTO_TOURN = 9,
+    GM_MSG_DLG_DECK = 10,
+    GM_MSG_DLG_FEAT_BOARD = 12,
+    GM_MSG_DLG_HAIR = 15,
+    GM_MSG_DLG_HELP = 16,
+    GM_MSG_DLG_INV_ACCOUNT = 18,
+    GM_MSG_DLG_UPGRADE = 22,
+    GM_MSG_DLG_ROSTER = 24,
+    GM_MSG_DLG_SALVAGE = 40,
+    GM_MSG_DLG_SKILL_CAPTURE = 43,
+    GM_MSG_DLG_SKILL_TOME = 45,
+    GM_MSG_DLG_VOTE = 56,
+};
+
+int32_t IGmMsgDialogChild(uint32_t dialog) {
+    return GM_VIEW_CHILD_DIALOG_FIRST + int32_t(dialog);
+}
+
+void IGmMsgDestroyChild(FrameId view, int32_t code) {
+    if (FrameId child = FrameGetChild(view, code))
+        FrameDestroy(child);
+}
+
+bool IGmMsgHiddenByCustomization(int32_t code) {
+    return (GmViewGetHideMask(code) & (1u << GM_VIEW_SHOW_CUSTOMIZE)) != 0;
+}
+
+// An agent-text child at the agents' layer, the message record its create parameter.
+FrameId IGmMsgCreateText(FrameId view, int32_t family, AgentId agent, const void* record,
+                         FrameProc proc, uint32_t style = 0, bool layered = true) {
+    FrameId child = FrameCreate(view, style, family + int32_t(agent), proc, record, nullptr);
+    if (child && layered)
+        FrameSetLayer(child, GM_MSG_TEXT_LAYER);
+    return child;
+}
+
+void IGmMsgTextCreate(FrameId view, uint32_t msg, const void* param, void*) {
+    const AgentId agent = IGmMsgWord(param, 0);
+    if (IGmMsgBadAgent(msg, agent))
+        return;
+    if (msg == AV_UI_MSG_LABEL_NEW)
+        IGmMsgCreateText(view, GM_VIEW_CHILD_NAME_PLATE, agent, param, GmNamePlateFrameProc,
+                         GM_MSG_PLATE_STYLE, false);
+    else
+        IGmMsgCreateText(view, GM_VIEW_CHILD_FLOATING_TEXT, agent, param, GmAgentTextFrameProc);
+}
+
+// The monologue bubble replaces the agent's last one.
+void IGmMsgBubbleCreate(FrameId view, AgentId agent, const void* record) {
+    GmViewDestroyRanged(view, GM_VIEW_CHILD_MONOLOGUE, agent);
+    IGmMsgCreateText(view, GM_VIEW_CHILD_MONOLOGUE, agent, record, GmAgentTextFrameProc);
+}
+
+void IGmMsgBubble(FrameId view, uint32_t msg, const void* param, void*) {
+    const AgentId agent = IGmMsgWord(param, 0);
+    if (!IGmMsgBadAgent(msg, agent))
+        IGmMsgBubbleCreate(view, agent, param);
+}
+
+// Status and label changes go to the agent's name plate.
+void IGmMsgPlateForward(FrameId view, uint32_t msg, const void* param, void*) {
+    const AgentId agent = IGmMsgWord(param, 0);
+    if (IGmMsgBadAgent(msg, agent))
+        return;
+    if (msg == AV_UI_MSG_CHAR_STATUS && int32_t(IGmMsgWord(param, 2)) >= 0)
+        return;
+    if (FrameId plate = FrameGetChild(view, GM_VIEW_CHILD_NAME_PLATE + int32_t(agent)))
+        FrameSendMessage(plate, msg == AV_UI_MSG_CHAR_STATUS ? msg : GM_MSG_PLATE_STATUS, param,
+                         nullptr);
+}
+
+// The agent's talk to the player: queued with the NPC lines, or into the chat when the
+// player hid that queue.
+void IGmMsgNpcLine(FrameId view, uint32_t, const void* param, void*) {
+    const auto& line = *static_cast<const CharCliSpeechMsg*>(param);
+    const int32_t queue = line.a ? GM_MSG_QUEUE_NPC_1 : GM_MSG_QUEUE_NPC_2;
+    if (IGmMsgHiddenByCustomization(queue)) {
+        const CharCliChatAgentMsg chat = {line.agent, line.text, line.name, GM_MSG_CHANNEL_TEAM,
+                                          0};
+        FrameBroadcast(UI_MSG_CHAT_AGENT, &chat, nullptr);
+        return;
+    }
+    FrameId frame = FrameGetChild(view, queue);
+    ASSERT_MSG(frame, "dialogueFrame");
+    if (!frame)
+        return;
+    const UiPlacementItem item = {queue == GM_MSG_QUEUE_NPC_2 ? GM_MSG_QUEUE_NPC_2_STYLE : 0u, 0,
+                                  GmStandInProc, param};
+    FrameSendMessage(frame, UI_FRAME_QUEUE_MSG_ADD, &item, nullptr);
+}
+
+// Bubbles stay off the maps whose mission keeps the agents quiet.
+bool IGmMsgBubblesAllowed() {
+    return !(MissionCliGetMap() == GM_MSG_EXPLORABLE &&
+             (MissionCliGetMissionFlags() & GM_MSG_MISSION_NO_BUBBLES));
+}
+
+// What an agent or a player says in the local and team channels shows over its head.
+struct GmMsgBubbleRecord {
+    AgentId agent;
+    const char16_t* text;
+    uint32_t ms;
+    uint32_t kind;
+};
+
+void IGmMsgSpeech(FrameId view, uint32_t msg, const void* param, void*) {
+    AgentId agent;
+    const char16_t* text;
+    uint32_t channel;
+    uint32_t kind = 0;
+    if (msg == UI_MSG_CHAT_AGENT) {
+        const auto& chat = *static_cast<const CharCliChatAgentMsg*>(param);
+        if (chat.zero)
+            return;
+        agent = chat.agent;
+        text = chat.text;
+        channel = chat.channel;
+        if (channel != 1 && channel != GM_MSG_CHANNEL_TEAM)
+            return;
+    } else {
+        const auto& chat = *static_cast<const CharCliChatPlainMsg*>(param);
+        agent = CharCliPlayerGetAgent(chat.player);
+        text = chat.text;
+        channel = chat.channel;
+        kind = 1;
+        if (channel != 1 && channel != 3 && channel != GM_MSG_CHANNEL_TEAM)
+            return;
+    }
+    if (!agent || !IGmMsgBubblesAllowed() || IGmMsgBadAgent(msg, agent))
+        return;
+    const GmMsgBubbleRecord bubble = {agent, text, GM_MSG_BUBBLE_MS, kind};
+    IGmMsgBubbleCreate(view, agent, &bubble);
+}
+
+// The error channel's line pops up over the world for a moment.
+void IGmMsgError(FrameId view, uint32_t, const void* param, void*) {
+    const auto& chat = *static_cast<const CommCliChatMsg*>(param);
+    if (chat.channel != GM_MSG_CHANNEL_ERROR)
+        return;
+    IGmMsgDestroyChild(view, GM_VIEW_CHILD_ERROR);
+    FrameKillTimer(view, GM_MSG_ERROR_TIMER);
+    FrameId text = FrameCreate(view, GM_MSG_ERROR_STYLE, GM_VIEW_CHILD_ERROR, CtlTextProc, nullptr,
+                               u"TxtError");
+    if (!text)
+        return;
+    if (chat.text)
+        CtlTextSetCodedText(text, chat.text);
+    FrameSetLayer(text, 1);
+    FrameSetTextStyle(text, GM_MSG_ERROR_TEXT_STYLE);
+    FrameSetTimer(view, GM_MSG_ERROR_TIMER, GM_MSG_ERROR_SECONDS);
+    IGmMsgSound(GM_MSG_SOUND_ERROR);
+    FrameApplyForm(view, u"GmView-Popup");
+}
+
+void IGmMsgNotifyText(FrameId view, uint32_t, const void* param, void*) {
+    if (FrameId queue = FrameGetChild(view, GM_MSG_QUEUE_NOTIFY)) {
+        const UiPlacementItem item = {0, 0, GmStandInProc, param};
+        FrameSendMessage(queue, UI_FRAME_QUEUE_MSG_ADD, &item, nullptr);
+    }
+}
+
+// Hints wait in their queue unless the player hid it: then they are dropped, not kept.
+void IGmMsgHint(FrameId view, uint32_t msg, const void* param, void*) {
+    if (IGmMsgHiddenByCustomization(GM_MSG_QUEUE_HINT))
+        return;
+    FrameId queue = FrameGetChild(view, GM_MSG_QUEUE_HINT);
+    ASSERT_MSG(queue, "hintQueueFrame");
+    if (!queue)
+        return;
+    if (msg != UI_MSG_HINT) {
+        FrameSendMessage(queue, UI_FRAME_QUEUE_MSG_REMOVE,
+                         reinterpret_cast<const void*>(uintptr_t(IGmMsgWord(param, 0))), nullptr);
+        return;
+    }
+    const auto& hint = *static_cast<const UiMsgHint*>(param);
+    FrameId queued = 0;
+    FrameSendMessage(queue, UI_FRAME_QUEUE_MSG_GET_ITEM,
+                     reinterpret_cast<const void*>(uintptr_t(hint.hintId)), &queued);
+    if (queued)
+        return;
+    const UiPlacementItem item = {0, 0, GmStandInProc, param};
+    FrameSendMessage(queue, UI_FRAME_QUEUE_MSG_ADD, &item, nullptr);
+}
+
+// The salvage record the dialog opens with: the item, the message's next three words and
+// the pending kit use.
+struct GmMsgSalvage {
+    uint32_t item;
+    uint32_t words[3];
+    uint32_t pendingItem;
+    uint32_t pendingKit;
+};
+
+void IGmMsgKitQuestion(FrameId view, int32_t code, uint32_t text, uint32_t item) {
+    IGmMsgDestroyChild(view, code);
+    TextWordArray words;
+    const char16_t* name = ItemCliGetName(item, GM_MSG_ITEM_NAME_FULL, ItemCliGetQuantity(item));
+    const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST, name ? name : u""),
+                                TEXT_PARAM_END};
+    const char16_t* coded = TextEncodeIdParamsTo(&words, text, params);
+    FrameId box = FrameCreate(view, GM_MSG_KIT_BOX_STYLE, code, UiCtlDlgFrameProc, &coded, nullptr);
+    if (!box)
+        return;
+    FrameAddClass(box, UiCtlDlgProc, uint32_t(0));
+    FrameSendMessage(box, DLG_MSG_MSG_SET_BTN6_TEXT, TextEncodeId(GM_MSG_TEXT_YES), nullptr);
+    FrameSendMessage(box, DLG_MSG_MSG_SET_BTN4_TEXT, TextEncodeId(GM_MSG_TEXT_NO), nullptr);
+}
+
+void IGmMsgKit(FrameId view, uint32_t, const void* param, void*) {
+    const uint32_t item = IGmMsgWord(param, 1);
+    const ItemCliData* data = ItemCliGetData(item);
+    if (!data) {
+        LogMsg(LOG_ERROR, "GmView: kit question for item %u: no such item", item);
+        ItemCliKitCancel();
+        return;
+    }
+    const uint32_t flags = data->flags;
+    const bool plain = ItemCliGetFormula(item) != GM_MSG_FORMULA_NONE && !(flags & GM_MSG_KIT_NOT_PLAIN);
+    const bool marked = (flags & GM_MSG_KIT_MARKED) != 0;
+    if (!plain && !marked) {
+        CommCliShowText(GM_MSG_CHANNEL_ERROR, TextEncodeId(GM_MSG_TEXT_NOT_SALVAGEABLE));
+        ItemCliKitCancel();
+        return;
+    }
+    const uint32_t* pending = GmViewGetPendingKit();
+    if (!ItemCliValidate(pending[1])) {
+        LogMsg(LOG_ERROR, "GmView: kit question for item %u: kit %u unknown", item, pending[1]);
+        ItemCliKitCancel();
+        return;
+    }
+    const auto salvage = [&] {
+        const GmMsgSalvage record = {item,
+                                     {IGmMsgWord(param, 2), IGmMsgWord(param, 3), IGmMsgWord(param, 4)},
+                                     pending[0],
+                                     pending[1]};
+        GmViewDialogShow(view, GM_MSG_DLG_SALVAGE, true, &record);
+    };
+    if (ItemCliGetModifier606(pending[1]) == GM_MSG_KIT_QUICK) {
+        if (flags & GM_MSG_KIT_ASK_A)
+            IGmMsgKitQuestion(view, GM_MSG_CHILD_KIT_A, GM_MSG_TEXT_KIT_A, item);
+        else
+            ItemCliKitConfirm();
+    } else if (plain && !marked) {
+        if (flags & GM_MSG_KIT_ASK_B)
+            IGmMsgKitQuestion(view, GM_MSG_CHILD_KIT_B, GM_MSG_TEXT_KIT_B, item);
+        else if (flags & GM_MSG_KIT_ASK_A)
+            salvage();
+        else
+            ItemCliKitConfirm();
+    } else if (flags & GM_MSG_KIT_ASK_B) {
+        IGmMsgKitQuestion(view, GM_MSG_CHILD_KIT_B, GM_MSG_TEXT_KIT_B, item);
+    } else {
+        salvage();
+    }
+}
+
+void IGmMsgKitAlt(FrameId, uint32_t, const void*, void*) {
+    ItemCliKitConfirmAlt();
+}
+
+void IGmMsgCloseDialog(FrameId view, uint32_t msg, const void*, void*) {
+    const uint32_t dialog = msg == UI_MSG_ITEM_VIEW_FC ? GM_MSG_DLG_SALVAGE : GM_MSG_DLG_UPGRADE;
+    if (FrameId frame = FrameGetChild(view, IGmMsgDialogChild(dialog)))
+        if (FrameIsShown(frame))
+            FrameDestroy(frame);
+}
+
+// A trade partner asked (prompt) or the trade opened: the partner is remembered and the
+// trade window opens.
+void IGmMsgTradeOpened(FrameId view, uint32_t, const void* param, void*) {
+    ASSERT_MSG(!GmViewDialogGetFrame(view, GM_DIALOG_TRADE), "!DialogGetFrame(frame, DLG_TRADE)");
+    const uint32_t prompt = IGmMsgWord(param, 0);
+    const uint32_t player = IGmMsgWord(param, 1);
+    if (CharCliPlayerGetAgent(player))
+        GmFriendAddPlayer(player, GM_MSG_FRIEND_TRADE);
+    if (prompt) {
+        IGmMsgSound(GM_MSG_SOUND_TRADE);
+        FrameApplyForm(view, u"GmView-Trade-Prompt");
+    } else {
+        GmViewDialogShow(view, GM_DIALOG_INVENTORY, true, nullptr);
+        GmViewSetShown(view, GM_VIEW_CHILD_BTN_TRADE, false, GM_VIEW_SHOW_OWN);
+        FrameApplyForm(view, u"GmView-Trade");
+    }
+    GmViewDialogShow(view, GM_DIALOG_TRADE, true, param);
+}
+
+// ----- Rows that open, toggle or close the floating dialogs
+
+void IGmMsgDialogs(FrameId view, uint32_t msg, const void* param, void*) {
+    switch (msg) {
+    case UI_MSG_ANNOUNCE_TEXT:
+        IGmMsgDestroyChild(view, IGmMsgDialogChild(GM_MSG_DLG_ANNOUNCE));
+        GmViewDialogShow(view, GM_MSG_DLG_ANNOUNCE, true, param);
+        break;
+    case UI_MSG_AGENT_KIND0:
+        IGmMsgDestroyChild(view, IGmMsgDialogChild(GM_MSG_DLG_INV_ACCOUNT));
+        GmViewDialogShow(view, GM_MSG_DLG_INV_ACCOUNT, true, param);
+        break;
+    case GM_VIEW_MSG_AUTO_TOURN:
+        GmViewDialogShow(view, GM_MSG_DLG_AUTO_TOURN, true, param);
+        break;
+    case GM_VIEW_MSG_FEAT_BOARD:
+        if (!FrameGetChild(view, IGmMsgDialogChild(GM_MSG_DLG_FEAT_BOARD)))
+            if (FrameId board = GmViewDialogShow(view, GM_MSG_DLG_FEAT_BOARD, true, nullptr))
+                FrameSendMessage(board, msg, param, nullptr);
+        break;
+    case GM_VIEW_MSG_HAIR:
+    case GM_VIEW_MSG_HAIR_B:
+        GmViewDialogShow(view, GM_MSG_DLG_HAIR, true, nullptr);
+        break;
+    case GM_VIEW_MSG_ROSTER:
+        GmViewDialogShow(view, GM_MSG_DLG_ROSTER, true, nullptr);
+        break;
+    case GM_VIEW_MSG_LEAVE_ASK: {
+        const uint32_t one[1] = {1};
+        FrameBroadcast(UI_MSG_CONFIRM_LEAVE_GAME, one, nullptr);
+        break;
+    }
+    case UI_MSG_LISTS_52:
+        IGmMsgDestroyChild(view, IGmMsgDialogChild(GM_MSG_DLG_SKILL_CAPTURE));
+        GmViewDialogShow(view, GM_MSG_DLG_SKILL_CAPTURE, true, param);
+        break;
+    case UI_MSG_NOTICE_6D:
+        GmViewDialogShow(view, GM_MSG_DLG_VOTE, true, param);
+        break;
+    case UI_MSG_ITEM_VIEW_101: {
+        IGmMsgDestroyChild(view, IGmMsgDialogChild(GM_MSG_DLG_SKILL_TOME));
+        const uint32_t item = IGmMsgWord(param, 0);
+        if (!ItemCliValidate(item))
+            break;
+        if (FrameId tome = GmViewDialogShow(view, GM_MSG_DLG_SKILL_TOME, true, param))
+            if (const char16_t* name = ItemCliGetName(item, 0, ItemCliGetQuantity(item)))
+                FrameSetTitle(tome, name);
+        break;
+    }
+    case UI_MSG_ITEM_VIEW_107:
+        GmViewDialogShow(view, GM_MSG_DLG_UPGRADE, true, GmViewGetPendingUpgrade());
+        break;
+    case GM_VIEW_MSG_AUTO_TOURN_TOGGLE:
+        GmViewDialogToggle(view, GM_MSG_DLG_AUTO_TOURN, nullptr);
+        break;
+    case GM_VIEW_MSG_AUTO_TOURN_SET:
+        if (FrameId tourn = GmViewDialogShow(view, GM_MSG_DLG_AUTO_TOURN, true, nullptr))
+            FrameSendMessage(tourn, GM_MSG_SET, param, nullptr);
+        break;
+    case UI_MSG_SKILL_BAR_BUILDER_OPEN:
+        GmViewDialogToggle(view, GM_MSG_DLG_DECK, param);
+        break;
+    case GM_VIEW_MSG_HELP:
+        GmViewDialogShow(view, GM_MSG_DLG_HELP, true, nullptr);
+        break;
+    case UI_MSG_WHISPER_TO:
+        if (FrameId chat = FrameGetChild(view, GM_VIEW_CHILD_CHAT))
+            FrameSendMessage(chat, GM_MSG_CHAT_WHISPER, param, nullptr);
+        break;
+    case UI_MSG_PARTY_RESULT:
+        if (const char16_t* text = static_cast<const PartyCliResultMsg*>(param)->text)
+            CommCliShowText(GM_MSG_CHANNEL_ERROR, text);
+        break;
+    case UI_MSG_ITEM_REMOVE:
+        UiIconForgetItem(IGmMsgWord(param, 1));
+        break;
+    case UI_MSG_ITEM_DELETE:
+        UiIconForgetItem(IGmMsgWord(param, 0));
+        break;
+    default:
+        break;
+    }
 }
 
 constexpr GmMsgRow s_gmMsgRows[] = {
@@ -221,6 +669,46 @@ constexpr GmMsgRow s_gmMsgRows[] = {
     {GM_VIEW_MSG_SELECT_PLAYER, true, IGmMsgSelect},
     {GM_VIEW_MSG_SUPPRESS_QUERY, false, IGmMsgSuppressQuery},
     {GM_VIEW_MSG_UI_HOVER, false, IGmMsgUiHover},
+    {AV_UI_MSG_CHAR_STATUS, true, IGmMsgPlateForward},
+    {UI_MSG_SPEECH, true, IGmMsgNpcLine},
+    {AV_UI_MSG_FLOAT_TEXT, true, IGmMsgTextCreate},
+    {AV_UI_MSG_FLOAT_NUMBER, true, IGmMsgTextCreate},
+    {AV_UI_MSG_FLOAT_MESSAGE, true, IGmMsgTextCreate},
+    {GM_MSG_BUBBLES, true, IGmMsgBubble},
+    {AV_UI_MSG_LABEL_NEW, true, IGmMsgTextCreate},
+    {AV_UI_MSG_LABEL_CHANGED, true, IGmMsgPlateForward},
+    {UI_MSG_CHAT_MESSAGE, true, IGmMsgError},
+    {UI_MSG_CHAT_AGENT, true, IGmMsgSpeech},
+    {UI_MSG_CHAT_PLAIN, true, IGmMsgSpeech},
+    {UI_MSG_UNLOCK_TEXT, true, IGmMsgNotifyText},
+    {UI_MSG_HINT, true, IGmMsgHint},
+    {UI_MSG_NOTICE_E0, true, IGmMsgHint},
+    {UI_MSG_ITEM_VIEW_FB, true, IGmMsgKit},
+    {UI_MSG_ITEM_VIEW_FC, false, IGmMsgCloseDialog},
+    {UI_MSG_ITEM_VIEW_FE, false, IGmMsgKitAlt},
+    {UI_MSG_ITEM_VIEW_FF, false, IGmMsgKitAlt},
+    {UI_MSG_ITEM_VIEW_108, false, IGmMsgCloseDialog},
+    {UI_MSG_TRADE_OPENED, true, IGmMsgTradeOpened},
+    {UI_MSG_ANNOUNCE_TEXT, false, IGmMsgDialogs},
+    {UI_MSG_AGENT_KIND0, false, IGmMsgDialogs},
+    {GM_VIEW_MSG_AUTO_TOURN, false, IGmMsgDialogs},
+    {GM_VIEW_MSG_FEAT_BOARD, false, IGmMsgDialogs},
+    {GM_VIEW_MSG_HAIR, false, IGmMsgDialogs},
+    {GM_VIEW_MSG_HAIR_B, false, IGmMsgDialogs},
+    {GM_VIEW_MSG_ROSTER, false, IGmMsgDialogs},
+    {GM_VIEW_MSG_LEAVE_ASK, false, IGmMsgDialogs},
+    {UI_MSG_LISTS_52, true, IGmMsgDialogs},
+    {UI_MSG_NOTICE_6D, true, IGmMsgDialogs},
+    {UI_MSG_ITEM_VIEW_101, true, IGmMsgDialogs},
+    {UI_MSG_ITEM_VIEW_107, false, IGmMsgDialogs},
+    {GM_VIEW_MSG_AUTO_TOURN_TOGGLE, false, IGmMsgDialogs},
+    {GM_VIEW_MSG_AUTO_TOURN_SET, false, IGmMsgDialogs},
+    {UI_MSG_SKILL_BAR_BUILDER_OPEN, true, IGmMsgDialogs},
+    {GM_VIEW_MSG_HELP, false, IGmMsgDialogs},
+    {UI_MSG_WHISPER_TO, false, IGmMsgDialogs},
+    {UI_MSG_PARTY_RESULT, true, IGmMsgDialogs},
+    {UI_MSG_ITEM_REMOVE, true, IGmMsgDialogs},
+    {UI_MSG_ITEM_DELETE, true, IGmMsgDialogs},
 };
 
 } // namespace

@@ -1,8 +1,15 @@
 // The game view's UI-message table over the game feeder's world: each row's effect, and
 // agent ids from the server past the ranged families logged and ignored.
 #include "GameFeeder.h"
+#include "GmViewTestFixture.h"
 
+#include "Kv/AgentView/AvAgent.h"
+#include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvSelect.h"
+#include "Kv/Char/Cli/ChCliUpdate.h"
+#include "Kv/Item/Cli/ItCliApi.h"
+#include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/UiFrameQueue.h"
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Char/Cli/ChCliProgress.h"
@@ -14,6 +21,7 @@
 
 #include "Engine/Gr/GrPost.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Text/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -264,3 +272,174 @@ TEST_F(GmViewMsgTest, TheDeveloperKeysReachTheirModules) {
     MissionCliTestSetGameMaster(false);
 }
 
+
+// The rows that create agent texts, queue NPC lines and hints, pop the error line up and
+// ask the kit questions: each reaches the frame it names, and the customization's hidden
+// queues drop or divert what they would have shown.
+TEST_F(GmViewMsgTest, HudRowsReachTheirFrames) {
+    const auto child = [&](int32_t code) {
+        return FrameCreate(m_view, 0, code, GmStandInProc, nullptr, nullptr);
+    };
+    const FrameId npc1 = child(94), npc2 = child(95), hints = child(97), notify = child(98);
+    const FrameId log = FrameCreate(0, 0, 0x5CF, GmChatLogFrameProc, nullptr, nullptr);
+    const auto added = [](FrameId queue) { return GmStandInGetCount(queue, UI_FRAME_QUEUE_MSG_ADD); };
+    const auto hide = [&](int32_t code, bool hidden) {
+        GmViewSetShown(m_view, code, !hidden, GM_VIEW_SHOW_CUSTOMIZE);
+    };
+    constexpr AgentId pastId = GM_VIEW_RANGE_IDS;
+    const std::u16string codedText = TextEncodeId(3);
+    const char16_t* const coded = codedText.c_str();
+
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } rows[] = {
+        {"NPC line: the second queue, the first, and the chat while hidden",
+         [&] {
+             CharCliSpeechMsg line = {GM_MSG_FOE, coded, coded, 0, 0};
+             EXPECT_TRUE(Send(UI_MSG_SPEECH, &line));
+             EXPECT_EQ(added(npc2), 1u);
+             EXPECT_EQ(added(npc1), 0u);
+             line.a = 1;
+             EXPECT_TRUE(Send(UI_MSG_SPEECH, &line));
+             EXPECT_EQ(added(npc1), 1u);
+             hide(94, true);
+             const uint32_t lines = GmChatLogGetLineCount(log);
+             EXPECT_TRUE(Send(UI_MSG_SPEECH, &line));
+             EXPECT_EQ(added(npc1), 1u) << "not queued while hidden";
+             EXPECT_EQ(GmChatLogGetLineCount(log), lines + 1) << "said in the chat instead";
+             hide(94, false);
+         }},
+        {"floating texts and name plates: created per agent; past the range logged",
+         [&] {
+             for (uint32_t msg : {uint32_t(AV_UI_MSG_FLOAT_TEXT), uint32_t(AV_UI_MSG_FLOAT_NUMBER),
+                                  uint32_t(AV_UI_MSG_FLOAT_MESSAGE)}) {
+                 const uint32_t words[4] = {5, 0, 0, 0};
+                 EXPECT_TRUE(Send(msg, words));
+                 EXPECT_TRUE(Has(GM_VIEW_CHILD_FLOATING_TEXT + 5)) << std::hex << msg;
+                 GmViewDestroyRanged(m_view, GM_VIEW_CHILD_FLOATING_TEXT, 5);
+                 const uint32_t past[4] = {pastId, 0, 0, 0};
+                 EXPECT_TRUE(Send(msg, past));
+                 EXPECT_NE(Logged(), "");
+             }
+             const uint32_t plate[4] = {5, 0, 0, 0};
+             EXPECT_TRUE(Send(AV_UI_MSG_LABEL_NEW, plate));
+             const FrameId p = FrameGetChild(m_view, GM_VIEW_CHILD_NAME_PLATE + 5);
+             ASSERT_NE(p, 0u);
+             EXPECT_TRUE(Send(AV_UI_MSG_LABEL_CHANGED, plate));
+             EXPECT_EQ(GmStandInGetCount(p, 0x1000001C), 1u);
+             const uint32_t status[3] = {5, 0, 0}, lost[3] = {5, 0, 0xFFFFFFFF};
+             EXPECT_TRUE(Send(AV_UI_MSG_CHAR_STATUS, status));
+             EXPECT_EQ(GmStandInGetCount(p, AV_UI_MSG_CHAR_STATUS), 0u) << "w2 not negative";
+             EXPECT_TRUE(Send(AV_UI_MSG_CHAR_STATUS, lost));
+             EXPECT_EQ(GmStandInGetCount(p, AV_UI_MSG_CHAR_STATUS), 1u);
+         }},
+        {"bubbles: one per agent; local and team channels only; not the tagged lines",
+         [&] {
+             const uint32_t say[2] = {GM_MSG_FOE, 0};
+             EXPECT_TRUE(Send(0x10000017, say));
+             EXPECT_TRUE(Send(0x10000017, say));
+             GmViewDestroyRanged(m_view, GM_VIEW_CHILD_MONOLOGUE, GM_MSG_FOE);
+             EXPECT_FALSE(Has(GM_VIEW_CHILD_MONOLOGUE + GM_MSG_FOE)) << "the first was replaced";
+             for (const auto& c : {std::pair{1u, true}, std::pair{11u, true}, std::pair{3u, false},
+                                   std::pair{7u, false}}) {
+                 CharCliChatAgentMsg chat = {GM_MSG_FOE, coded, nullptr, c.first, 0};
+                 EXPECT_TRUE(Send(UI_MSG_CHAT_AGENT, &chat));
+                 EXPECT_EQ(Has(GM_VIEW_CHILD_MONOLOGUE + GM_MSG_FOE), c.second) << c.first;
+                 GmViewDestroyRanged(m_view, GM_VIEW_CHILD_MONOLOGUE, GM_MSG_FOE);
+                 chat.zero = 1;
+                 EXPECT_TRUE(Send(UI_MSG_CHAT_AGENT, &chat));
+                 EXPECT_FALSE(Has(GM_VIEW_CHILD_MONOLOGUE + GM_MSG_FOE)) << c.first;
+             }
+         }},
+        {"hints: queued, dropped while the hint queue is hidden; notify texts queued",
+         [&] {
+             const UiMsgHint hint = {7, coded, 1000, 0, 0};
+             EXPECT_TRUE(Send(UI_MSG_HINT, &hint));
+             EXPECT_EQ(added(hints), 1u);
+             hide(97, true);
+             EXPECT_TRUE(Send(UI_MSG_HINT, &hint));
+             const uint32_t gone[1] = {7};
+             EXPECT_TRUE(Send(UI_MSG_NOTICE_E0, gone));
+             EXPECT_EQ(added(hints), 1u);
+             EXPECT_EQ(GmStandInGetCount(hints, UI_FRAME_QUEUE_MSG_REMOVE), 0u);
+             hide(97, false);
+             EXPECT_TRUE(Send(UI_MSG_NOTICE_E0, gone));
+             EXPECT_EQ(GmStandInGetCount(hints, UI_FRAME_QUEUE_MSG_REMOVE), 1u);
+             const char16_t* text = coded;
+             EXPECT_TRUE(Send(UI_MSG_UNLOCK_TEXT, &text));
+             EXPECT_EQ(added(notify), 1u);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Clear();
+        row.run();
+    }
+
+    Clear();
+    FrameDestroy(log);
+}
+
+// The same rows on the game view itself, where the message boxes and the popup text have
+// their art.
+class GmViewMsgViewTest : public GmViewTestBase {};
+
+TEST_F(GmViewMsgViewTest, KitQuestionsAndTheErrorPopup) {
+    static std::vector<uint32_t> s_itemSent;
+    ItemCliTestSetSendProc([](const void* record, uint32_t) {
+        s_itemSent.push_back(*static_cast<const uint32_t*>(record));
+    });
+    View();
+    ASSERT_NE(m_view, 0u);
+    // The kit question by the item's flags and the kit (items without a formula are never
+    // plain): unmarked cancels; the quick kit confirms or asks A; another kit opens the
+    // salvage dialog or asks B.
+    constexpr uint32_t item = 41, quick = 42, other = 43;
+    for (uint32_t id : {item, quick, other})
+        ItemCliTestAdd(id, 1, 1);
+    ItemCliTestSetModifier(quick, 606, 3);
+    const struct {
+        uint32_t flags, kit;
+        std::vector<uint32_t> sent;
+        int32_t child;
+    } kits[] = {
+        {0, quick, {0x77}, 0},
+        {0x10000, quick, {0x79}, 0},
+        {0x10000 | 0x20000, quick, {}, 100},
+        {0x4000000, other, {}, 19 + 40},
+        {0x4000000 | 0x800000, other, {}, 101},
+        {0x10000, 99, {0x77}, 0}, // a kit the client does not know
+    };
+    for (const auto& k : kits) {
+        SCOPED_TRACE(testing::Message() << std::hex << k.flags << " kit " << std::dec << k.kit);
+        for (int32_t code : {100, 101, 19 + 40})
+            if (FrameId old = FrameGetChild(m_view, code))
+                FrameDestroy(old);
+        ItemCliData data = *ItemCliGetData(item);
+        data.flags = k.flags;
+        ItemCliTestSetData(item, data);
+        GmViewSetPendingKit(item, k.kit);
+        s_itemSent.clear();
+        const uint32_t question[5] = {0, item, 0, 0, 0};
+        EXPECT_TRUE(GmViewOnUiMessage(m_view, UI_MSG_ITEM_VIEW_FB, question, nullptr));
+        EXPECT_EQ(s_itemSent, k.sent);
+        for (int32_t code : {100, 101, 19 + 40})
+            EXPECT_EQ((FrameGetChild(m_view, code) != 0), code == k.child) << code;
+    }
+    GmViewSetPendingKit(0, 0);
+    ItemCliTestSetSendProc(nullptr);
+
+    // The error channel's line pops up, one at a time; other channels do not (the refusal
+    // of the kit above was one, shown through the chat's broadcast).
+    EXPECT_NE(FrameGetChild(m_view, GM_VIEW_CHILD_ERROR), 0u);
+    GmViewDestroyRanged(m_view, GM_VIEW_CHILD_ERROR, 0);
+    const std::u16string codedText = TextEncodeId(3);
+    const CommCliChatMsg plain = {5, codedText.c_str()}, error = {7, codedText.c_str()};
+    EXPECT_TRUE(GmViewOnUiMessage(m_view, UI_MSG_CHAT_MESSAGE, &plain, nullptr));
+    EXPECT_EQ(FrameGetChild(m_view, GM_VIEW_CHILD_ERROR), 0u);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(GmViewOnUiMessage(m_view, UI_MSG_CHAT_MESSAGE, &error, nullptr));
+    GmViewDestroyRanged(m_view, GM_VIEW_CHILD_ERROR, 0);
+    EXPECT_EQ(FrameGetChild(m_view, GM_VIEW_CHILD_ERROR), 0u) << "one popup at a time";
+}
