@@ -21,6 +21,7 @@
 
 #include "Engine/Gr/GrPost.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapData.h"
 #include "Engine/Text/Text.h"
 
 #include <gtest/gtest.h>
@@ -268,6 +269,47 @@ TEST_F(GmViewMsgTest, TheDeveloperKeysReachTheirModules) {
     Clear();
     EXPECT_TRUE(GmViewOnDevKey(m_view, GM_VIEW_KEY_DEV_LOG, 6));
     EXPECT_EQ(Logged(), "Error: AgentView log saved to disk\n");
+
+    // Page Down and Page Up step through the map's spawn points, wrapping at both ends;
+    // without points they are taken and nothing moves.
+    MapData* map = MapGetData();
+    ASSERT_NE(map, nullptr);
+    TArray<MapMissionStart>& starts = map->mission.starts[1];
+    std::vector<MapMissionStart> saved;
+    for (uint32_t i = 0; i < starts.Count(); ++i)
+        saved.push_back(starts[i]);
+    starts.Clear();
+    GmViewDevTestSetMapPoint(0);
+    EXPECT_TRUE(GmViewOnDevKey(m_view, GM_VIEW_KEY_DEV_POINT_BACK, 6)) << "no points: taken";
+    EXPECT_EQ(GmViewDevGetMapPoint(), 0u);
+    for (float x : {1000.0f, 1500.0f, 2000.0f})
+        starts.Add({x, 1000.0f, 0.0f, 0});
+    const struct {
+        uint32_t key, from, to;
+    } steps[] = {
+        {GM_VIEW_KEY_DEV_POINT_BACK, 0, 2}, {GM_VIEW_KEY_DEV_POINT_BACK, 2, 1},
+        {GM_VIEW_KEY_DEV_POINT_NEXT, 1, 2}, {GM_VIEW_KEY_DEV_POINT_NEXT, 2, 0},
+        {GM_VIEW_KEY_DEV_POINT_BACK, 7, 2}, // an index past a smaller map's points
+    };
+    for (const auto& step : steps) {
+        GmViewDevTestSetMapPoint(step.from);
+        EXPECT_TRUE(GmViewOnDevKey(m_view, step.key, 6));
+        EXPECT_EQ(GmViewDevGetMapPoint(), step.to) << step.key << " from " << step.from;
+    }
+    GmViewDevTestSetMapPoint(7);
+    EXPECT_TRUE(GmViewOnDevKey(m_view, GM_VIEW_KEY_DEV_POINT_NEXT, 6));
+    EXPECT_EQ(GmViewDevGetMapPoint(), 0u);
+    starts.Clear();
+    for (const MapMissionStart& start : saved)
+        starts.Add(start);
+    GmViewDevTestSetMapPoint(0);
+
+    // The prop report with the pointer over nothing but the sky.
+    Clear();
+    GmViewSetPointer({0.0f, 1.0f});
+    EXPECT_TRUE(GmViewOnDevKey(m_view, GM_VIEW_KEY_DEV_PROP_HIT, 6));
+    EXPECT_NE(Logged().find("prop"), std::string::npos);
+    EXPECT_TRUE(GmViewOnDevKey(m_view, GM_VIEW_KEY_DEV_GO_POINTER, 6));
 
     MissionCliTestSetGameMaster(false);
 }
