@@ -34,6 +34,7 @@ void IGmDevNotice(const char16_t* text) {
 
 constexpr uint32_t GM_DEV_POINT_KIND = 1; // the map's spawn points
 constexpr float GM_DEV_PROP_REACH = 25000.0f;
+constexpr uint32_t GM_DEV_HOTKEY_FLAGS = 0x29, GM_DEV_HOLD_FLAGS = 5;
 
 // The map point last visited with Page Up / Page Down, kept for the program's life.
 uint32_t s_gmDevPoint = 0;
@@ -117,6 +118,16 @@ bool GmViewOnDevKeyMore(FrameId view, uint32_t key) {
         return true;
     case GM_VIEW_KEY_DEV_GO_POINTER:
         GmWalkClickGround(GmViewGetPointer());
+        return true;
+    case GM_VIEW_KEY_DEV_FLY:
+        GmCamSetMode(GM_CAM_MODE_FLY, GmCamGetMode(GM_CAM_MODE_FLY) ? 0 : 1);
+        FrameRemoveHotkeys(view);
+        GmViewRegisterHotkeys(view);
+        // A held quick toggle keeps its key taken with any modifiers until its release.
+        if (GmViewGetDevState().conciseHeld) {
+            FrameRemoveHotkey(view, GM_VIEW_KEY_DEV_CONCISE, GM_DEV_HOTKEY_FLAGS);
+            FrameAddHotkey(view, GM_VIEW_KEY_DEV_CONCISE, GM_DEV_HOLD_FLAGS);
+        }
         return true;
     case GM_VIEW_KEY_DEV_PROP_HIT:
         IGmDevPropReport();

@@ -20,7 +20,11 @@
 #include "Kv/Ui/Game/GmViewMsg.h"
 
 #include "Engine/Gr/GrPost.h"
+#include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/FrameKeyPart.h"
 #include "Engine/Map/Map.h"
+#include "Kv/Pref/Pref.h"
+#include "Base/Os/OsInput.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Text/Text.h"
 
@@ -484,4 +488,52 @@ TEST_F(GmViewMsgViewTest, KitQuestionsAndTheErrorPopup) {
         EXPECT_TRUE(GmViewOnUiMessage(m_view, UI_MSG_CHAT_MESSAGE, &error, nullptr));
     GmViewDestroyRanged(m_view, GM_VIEW_CHILD_ERROR, 0);
     EXPECT_EQ(FrameGetChild(m_view, GM_VIEW_CHILD_ERROR), 0u) << "one popup at a time";
+    CommCliTestReset();
+}
+
+// Ctrl+Shift+F through the frame system turns the fly camera on and off and registers the
+// view's keys again, also while Ctrl+Shift+D is held: D's release still ends the quick
+// toggle, and D answers once again afterwards.
+TEST_F(GmViewMsgViewTest, FlyCameraKeyRegistersTheKeysAgain) {
+    MissionCliTestSetGameMaster(true);
+    GmViewTestResetDevState();
+    View();
+    ASSERT_NE(m_view, 0u);
+    constexpr uint32_t ctrlShift = OS_MODIFIER_CTRL | OS_MODIFIER_SHIFT;
+    // D and F on physical keys of their own, so that one held does not make the other a
+    // repeat.
+    uint32_t table[FRAME_KEYS];
+    for (uint32_t k = 0; k < FRAME_KEYS; ++k)
+        table[k] = k;
+    table[60] = 'D';
+    table[61] = 'F';
+    FrameKeyMapSet(FRAME_KEYS, table);
+    const auto key = [](uint32_t command, bool down, uint32_t modifiers) {
+        const EventKeyMsg msg = {command == 'D' ? 60u : 61u, 0, modifiers};
+        const EventInfo info{0, down ? EVENT_KEY_DOWN : EVENT_KEY_UP, sizeof msg, nullptr,
+                             nullptr};
+        if (down)
+            FrameKeyOnKeyDown(&info, &msg);
+        else
+            FrameKeyOnKeyUp(&info, &msg);
+    };
+    const bool concise = PrefGetFlag(50) != 0;
+    key('D', true, ctrlShift);
+    EXPECT_TRUE(GmViewGetDevState().conciseHeld);
+    key('F', true, ctrlShift);
+    key('F', false, ctrlShift);
+    EXPECT_EQ(GmCamGetMode(GM_CAM_MODE_FLY), 1u);
+    key('D', false, 0); // Ctrl and Shift went first
+    EXPECT_FALSE(GmViewGetDevState().conciseHeld);
+    EXPECT_EQ(PrefGetFlag(50) != 0, concise);
+    key('D', true, ctrlShift);
+    EXPECT_TRUE(GmViewGetDevState().conciseHeld) << "D still registered";
+    key('D', false, ctrlShift);
+    key('F', true, ctrlShift);
+    key('F', false, ctrlShift);
+    EXPECT_EQ(GmCamGetMode(GM_CAM_MODE_FLY), 0u);
+    key('F', true, OS_MODIFIER_CTRL);
+    key('F', false, OS_MODIFIER_CTRL);
+    EXPECT_EQ(GmCamGetMode(GM_CAM_MODE_FLY), 0u) << "Ctrl alone is no developer key";
+    MissionCliTestSetGameMaster(false);
 }
