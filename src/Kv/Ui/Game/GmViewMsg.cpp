@@ -25,6 +25,19 @@
 #include "Kv/Ui/UiFrameQueue.h"
 #include "Kv/Ui/UiIcon.h"
 #include "Kv/Ui/UiRoot.h"
+#include "Kv/Account/Cli/AcctCliApi.h"
+#include "Kv/Guild/Cli/GuCliApi.h"
+#include "Kv/Char/Cli/ChCliBase.h"
+#include "Kv/Char/Cli/ChCliContext.h"
+#include "Kv/Char/Cli/ChCliHero.h"
+#include "Kv/Char/Cli/ChCliMorale.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Net/Cli/KcApi.h"
+#include "Kv/Party/Cli/PyCliApi.h"
+#include "Kv/Pref/Pref.h"
+#include "Kv/Ui/Controls/UiCtlDistrict.h"
+#include "Engine/Frame/FrameKey.h"
+#include <cmath>
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Ui/Game/Friend/GmFriends.h"
 #include "Engine/Controls/Ctl.h"
@@ -645,6 +658,286 @@ void IGmMsgDialogs(FrameId view, uint32_t msg, const void* param, void*) {
     }
 }
 
+// ----- Preferences, party tags, the walking module, shakes by distance
+
+constexpr float GM_MSG_SHAKE_FALLOFF = 0.0032f; // strength lost per unit of distance
+constexpr uint32_t GM_MSG_FRIEND_PARTY = 3;
+constexpr uint32_t GM_MSG_WINDOW_PARTY_SEARCH = 73;
+constexpr uint32_t GM_MSG_VENDOR_PREF_ON = 1;
+constexpr uint32_t GM_MSG_TEXT_AI_MODE = 1643;
+constexpr uint32_t s_gmMsgAiModeTexts[] = {56359, 56360, 56361};
+constexpr uint32_t GM_MSG_TEXT_QUEST = 1735;
+constexpr int32_t GM_MSG_CHILD_QUEST_DONE = 8, GM_MSG_CHILD_BOOK = 10,
+                  GM_MSG_CHILD_OVERLAY = 9, GM_MSG_CHILD_UNLOCKS = 99;
+constexpr int32_t GM_MSG_QUEST_DONE_LAYER = 6, GM_MSG_SCORE_LAYER = 3;
+constexpr uint32_t GM_MSG_UNLOCK_QUEUE_PRIORITY = 1;
+constexpr float GM_MSG_OVERLAY_OPACITY = 0.5f, GM_MSG_OVERLAY_FADE = 0.25f;
+constexpr uint32_t GM_MSG_OVERLAY_FADE_FLAGS = 5;
+
+enum : uint32_t {
+    GM_MSG_DLG_PARTY_BATTLE = 27,
+    GM_MSG_DLG_PARTY_SEARCH = 29,
+};
+
+// Flag preferences the view follows while it is up.
+enum : uint32_t {
+    GM_MSG_PREF_SKILL_TEXT = 17,
+    GM_MSG_PREF_DOUBLE_CLICK = 21,
+    GM_MSG_PREF_INVERT_Y = 22,
+    GM_MSG_PREF_CLICK_WALK = 23,
+    GM_MSG_PREF_SELECT_A = 57,
+    GM_MSG_PREF_SELECT_B = 58,
+    GM_MSG_PREF_TEAM_COLOURS = 59,
+    GM_MSG_PREF_DOUBLE_PRESS = 66,
+    GM_MSG_PREF_NAMES_A = 89,
+    GM_MSG_PREF_NAMES_B = 90,
+};
+
+void IGmMsgPrefFlag(FrameId, uint32_t, const void* param, void*) {
+    const auto& pref = *static_cast<const PrefMsg*>(param);
+    const bool on = pref.word != 0;
+    switch (pref.pref) {
+    case GM_MSG_PREF_SKILL_TEXT:
+        AvSetSkillTextOption(on);
+        break;
+    case GM_MSG_PREF_DOUBLE_CLICK:
+        GmViewSetFlags(GM_VIEW_FLAG_NO_DOUBLE_CLICK, on ? 0u : GM_VIEW_FLAG_NO_DOUBLE_CLICK);
+        break;
+    case GM_MSG_PREF_INVERT_Y:
+        GmCamSetInvertY(on);
+        break;
+    case GM_MSG_PREF_CLICK_WALK:
+        GmViewSetFlags(GM_VIEW_FLAG_NO_CLICK_WALK, on ? 0u : GM_VIEW_FLAG_NO_CLICK_WALK);
+        break;
+    case GM_MSG_PREF_SELECT_A:
+        AvSetSelectOption1(on);
+        break;
+    case GM_MSG_PREF_SELECT_B:
+        AvSetSelectOption2(on);
+        break;
+    case GM_MSG_PREF_TEAM_COLOURS:
+        AvSetFilterMask2(AvChooseFilterMask2(on, MissionCliGetMap(), MissionCliGetMissionFlags(),
+                                             MissionCliIsObserver()));
+        break;
+    case GM_MSG_PREF_DOUBLE_PRESS:
+        GmWalkSetDoublePress(on);
+        break;
+    case GM_MSG_PREF_NAMES_A:
+    case GM_MSG_PREF_NAMES_B: {
+        const uint32_t bit = pref.pref == GM_MSG_PREF_NAMES_A ? GM_VIEW_FLAG_NAMES_A : GM_VIEW_FLAG_NAMES_B;
+        GmViewSetFlags(bit, on ? bit : 0u);
+        GmViewApplyNameDisplay();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void IGmMsgPartyTag(FrameId view, uint32_t msg, const void* param, void*) {
+    uint32_t player = IGmMsgValue(param);
+    if (msg == UI_MSG_CONTROLLED_APPEARANCE) {
+        if (IGmMsgBadAgent(msg, player))
+            return;
+        player = AvGetPlayerId(player);
+        if (!player)
+            return;
+    }
+    GmViewCreatePartyTag(view, player);
+}
+
+void IGmMsgWalkPlayer(FrameId, uint32_t, const void* param, void*) {
+    GmWalkSetPlayer(CharCliPlayerGetAgent(IGmMsgValue(param)));
+}
+
+// The character stopped: an NPC's windows close unless it is the one being talked to.
+void IGmMsgStopped(FrameId view, uint32_t, const void*, void*) {
+    if (AvGetTarget() != GmViewGetDialogOwner())
+        GmViewCloseNpcDialogs(view);
+    GmWalkStop();
+}
+
+// A shake from a point in the world, weaker with the focus agent's distance from it.
+void IGmMsgShakeFrom(FrameId, uint32_t msg, const void* param, void*) {
+    const AgentId focus = AvGetFocusAgent();
+    if (!focus || !AvValidate(focus))
+        return;
+    Coord3f from;
+    AvGetPosition(focus, &from);
+    float distance;
+    if (msg == UI_MSG_PAIR_72) {
+        const AgentId agent = IGmMsgWord(param, 2);
+        if (IGmMsgBadAgent(msg, agent) || !AvValidate(agent))
+            return;
+        Coord3f at;
+        AvGetPosition(agent, &at);
+        const float dx = at.x - from.x, dy = at.y - from.y, dz = at.z - from.z;
+        distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+    } else {
+        const float dx = IGmMsgFloat(param, 2) - from.x, dy = IGmMsgFloat(param, 3) - from.y;
+        distance = std::sqrt(dx * dx + dy * dy);
+    }
+    const float strength = IGmMsgFloat(param, 0) - GM_MSG_SHAKE_FALLOFF * distance;
+    if (strength > 0)
+        GmCamShake(strength, IGmMsgFloat(param, 1));
+}
+
+// A hero's behaviour changed: told in the team channel.
+void IGmMsgAiMode(FrameId, uint32_t msg, const void* param, void*) {
+    const auto& hero = *static_cast<const HeroActivated*>(param);
+    if (hero.aiMode >= sizeof(s_gmMsgAiModeTexts) / sizeof(s_gmMsgAiModeTexts[0])) {
+        LogMsg(LOG_ERROR, "GmView: UI message 0x%x names AI mode %u", msg, hero.aiMode);
+        return;
+    }
+    TextWordArray mode, line;
+    TextAppendId(&mode, s_gmMsgAiModeTexts[hero.aiMode]);
+    const char16_t* name = CharCliAgentGetName(hero.agent);
+    const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST, name ? name : u""),
+                                TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST + 1, mode.Ptr()),
+                                TEXT_PARAM_END};
+    TextAppendIdParams(&line, GM_MSG_TEXT_AI_MODE, params);
+    CommCliShowText(GM_MSG_CHANNEL_TEAM, line.Ptr());
+}
+
+void IGmMsgDistrict(FrameId view, uint32_t, const void* param, void*) {
+    if (FrameId district = FrameGetChild(view, GM_VIEW_CHILD_DISTRICT)) {
+        const UiDistrict current = {MissionCliGetMission(), KcApiGetTerritory(),
+                                    MissionCliGetDistrictLanguage(), IGmMsgValue(param)};
+        FrameSendMessage(district, GM_MSG_SET, &current, nullptr);
+    }
+}
+
+// The map's name waits for the guild's word where the mission asks.
+void IGmMsgCaption(FrameId view, uint32_t, const void*, void*) {
+    const uint32_t flags = GmViewGetFlags();
+    if (!(flags & GM_VIEW_FLAG_CAPTION_WAIT))
+        return;
+    GmViewSetFlags(GM_VIEW_FLAG_CAPTION_WAIT, 0);
+    if (!(flags & GM_VIEW_FLAG_CAPTION_CUTSCENE))
+        GmLabelCreateMapName(view);
+}
+
+void IGmMsgParty(FrameId view, uint32_t msg, const void* param, void*) {
+    const bool words = msg == UI_MSG_PARTY_STARTED || msg == UI_MSG_PARTY_MEMBERSHIP_LOCK;
+    const uint32_t value = words ? IGmMsgWord(param, 0) : IGmMsgValue(param);
+    switch (msg) {
+    case UI_MSG_PARTY_STARTED:
+        if (!value && PartyCliIsLeader())
+            IGmMsgDestroyChild(view, IGmMsgDialogChild(GM_MSG_DLG_PARTY_BATTLE));
+        break;
+    case UI_MSG_PARTY_PLAYER_ADDED: {
+        const PartyClient::PlayerEntry* entry = static_cast<const PartyCliPlayerMsg*>(param)->entry;
+        if (entry && entry->playerId != MissionCliGetPlayerId())
+            GmFriendAddPlayer(entry->playerId, GM_MSG_FRIEND_PARTY);
+        break;
+    }
+    case UI_MSG_PARTY_MEMBERSHIP_LOCK:
+        if (value) {
+            PrefSetWindowVisible(GM_MSG_WINDOW_PARTY_SEARCH, false);
+            IGmMsgDestroyChild(view, IGmMsgDialogChild(GM_MSG_DLG_PARTY_SEARCH));
+        }
+        break;
+    case GM_VIEW_MSG_PARTY_BATTLE_SHOW:
+        if (PartyCliIsLeader())
+            GmViewDialogShow(view, GM_MSG_DLG_PARTY_BATTLE, value != 0, nullptr);
+        break;
+    case GM_VIEW_MSG_PARTY_SEARCH_TOGGLE:
+        GmViewDialogToggle(view, GM_MSG_DLG_PARTY_SEARCH, nullptr);
+        break;
+    default:
+        break;
+    }
+}
+
+// A quest's name as a notice of its own.
+void IGmMsgQuest(FrameId, uint32_t, const void* param, void*) {
+    CharCliQuestText text = {};
+    CharCliQuestGetText(static_cast<const CharCliQuestMsg*>(param)->quest, &text);
+    if (!text.name || !text.name[0])
+        return;
+    TextWordArray line;
+    const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST, text.name),
+                                TEXT_PARAM_END};
+    const char16_t* coded = TextAppendIdParams(&line, GM_MSG_TEXT_QUEST, params);
+    FrameBroadcast(UI_MSG_UNLOCK_TEXT, &coded, nullptr);
+}
+
+// Windows created on first need and then told every message of theirs.
+void IGmMsgOnDemand(FrameId view, uint32_t msg, const void* param, void*) {
+    if (msg >= UI_MSG_QUEST_NOTICE && msg <= UI_MSG_LOCATION) {
+        if (FrameGetChild(view, GM_MSG_CHILD_QUEST_DONE))
+            return;
+        if (FrameId done = FrameCreate(view, 0x80, GM_MSG_CHILD_QUEST_DONE, GmStandInProc, nullptr,
+                                       nullptr)) {
+            FrameSetLayer(done, GM_MSG_QUEST_DONE_LAYER);
+            FrameSendMessage(done, msg, param, nullptr);
+        }
+    } else if (msg == UI_MSG_NOTICE_158) {
+        if (FrameId score = FrameGetChild(view, GM_VIEW_CHILD_SCORE_SUMMARY))
+            FrameSendMessage(score, GM_MSG_SET, param, nullptr);
+        else if ((score = FrameCreate(view, 0x100, GM_VIEW_CHILD_SCORE_SUMMARY, ScoreBoxFrameProc,
+                                      param, nullptr)))
+            FrameSetLayer(score, GM_MSG_SCORE_LAYER);
+    } else if (msg == UI_MSG_ITEM_BOOK_OPEN) {
+        GmViewCloseNpcDialogs(view);
+        FrameId book = FrameGetChild(view, GM_MSG_CHILD_BOOK);
+        if (!book && (book = FrameCreate(view, 0x20, GM_MSG_CHILD_BOOK, GmBookFrameProc, nullptr,
+                                         u"Book")))
+            FrameApplyForm(view, u"GmView");
+        if (book)
+            FrameSendMessage(book, GM_MSG_SET, param, nullptr);
+    } else if (msg == GM_VIEW_MSG_OVERLAY) {
+        IGmMsgDestroyChild(view, GM_MSG_CHILD_OVERLAY);
+        if (FrameId overlay = FrameCreate(view, 0x80, GM_MSG_CHILD_OVERLAY, GmStandInProc, param,
+                                          nullptr)) {
+            FrameSetLayer(overlay, 1);
+            FrameFadeOpacity(overlay, GM_MSG_OVERLAY_OPACITY, 0, GM_MSG_OVERLAY_FADE,
+                             GM_MSG_OVERLAY_FADE_FLAGS);
+        }
+    }
+}
+
+// Unlocks wait in a queue of their own, made when the first one comes.
+struct GmMsgUnlock {
+    uint32_t kind;
+    const void* msg;
+};
+
+void IGmMsgUnlock(FrameId view, uint32_t msg, const void* param, void*) {
+    if (msg == UI_MSG_MISSION_BIT && !IGmMsgWord(param, 1))
+        return;
+    const uint32_t kind = msg == UI_MSG_HERO_UNLOCKED  ? 0
+                          : msg == UI_MSG_PVP_UNLOCKED ? 1
+                          : msg == UI_MSG_MISSION_BIT  ? 2
+                                                       : 3;
+    FrameId queue = FrameGetChild(view, GM_MSG_CHILD_UNLOCKS);
+    if (!queue) {
+        const uint32_t priority = GM_MSG_UNLOCK_QUEUE_PRIORITY;
+        queue = FrameCreate(view, UI_FRAME_QUEUE_STYLE_AUTO_DESTROY, GM_MSG_CHILD_UNLOCKS,
+                            UiFrameQueueFrameProc, &priority, u"UnlockBlurb");
+        if (!queue)
+            return;
+        FrameApplyForm(view, u"GmView-Popup");
+    }
+    const GmMsgUnlock unlock = {kind, param};
+    const UiPlacementItem item = {0, 0, GmUnlockBlurb, &unlock};
+    FrameSendMessage(queue, UI_FRAME_QUEUE_MSG_ADD, &item, nullptr);
+}
+
+void IGmMsgVendorPref(FrameId, uint32_t, const void* param, void*) {
+    const uint32_t pref = VnGetKindPref(IGmMsgWord(param, 1));
+    if (pref != VN_KIND_PREF_NONE)
+        PrefSetFlag(pref, GM_MSG_VENDOR_PREF_ON);
+}
+
+// The key map was replaced: the view's keys again; examine mode is a game master's only.
+void IGmMsgKeyMap(FrameId view, uint32_t, const void*, void*) {
+    FrameRemoveHotkeys(view);
+    GmViewRegisterHotkeys(view);
+    if (!MissionCliIsGameMaster())
+        GmViewSetFlags(GM_VIEW_FLAG_EXAMINE, 0);
+}
+
 constexpr GmMsgRow s_gmMsgRows[] = {
     {GM_VIEW_MSG_TARGET_CHANGED, false, IGmMsgExamine},
     {GM_VIEW_MSG_EXAMINE, false, IGmMsgExamine},
@@ -709,6 +1002,37 @@ constexpr GmMsgRow s_gmMsgRows[] = {
     {UI_MSG_PARTY_RESULT, true, IGmMsgDialogs},
     {UI_MSG_ITEM_REMOVE, true, IGmMsgDialogs},
     {UI_MSG_ITEM_DELETE, true, IGmMsgDialogs},
+    {UI_MSG_PREF_FLAG, true, IGmMsgPrefFlag},
+    {UI_MSG_CONTROLLED_APPEARANCE, false, IGmMsgPartyTag},
+    {UI_MSG_PLAYER_GROUP, false, IGmMsgPartyTag},
+    {UI_MSG_CONTROLLED_PLAYER, false, IGmMsgWalkPlayer},
+    {UI_MSG_CONTROLLED_STOPPED, false, IGmMsgStopped},
+    {UI_MSG_PAIR_72, true, IGmMsgShakeFrom},
+    {UI_MSG_PAIR_73, true, IGmMsgShakeFrom},
+    {UI_MSG_HERO_AI_MODE, true, IGmMsgAiMode},
+    {UI_MSG_DISTRICT, false, IGmMsgDistrict},
+    {UI_MSG_GUILD_JOINED, false, IGmMsgCaption},
+    {UI_MSG_GUILD_LEFT, false, IGmMsgCaption},
+    {UI_MSG_PARTY_STARTED, true, IGmMsgParty},
+    {UI_MSG_PARTY_PLAYER_ADDED, true, IGmMsgParty},
+    {UI_MSG_PARTY_MEMBERSHIP_LOCK, true, IGmMsgParty},
+    {GM_VIEW_MSG_PARTY_BATTLE_SHOW, false, IGmMsgParty},
+    {GM_VIEW_MSG_PARTY_SEARCH_TOGGLE, false, IGmMsgParty},
+    {UI_MSG_QUEST, true, IGmMsgQuest},
+    {UI_MSG_QUEST_NOTICE, true, IGmMsgOnDemand},
+    {UI_MSG_QUEST_NOTICE + 1, true, IGmMsgOnDemand},
+    {UI_MSG_QUEST_NOTICE + 2, true, IGmMsgOnDemand},
+    {UI_MSG_QUEST_NOTICE + 3, true, IGmMsgOnDemand},
+    {UI_MSG_LOCATION, true, IGmMsgOnDemand},
+    {UI_MSG_NOTICE_158, true, IGmMsgOnDemand},
+    {UI_MSG_ITEM_BOOK_OPEN, true, IGmMsgOnDemand},
+    {GM_VIEW_MSG_OVERLAY, true, IGmMsgOnDemand},
+    {UI_MSG_HERO_UNLOCKED, true, IGmMsgUnlock},
+    {UI_MSG_PVP_UNLOCKED, true, IGmMsgUnlock},
+    {UI_MSG_MISSION_BIT, true, IGmMsgUnlock},
+    {UI_MSG_SKILL_UNLOCKED, true, IGmMsgUnlock},
+    {UI_MSG_ITEM_MARKET, true, IGmMsgVendorPref},
+    {UI_MSG_PLAYER_FLAGS, false, IGmMsgKeyMap},
 };
 
 } // namespace

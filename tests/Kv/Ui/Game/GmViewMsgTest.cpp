@@ -8,6 +8,11 @@
 #include "Kv/AgentView/AvSelect.h"
 #include "Kv/Char/Cli/ChCliUpdate.h"
 #include "Kv/Item/Cli/ItCliApi.h"
+#include "Kv/Char/Cli/ChCliContext.h"
+#include "Kv/Char/Cli/ChCliHero.h"
+#include "Kv/Guild/Cli/GuCliApi.h"
+#include "Kv/Party/Cli/PyCliParty.h"
+#include "Kv/Account/Cli/AcctCliApi.h"
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/UiFrameQueue.h"
 #include "Kv/Comm/CommCli.h"
@@ -18,6 +23,7 @@
 #include "Kv/Ui/Game/GmViewDev.h"
 #include "Kv/Ui/Game/GmViewInput.h"
 #include "Kv/Ui/Game/GmViewMsg.h"
+#include "Kv/Ui/Game/GmViewDialog.h"
 
 #include "Engine/Gr/GrPost.h"
 #include "Engine/Event/EvtOs.h"
@@ -416,6 +422,88 @@ TEST_F(GmViewMsgTest, HudRowsReachTheirFrames) {
              EXPECT_TRUE(Send(UI_MSG_UNLOCK_TEXT, &text));
              EXPECT_EQ(added(notify), 1u);
          }},
+        {"preferences: the view's own bits follow them",
+         [&] {
+             const struct {
+                 uint32_t pref;
+                 uintptr_t word;
+                 uint32_t bit, want;
+             } prefs[] = {
+                 {21, 0, GM_VIEW_FLAG_NO_DOUBLE_CLICK, GM_VIEW_FLAG_NO_DOUBLE_CLICK},
+                 {21, 1, GM_VIEW_FLAG_NO_DOUBLE_CLICK, 0},
+                 {23, 0, GM_VIEW_FLAG_NO_CLICK_WALK, GM_VIEW_FLAG_NO_CLICK_WALK},
+                 {23, 1, GM_VIEW_FLAG_NO_CLICK_WALK, 0},
+                 {89, 1, GM_VIEW_FLAG_NAMES_A, GM_VIEW_FLAG_NAMES_A},
+                 {90, 1, GM_VIEW_FLAG_NAMES_B, GM_VIEW_FLAG_NAMES_B},
+                 {90, 0, GM_VIEW_FLAG_NAMES_B, 0},
+                 {22, 1, GM_VIEW_FLAG_NAMES_A, GM_VIEW_FLAG_NAMES_A}, // another pref: no change
+             };
+             for (const auto& p : prefs) {
+                 const PrefMsg msg = {p.pref, p.word};
+                 EXPECT_TRUE(Send(UI_MSG_PREF_FLAG, &msg));
+                 EXPECT_EQ(GmViewGetFlags() & p.bit, p.want) << p.pref << " " << p.word;
+             }
+             GmViewSetFlags(GM_VIEW_FLAG_NAMES_A, 0);
+         }},
+        {"the map's caption waits for the guild's word, not behind a cut-scene",
+         [&] {
+             const uint32_t before = GmStandInGetMapNameCount(nullptr);
+             EXPECT_TRUE(Send(UI_MSG_GUILD_JOINED, nullptr));
+             EXPECT_EQ(GmStandInGetMapNameCount(nullptr), before) << "nothing waited";
+             GmViewSetFlags(~0u, GM_VIEW_FLAG_CAPTION_WAIT);
+             EXPECT_TRUE(Send(UI_MSG_GUILD_LEFT, nullptr));
+             EXPECT_EQ(GmStandInGetMapNameCount(nullptr), before + 1);
+             EXPECT_EQ(GmViewGetFlags(), 0u);
+             GmViewSetFlags(~0u, GM_VIEW_FLAG_CAPTION_WAIT | GM_VIEW_FLAG_CAPTION_CUTSCENE);
+             EXPECT_TRUE(Send(UI_MSG_GUILD_JOINED, nullptr));
+             EXPECT_EQ(GmStandInGetMapNameCount(nullptr), before + 1);
+             EXPECT_EQ(GmViewGetFlags(), GM_VIEW_FLAG_CAPTION_CUTSCENE);
+         }},
+        {"windows made on first need: quest screen once, score and book told each time",
+         [&] {
+             const uint32_t words[6] = {1, 2, 3, 0, 0, 0};
+             for (int i = 0; i < 2; ++i)
+                 EXPECT_TRUE(Send(UI_MSG_QUEST_NOTICE + i, words));
+             const FrameId done = FrameGetChild(m_view, 8);
+             ASSERT_NE(done, 0u);
+             EXPECT_EQ(GmStandInGetCount(done, UI_MSG_QUEST_NOTICE), 1u);
+             EXPECT_EQ(GmStandInGetCount(done, UI_MSG_QUEST_NOTICE + 1), 0u) << "only the first";
+             const CharCliNotice158Msg score = {1, 2, 3, nullptr, nullptr};
+             EXPECT_TRUE(Send(UI_MSG_NOTICE_158, &score));
+             const FrameId box = FrameGetChild(m_view, GM_VIEW_CHILD_SCORE_SUMMARY);
+             ASSERT_NE(box, 0u);
+             EXPECT_TRUE(Send(UI_MSG_NOTICE_158, &score));
+             EXPECT_EQ(GmStandInGetCount(box, FRAME_MSG_EX), 1u);
+             for (uint32_t n = 1; n <= 2; ++n) {
+                 EXPECT_TRUE(Send(UI_MSG_ITEM_BOOK_OPEN, words));
+                 EXPECT_EQ(GmStandInGetCount(FrameGetChild(m_view, 10), FRAME_MSG_EX), n);
+             }
+             EXPECT_TRUE(Send(GM_VIEW_MSG_OVERLAY, words));
+             EXPECT_TRUE(Has(9));
+         }},
+        {"unlocks: one queue for all kinds; a mission bit without its value is none",
+         [&] {
+             const uint32_t bit0[2] = {7, 0}, bit1[2] = {7, 1};
+             EXPECT_TRUE(Send(UI_MSG_MISSION_BIT, bit0));
+             EXPECT_FALSE(Has(99));
+             EXPECT_TRUE(Send(UI_MSG_MISSION_BIT, bit1));
+             EXPECT_TRUE(Has(99));
+         }},
+        {"hero behaviour: told in the team channel; a mode past the three is logged",
+         [&] {
+             CommCliTestReset();
+             HeroActivated hero = {};
+             hero.agent = GM_MSG_MATE;
+             hero.aiMode = 2;
+             EXPECT_TRUE(Send(UI_MSG_HERO_AI_MODE, &hero));
+             ASSERT_EQ(CommCliTestShownCount(), 1u);
+             EXPECT_EQ(CommCliTestShownChannel(0), 11u);
+             hero.aiMode = 3;
+             EXPECT_TRUE(Send(UI_MSG_HERO_AI_MODE, &hero));
+             EXPECT_EQ(CommCliTestShownCount(), 1u);
+             EXPECT_EQ(Logged(), "Error: GmView: UI message 0x1000003a names AI mode 3\n");
+             CommCliTestReset();
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -489,6 +577,17 @@ TEST_F(GmViewMsgViewTest, KitQuestionsAndTheErrorPopup) {
     GmViewDestroyRanged(m_view, GM_VIEW_CHILD_ERROR, 0);
     EXPECT_EQ(FrameGetChild(m_view, GM_VIEW_CHILD_ERROR), 0u) << "one popup at a time";
     CommCliTestReset();
+
+    // The party's membership lock closes the party search and forgets it open.
+    GmViewDialogShow(m_view, 29, true, nullptr);
+    ASSERT_NE(FrameGetChild(m_view, 19 + 29), 0u);
+    PrefSetWindowVisible(73, true);
+    const uint32_t off[1] = {0}, on[1] = {1};
+    EXPECT_TRUE(GmViewOnUiMessage(m_view, UI_MSG_PARTY_MEMBERSHIP_LOCK, off, nullptr));
+    EXPECT_NE(FrameGetChild(m_view, 19 + 29), 0u);
+    EXPECT_TRUE(GmViewOnUiMessage(m_view, UI_MSG_PARTY_MEMBERSHIP_LOCK, on, nullptr));
+    EXPECT_EQ(FrameGetChild(m_view, 19 + 29), 0u);
+    EXPECT_FALSE(PrefGetWindowVisible(73));
 }
 
 // Ctrl+Shift+F through the frame system turns the fly camera on and off and registers the
