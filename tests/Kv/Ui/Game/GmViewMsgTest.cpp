@@ -391,7 +391,7 @@ TEST_F(GmViewMsgTest, HudRowsReachTheirFrames) {
              const uint32_t say[2] = {GM_MSG_FOE, 0};
              EXPECT_TRUE(Send(0x10000017, say));
              EXPECT_TRUE(Send(0x10000017, say));
-             GmViewDestroyRanged(m_view, GM_VIEW_CHILD_MONOLOGUE, GM_MSG_FOE);
+             FrameDestroy(FrameGetChild(m_view, GM_VIEW_CHILD_MONOLOGUE + GM_MSG_FOE));
              EXPECT_FALSE(Has(GM_VIEW_CHILD_MONOLOGUE + GM_MSG_FOE)) << "the first was replaced";
              for (const auto& c : {std::pair{1u, true}, std::pair{11u, true}, std::pair{3u, false},
                                    std::pair{7u, false}}) {
@@ -403,6 +403,37 @@ TEST_F(GmViewMsgTest, HudRowsReachTheirFrames) {
                  EXPECT_TRUE(Send(UI_MSG_CHAT_AGENT, &chat));
                  EXPECT_FALSE(Has(GM_VIEW_CHILD_MONOLOGUE + GM_MSG_FOE)) << c.first;
              }
+         }},
+        {"target change: hover agent, look agent and the trade button follow it",
+         [&] {
+             constexpr uint32_t player = 9;
+             constexpr AgentId other = 20;
+             Player(player, other, {1050, 1000}, gm_feed::GAME_FEED_OWN_TEAM);
+             Turn(100);
+             GmCamSetLookAgent(GM_MSG_MATE);
+             AvSelectSetHighlight(0);
+             GmViewSetFlags(GM_VIEW_FLAG_POINTER_MOVED, GM_VIEW_FLAG_POINTER_MOVED);
+             const AvTargetChangedMsg quiet = {GM_MSG_FOE, 0, 0, 0, 0, 0};
+             EXPECT_TRUE(Send(GM_VIEW_MSG_TARGET_CHANGED, &quiet));
+             EXPECT_EQ(AvSelectGetHighlight(), 0u) << "the shown target did not change";
+             EXPECT_EQ(GmViewGetFlags() & GM_VIEW_FLAG_POINTER_MOVED, GM_VIEW_FLAG_POINTER_MOVED);
+             EXPECT_EQ(GmCamGetLookAgent(), GM_MSG_MATE);
+             EXPECT_NE(GmViewGetHideMask(GM_VIEW_CHILD_BTN_TRADE) & 1, 0) << "no trade with an NPC";
+             const AvTargetChangedMsg shown = {other, 1, 0, 0, other, 1};
+             EXPECT_TRUE(Send(GM_VIEW_MSG_TARGET_CHANGED, &shown));
+             EXPECT_EQ(AvSelectGetHighlight(), other);
+             EXPECT_EQ(GmViewGetFlags() & GM_VIEW_FLAG_POINTER_MOVED, 0u);
+             EXPECT_EQ(GmCamGetLookAgent(), 0u);
+             EXPECT_EQ(GmViewGetHideMask(GM_VIEW_CHILD_BTN_TRADE) & 1, 0) << "another player";
+             const AvTargetChangedMsg own = {GM_MSG_OWN, 1, 0, 0, 0, 0};
+             EXPECT_TRUE(Send(GM_VIEW_MSG_TARGET_CHANGED, &own));
+             EXPECT_NE(GmViewGetHideMask(GM_VIEW_CHILD_BTN_TRADE) & 1, 0) << "not oneself";
+             const AvTargetChangedMsg past = {pastId, 1, 0, 0, 0, 1};
+             GmCamSetLookAgent(GM_MSG_MATE);
+             EXPECT_TRUE(Send(GM_VIEW_MSG_TARGET_CHANGED, &past));
+             EXPECT_EQ(GmCamGetLookAgent(), GM_MSG_MATE) << "an id past the range changes nothing";
+             EXPECT_NE(Logged(), "");
+             GmCamSetLookAgent(0);
          }},
         {"hints: queued, dropped while the hint queue is hidden; notify texts queued",
          [&] {
