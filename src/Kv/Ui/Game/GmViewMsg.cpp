@@ -34,6 +34,10 @@
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Net/Cli/KcApi.h"
 #include "Kv/Party/Cli/PyCliApi.h"
+#include "Kv/Party/Cli/PyCliSearch.h"
+#include "Kv/Party/Cli/PyCliContext.h"
+#include "Kv/AgentView/AvItem.h"
+#include "Kv/Ui/UiError.h"
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Controls/UiCtlDistrict.h"
 #include "Engine/Frame/FrameKey.h"
@@ -938,6 +942,65 @@ void IGmMsgKeyMap(FrameId view, uint32_t, const void*, void*) {
         GmViewSetFlags(GM_VIEW_FLAG_EXAMINE, 0);
 }
 
+// ----- Stats, picked-up items and the party search's notices
+
+constexpr uint32_t GM_MSG_STAT_DECK = 9, GM_MSG_STAT_DECK_READY = 2;
+constexpr uint32_t GM_MSG_MISSION_NO_DECK = 212, GM_MSG_MISSION_NO_DECK_FLAGS = 0x40000;
+constexpr uint32_t GM_MSG_DLG_DECK_BUILDER = 10;
+constexpr uint32_t GM_MSG_PREF_OPEN_ON_PICKUP = 48;
+constexpr uint8_t GM_MSG_ITEM_TYPE_GOLD = 20, GM_MSG_ITEM_TYPE_BUNDLE = 6;
+constexpr uint32_t GM_MSG_INVENTORY_SHOW_ITEM = FRAME_MSG_EX + 2; // 73
+constexpr uint32_t GM_MSG_TEXT_SEARCH_REQUEST = 57793;
+constexpr uint32_t GM_MSG_TRAVEL_KIND_NOTICE = 8, GM_MSG_TRAVEL_CODE_LONG = 81;
+constexpr int32_t GM_MSG_CHILD_PARTY_NOTICE = 6;
+
+void IGmMsgStat(FrameId view, uint32_t, const void* param, void*) {
+    if ((MissionCliGetMissionFlags() & GM_MSG_MISSION_NO_DECK_FLAGS) ||
+        MissionCliGetMission() == GM_MSG_MISSION_NO_DECK)
+        return;
+    if (IGmMsgWord(param, 0) == GM_MSG_STAT_DECK &&
+        CharCliGetStat(GM_MSG_STAT_DECK) == int32_t(GM_MSG_STAT_DECK_READY))
+        GmViewDialogShow(view, GM_MSG_DLG_DECK_BUILDER, true, nullptr);
+}
+
+// The first item picked up after the player asked shows the inventory, once.
+void IGmMsgPickedUp(FrameId view, uint32_t, const void* param, void*) {
+    if (!PrefGetFlag(GM_MSG_PREF_OPEN_ON_PICKUP))
+        return;
+    if (MissionCliGetMap() == GM_MSG_EXPLORABLE) {
+        const uint32_t item = IGmMsgWord(param, 0);
+        const ItemCliData* data = ItemCliGetData(item);
+        if (!data || data->type == GM_MSG_ITEM_TYPE_BUNDLE || data->type == GM_MSG_ITEM_TYPE_GOLD)
+            return;
+        if (FrameId inventory = GmViewDialogShow(view, GM_DIALOG_INVENTORY, true, nullptr))
+            FrameSendMessage(inventory, GM_MSG_INVENTORY_SHOW_ITEM,
+                             reinterpret_cast<const void*>(uintptr_t(item)), nullptr);
+    }
+    PrefSetFlag(GM_MSG_PREF_OPEN_ON_PICKUP, 0);
+}
+
+void IGmMsgSearchRequest(FrameId, uint32_t msg, const void* param, void*) {
+    const PartyClient::SearchParty* party = PartyCliSearchGetParty(IGmMsgWord(param, 0));
+    if (!party) {
+        LogMsg(LOG_ERROR, "GmView: UI message 0x%x names search %u, unknown", msg,
+               IGmMsgWord(param, 0));
+        return;
+    }
+    TextWordArray line;
+    const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, party->name),
+                                TEXT_PARAM_END};
+    TextAppendIdParams(&line, GM_MSG_TEXT_SEARCH_REQUEST, params);
+    CommCliShowText(GM_MSG_CHANNEL_NOTICE, line.Ptr());
+}
+
+void IGmMsgTravelResult(FrameId view, uint32_t, const void* param, void*) {
+    const auto& result = *static_cast<const PartyCliTravelResultMsg*>(param);
+    if (!PartyCliIsLeader() || result.searchCode != GM_MSG_TRAVEL_KIND_NOTICE || !result.text)
+        return;
+    UiErrorCreateFrame(view, GM_MSG_CHILD_PARTY_NOTICE, result.text,
+                       result.code == GM_MSG_TRAVEL_CODE_LONG, false);
+}
+
 constexpr GmMsgRow s_gmMsgRows[] = {
     {GM_VIEW_MSG_TARGET_CHANGED, false, IGmMsgExamine},
     {GM_VIEW_MSG_EXAMINE, false, IGmMsgExamine},
@@ -1033,6 +1096,10 @@ constexpr GmMsgRow s_gmMsgRows[] = {
     {UI_MSG_SKILL_UNLOCKED, true, IGmMsgUnlock},
     {UI_MSG_ITEM_MARKET, true, IGmMsgVendorPref},
     {UI_MSG_PLAYER_FLAGS, false, IGmMsgKeyMap},
+    {CHAR_UI_MSG_STAT, true, IGmMsgStat},
+    {AV_UI_MSG_ITEM_PICKED_UP, true, IGmMsgPickedUp},
+    {UI_MSG_PARTY_SEARCH_REQUEST_RECEIVED, true, IGmMsgSearchRequest},
+    {UI_MSG_PARTY_TRAVEL_RESULT, true, IGmMsgTravelResult},
 };
 
 } // namespace

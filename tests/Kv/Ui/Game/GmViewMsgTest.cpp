@@ -24,6 +24,7 @@
 #include "Kv/Ui/Game/GmViewInput.h"
 #include "Kv/Ui/Game/GmViewMsg.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
+#include "Kv/AgentView/AvItem.h"
 
 #include "Engine/Gr/GrPost.h"
 #include "Engine/Event/EvtOs.h"
@@ -550,7 +551,7 @@ TEST_F(GmViewMsgTest, HudRowsReachTheirFrames) {
 // their art.
 class GmViewMsgViewTest : public GmViewTestBase {};
 
-TEST_F(GmViewMsgViewTest, KitQuestionsAndTheErrorPopup) {
+TEST_F(GmViewMsgViewTest, KitQuestionsPopupsAndWindowsOnTheView) {
     static std::vector<uint32_t> s_itemSent;
     ItemCliTestSetSendProc([](const void* record, uint32_t) {
         s_itemSent.push_back(*static_cast<const uint32_t*>(record));
@@ -619,6 +620,24 @@ TEST_F(GmViewMsgViewTest, KitQuestionsAndTheErrorPopup) {
     EXPECT_TRUE(GmViewOnUiMessage(m_view, UI_MSG_PARTY_MEMBERSHIP_LOCK, on, nullptr));
     EXPECT_EQ(FrameGetChild(m_view, 19 + 29), 0u);
     EXPECT_FALSE(PrefGetWindowVisible(73));
+
+    // A picked-up item shows the inventory once when the player asked, on an explorable
+    // map, but not for gold or bundles.
+    MissionCliTestSetMap(1);
+    constexpr uint32_t gold = 51, sword = 52;
+    ItemCliTestAdd(gold, 20, 100);
+    ItemCliTestAdd(sword, 2, 1);
+    const int32_t inventory = GM_VIEW_CHILD_DIALOG_FIRST + int32_t(GM_DIALOG_INVENTORY);
+    GmViewDialogShow(m_view, GM_DIALOG_INVENTORY, false, nullptr);
+    PrefSetFlag(48, 1);
+    const uint32_t pickedGold[1] = {gold}, pickedSword[1] = {sword};
+    EXPECT_TRUE(GmViewOnUiMessage(m_view, AV_UI_MSG_ITEM_PICKED_UP, pickedGold, nullptr));
+    EXPECT_FALSE(FrameGetChild(m_view, inventory) && FrameIsShown(FrameGetChild(m_view, inventory)));
+    EXPECT_EQ(PrefGetFlag(48), 1u);
+    EXPECT_TRUE(GmViewOnUiMessage(m_view, AV_UI_MSG_ITEM_PICKED_UP, pickedSword, nullptr));
+    EXPECT_NE(FrameGetChild(m_view, inventory), 0u);
+    EXPECT_EQ(PrefGetFlag(48), 0u);
+    MissionCliTestSetMap(0);
 }
 
 // Ctrl+Shift+F through the frame system turns the fly camera on and off and registers the
