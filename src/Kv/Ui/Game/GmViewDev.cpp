@@ -93,6 +93,16 @@ void IGmDevPropReport() {
 
 } // namespace
 
+void GmViewRegisterHotkeysAgain(FrameId view) {
+    FrameRemoveHotkeys(view);
+    GmViewRegisterHotkeys(view);
+    // A held quick toggle keeps its key taken with any modifiers until its release.
+    if (MissionCliIsGameMaster() && GmViewGetDevState().conciseHeld) {
+        FrameRemoveHotkey(view, GM_VIEW_KEY_DEV_CONCISE, GM_DEV_HOTKEY_FLAGS);
+        FrameAddHotkey(view, GM_VIEW_KEY_DEV_CONCISE, GM_DEV_HOLD_FLAGS);
+    }
+}
+
 uint32_t GmViewDevGetMapPoint() {
     return s_gmDevPoint;
 }
@@ -121,13 +131,7 @@ bool GmViewOnDevKeyMore(FrameId view, uint32_t key) {
         return true;
     case GM_VIEW_KEY_DEV_FLY:
         GmCamSetMode(GM_CAM_MODE_FLY, GmCamGetMode(GM_CAM_MODE_FLY) ? 0 : 1);
-        FrameRemoveHotkeys(view);
-        GmViewRegisterHotkeys(view);
-        // A held quick toggle keeps its key taken with any modifiers until its release.
-        if (GmViewGetDevState().conciseHeld) {
-            FrameRemoveHotkey(view, GM_VIEW_KEY_DEV_CONCISE, GM_DEV_HOTKEY_FLAGS);
-            FrameAddHotkey(view, GM_VIEW_KEY_DEV_CONCISE, GM_DEV_HOLD_FLAGS);
-        }
+        GmViewRegisterHotkeysAgain(view);
         return true;
     case GM_VIEW_KEY_DEV_PROP_HIT:
         IGmDevPropReport();

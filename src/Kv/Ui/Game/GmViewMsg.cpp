@@ -936,8 +936,7 @@ void IGmMsgVendorPref(FrameId, uint32_t, const void* param, void*) {
 
 // The key map was replaced: the view's keys again; examine mode is a game master's only.
 void IGmMsgKeyMap(FrameId view, uint32_t, const void*, void*) {
-    FrameRemoveHotkeys(view);
-    GmViewRegisterHotkeys(view);
+    GmViewRegisterHotkeysAgain(view);
     if (!MissionCliIsGameMaster())
         GmViewSetFlags(GM_VIEW_FLAG_EXAMINE, 0);
 }

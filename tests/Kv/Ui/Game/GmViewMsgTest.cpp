@@ -29,6 +29,7 @@
 #include "Engine/Gr/GrPost.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameKeyPart.h"
+#include "Engine/Frame/FrameKey.h"
 #include "Engine/Map/Map.h"
 #include "Kv/Pref/Pref.h"
 #include "Base/Os/OsInput.h"
@@ -435,6 +436,17 @@ TEST_F(GmViewMsgTest, HudRowsReachTheirFrames) {
              EXPECT_EQ(GmCamGetLookAgent(), GM_MSG_MATE) << "an id past the range changes nothing";
              EXPECT_NE(Logged(), "");
              GmCamSetLookAgent(0);
+         }},
+        {"player flags: the keys again; examine mode stays only for a game master",
+         [&] {
+             for (bool master : {true, false}) {
+                 MissionCliTestSetGameMaster(master);
+                 GmViewSetFlags(GM_VIEW_FLAG_EXAMINE, GM_VIEW_FLAG_EXAMINE);
+                 EXPECT_TRUE(Send(UI_MSG_PLAYER_FLAGS, nullptr));
+                 EXPECT_EQ(GmViewGetFlags() & GM_VIEW_FLAG_EXAMINE,
+                           master ? GM_VIEW_FLAG_EXAMINE : 0u) << master;
+             }
+             FrameRemoveHotkeys(m_view);
          }},
         {"hints: queued, dropped while the hint queue is hidden; notify texts queued",
          [&] {
