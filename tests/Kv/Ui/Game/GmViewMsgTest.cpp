@@ -25,6 +25,7 @@
 #include "Kv/Ui/Game/GmViewMsg.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
 #include "Kv/AgentView/AvItem.h"
+#include "Kv/Trade/Cli/TrdCliApi.h"
 
 #include "Engine/Gr/GrPost.h"
 #include "Engine/Event/EvtOs.h"
@@ -650,6 +651,48 @@ TEST_F(GmViewMsgViewTest, KitQuestionsPopupsAndWindowsOnTheView) {
     EXPECT_NE(FrameGetChild(m_view, inventory), 0u);
     EXPECT_EQ(PrefGetFlag(48), 0u);
     MissionCliTestSetMap(0);
+
+    // Rows that open a floating dialog (child 19 + dialog), or close it.
+    const auto dialogShown = [&](uint32_t dialog) {
+        const FrameId frame = FrameGetChild(m_view, GM_VIEW_CHILD_DIALOG_FIRST + int32_t(dialog));
+        return frame && FrameIsShown(frame);
+    };
+    const uint32_t words[3] = {0, 0, 0};
+    const struct {
+        uint32_t msg;
+        const void* param;
+        uint32_t dialog;
+        bool shown;
+    } opens[] = {
+        {GM_VIEW_MSG_HAIR, nullptr, 15, true},
+        {GM_VIEW_MSG_ROSTER, nullptr, 24, true},
+        {GM_VIEW_MSG_HELP, nullptr, 16, true},
+        {UI_MSG_NOTICE_6D, words, 56, true},
+        {UI_MSG_ITEM_VIEW_107, nullptr, 22, true},
+        {UI_MSG_ITEM_VIEW_108, nullptr, 22, false},
+        {GM_VIEW_MSG_AUTO_TOURN_TOGGLE, nullptr, 9, true},
+        {GM_VIEW_MSG_AUTO_TOURN_TOGGLE, nullptr, 9, false},
+    };
+    for (const auto& o : opens) {
+        EXPECT_TRUE(GmViewOnUiMessage(m_view, o.msg, o.param, nullptr));
+        EXPECT_EQ(dialogShown(o.dialog), o.shown) << std::hex << o.msg;
+    }
+
+    // A trade: the partner asked (the prompt) or it opened at once (the inventory too);
+    // either way the trade window opens and the trade button goes.
+    GmViewDialogShow(m_view, GM_DIALOG_INVENTORY, false, nullptr);
+    const uint32_t asked[2] = {1, 0};
+    EXPECT_TRUE(GmViewOnUiMessage(m_view, UI_MSG_TRADE_OPENED, asked, nullptr));
+    EXPECT_TRUE(dialogShown(GM_DIALOG_TRADE));
+    EXPECT_FALSE(dialogShown(GM_DIALOG_INVENTORY));
+    GmViewDialogShow(m_view, GM_DIALOG_TRADE, false, nullptr);
+    if (FrameId trade = GmViewDialogGetFrame(m_view, GM_DIALOG_TRADE))
+        FrameDestroy(trade);
+    const uint32_t opened[2] = {0, 0};
+    EXPECT_TRUE(GmViewOnUiMessage(m_view, UI_MSG_TRADE_OPENED, opened, nullptr));
+    EXPECT_TRUE(dialogShown(GM_DIALOG_TRADE));
+    EXPECT_TRUE(dialogShown(GM_DIALOG_INVENTORY));
+    EXPECT_NE(GmViewGetHideMask(GM_VIEW_CHILD_BTN_TRADE) & 1, 0);
 }
 
 // Ctrl+Shift+F through the frame system turns the fly camera on and off and registers the
