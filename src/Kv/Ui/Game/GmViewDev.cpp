@@ -6,13 +6,16 @@
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Game/GmViewInput.h"
+#include "Kv/Ui/Game/GmWalk.h"
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Map/MapMission.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/Terrain/TrnQuery.h"
 #include "Engine/Text/Text.h"
 
 #include <cmath>
@@ -29,7 +32,84 @@ void IGmDevNotice(const char16_t* text) {
     CommCliShowText(GM_DEV_CHANNEL_NOTICE, line.Ptr());
 }
 
+constexpr uint32_t GM_DEV_POINT_KIND = 1; // the map's spawn points
+constexpr float GM_DEV_PROP_REACH = 25000.0f;
+constexpr uint32_t GM_DEV_HOTKEY_FLAGS = 0x29, GM_DEV_HOLD_FLAGS = 5;
+
+// The map point last visited with Page Up / Page Down, kept for the program's life.
+uint32_t s_gmDevPoint = 0;
+
+// Steps through the map's spawn points, wrapping at both ends.
+void IGmDevPointStep(bool forward) {
+    const uint32_t count = MapGetMissionStartCount(GM_DEV_POINT_KIND);
+    if (!count)
+        return;
+    if (forward)
+        s_gmDevPoint = s_gmDevPoint + 1 >= count ? 0 : s_gmDevPoint + 1;
+    else
+        s_gmDevPoint = s_gmDevPoint == 0 || s_gmDevPoint > count ? count - 1 : s_gmDevPoint - 1;
+    if (const MapMissionStart* point = MapGetMissionStart(GM_DEV_POINT_KIND, s_gmDevPoint))
+        GmWalkTo({point->x, point->y});
+}
+
+// Which prop the ray under the pointer meets first, before the ground.
+void IGmDevPropReport() {
+    if (!MapIsCreated()) {
+        LogMsg(LOG_DEBUG, "No prop intersection found");
+        return;
+    }
+    const Coord2f pointer = GmViewGetPointer();
+    Coord3f nearPoint, farPoint;
+    GrTransformScreenToWorld(&nearPoint, pointer.x, pointer.y, 0);
+    GrTransformScreenToWorld(&farPoint, pointer.x, pointer.y, 1);
+    Coord3f direction = {farPoint.x - nearPoint.x, farPoint.y - nearPoint.y,
+                         farPoint.z - nearPoint.z};
+    const float length =
+        std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    uint32_t prop = 0;
+    float reach = GM_DEV_PROP_REACH;
+    // The ground shortens the reach once the terrain is there (it streams in after the
+    // map is created).
+    TrnVertexRect terrain;
+    if (length > 0) {
+        direction = {direction.x / length, direction.y / length, direction.z / length};
+        if (MapGetTerrainBasics(&terrain))
+            MapQueryIntersection(nearPoint, direction, &reach);
+    }
+    if (!(length > 0) || !MapQueryPropAt(nearPoint, direction, &reach, &prop)) {
+        LogMsg(LOG_DEBUG, "No prop intersection found");
+        return;
+    }
+    const char16_t* name = MapGetPropName(prop);
+    uint8_t stream = 0;
+    if (const uint32_t fileId = name ? ExtractArchiveFileId(name, &stream) : 0) {
+        LogMsg(LOG_DEBUG, "Intersection with prop file 0x%x found", fileId);
+        return;
+    }
+    char utf8[256];
+    StrToUtf8(utf8, name ? name : u"", sizeof(utf8));
+    LogMsg(LOG_DEBUG, "Intersection with prop file \"%s\" found", utf8);
+}
+
 } // namespace
+
+void GmViewRegisterHotkeysAgain(FrameId view) {
+    FrameRemoveHotkeys(view);
+    GmViewRegisterHotkeys(view);
+    // A held quick toggle keeps its key taken with any modifiers until its release.
+    if (MissionCliIsGameMaster() && GmViewGetDevState().conciseHeld) {
+        FrameRemoveHotkey(view, GM_VIEW_KEY_DEV_CONCISE, GM_DEV_HOTKEY_FLAGS);
+        FrameAddHotkey(view, GM_VIEW_KEY_DEV_CONCISE, GM_DEV_HOLD_FLAGS);
+    }
+}
+
+uint32_t GmViewDevGetMapPoint() {
+    return s_gmDevPoint;
+}
+
+void GmViewDevTestSetMapPoint(uint32_t index) {
+    s_gmDevPoint = index;
+}
 
 bool GmViewOnDevKeyMore(FrameId view, uint32_t key) {
     switch (key) {
@@ -41,6 +121,20 @@ bool GmViewOnDevKeyMore(FrameId view, uint32_t key) {
         return true;
     case GM_VIEW_KEY_DEV_LOG:
         AvLogSaved();
+        return true;
+    case GM_VIEW_KEY_DEV_POINT_BACK:
+    case GM_VIEW_KEY_DEV_POINT_NEXT:
+        IGmDevPointStep(key == GM_VIEW_KEY_DEV_POINT_NEXT);
+        return true;
+    case GM_VIEW_KEY_DEV_GO_POINTER:
+        GmWalkClickGround(GmViewGetPointer());
+        return true;
+    case GM_VIEW_KEY_DEV_FLY:
+        GmCamSetMode(GM_CAM_MODE_FLY, GmCamGetMode(GM_CAM_MODE_FLY) ? 0 : 1);
+        GmViewRegisterHotkeysAgain(view);
+        return true;
+    case GM_VIEW_KEY_DEV_PROP_HIT:
+        IGmDevPropReport();
         return true;
     case GM_VIEW_KEY_DEV_HIGHLIGHT:
         MapTogglePathDebug(GM_VIEW_PATH_HIGHLIGHT);

@@ -15,6 +15,11 @@ constexpr uint32_t GM_VIEW_EXAMINE_CHARS = 21;
 
 // The keys beyond the view's own switches (Ctrl+Shift already checked); true when handled.
 bool GmViewOnDevKeyMore(FrameId view, uint32_t key);
+// Every key of the view registered anew (fly camera, key map or player flags changed).
+void GmViewRegisterHotkeysAgain(FrameId view);
+// The spawn point last visited with Page Up / Page Down (kept for the program's life).
+uint32_t GmViewDevGetMapPoint();
+void GmViewDevTestSetMapPoint(uint32_t index);
 // The server examines the current target; nothing without a target or for anyone but a
 // game master.
 void GmViewExamineTarget();

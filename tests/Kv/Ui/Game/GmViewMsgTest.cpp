@@ -1,8 +1,20 @@
 // The game view's UI-message table over the game feeder's world: each row's effect, and
 // agent ids from the server past the ranged families logged and ignored.
 #include "GameFeeder.h"
+#include "GmViewTestFixture.h"
 
+#include "Kv/AgentView/AvAgent.h"
+#include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvSelect.h"
+#include "Kv/Char/Cli/ChCliUpdate.h"
+#include "Kv/Item/Cli/ItCliApi.h"
+#include "Kv/Char/Cli/ChCliContext.h"
+#include "Kv/Char/Cli/ChCliHero.h"
+#include "Kv/Guild/Cli/GuCliApi.h"
+#include "Kv/Party/Cli/PyCliParty.h"
+#include "Kv/Account/Cli/AcctCliApi.h"
+#include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/UiFrameQueue.h"
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Char/Cli/ChCliProgress.h"
@@ -11,9 +23,19 @@
 #include "Kv/Ui/Game/GmViewDev.h"
 #include "Kv/Ui/Game/GmViewInput.h"
 #include "Kv/Ui/Game/GmViewMsg.h"
+#include "Kv/Ui/Game/GmViewDialog.h"
+#include "Kv/AgentView/AvItem.h"
+#include "Kv/Trade/Cli/TrdCliApi.h"
 
 #include "Engine/Gr/GrPost.h"
+#include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/FrameKeyPart.h"
+#include "Engine/Frame/FrameKey.h"
 #include "Engine/Map/Map.h"
+#include "Kv/Pref/Pref.h"
+#include "Base/Os/OsInput.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Text/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -261,6 +283,461 @@ TEST_F(GmViewMsgTest, TheDeveloperKeysReachTheirModules) {
     EXPECT_TRUE(GmViewOnDevKey(m_view, GM_VIEW_KEY_DEV_LOG, 6));
     EXPECT_EQ(Logged(), "Error: AgentView log saved to disk\n");
 
+    // Page Down and Page Up step through the map's spawn points, wrapping at both ends;
+    // without points they are taken and nothing moves.
+    MapData* map = MapGetData();
+    ASSERT_NE(map, nullptr);
+    TArray<MapMissionStart>& starts = map->mission.starts[1];
+    std::vector<MapMissionStart> saved;
+    for (uint32_t i = 0; i < starts.Count(); ++i)
+        saved.push_back(starts[i]);
+    starts.Clear();
+    GmViewDevTestSetMapPoint(0);
+    EXPECT_TRUE(GmViewOnDevKey(m_view, GM_VIEW_KEY_DEV_POINT_BACK, 6)) << "no points: taken";
+    EXPECT_EQ(GmViewDevGetMapPoint(), 0u);
+    for (float x : {1000.0f, 1500.0f, 2000.0f})
+        starts.Add({x, 1000.0f, 0.0f, 0});
+    const struct {
+        uint32_t key, from, to;
+    } steps[] = {
+        {GM_VIEW_KEY_DEV_POINT_BACK, 0, 2}, {GM_VIEW_KEY_DEV_POINT_BACK, 2, 1},
+        {GM_VIEW_KEY_DEV_POINT_NEXT, 1, 2}, {GM_VIEW_KEY_DEV_POINT_NEXT, 2, 0},
+        {GM_VIEW_KEY_DEV_POINT_BACK, 7, 2}, // an index past a smaller map's points
+    };
+    for (const auto& step : steps) {
+        GmViewDevTestSetMapPoint(step.from);
+        EXPECT_TRUE(GmViewOnDevKey(m_view, step.key, 6));
+        EXPECT_EQ(GmViewDevGetMapPoint(), step.to) << step.key << " from " << step.from;
+    }
+    GmViewDevTestSetMapPoint(7);
+    EXPECT_TRUE(GmViewOnDevKey(m_view, GM_VIEW_KEY_DEV_POINT_NEXT, 6));
+    EXPECT_EQ(GmViewDevGetMapPoint(), 0u);
+    starts.Clear();
+    for (const MapMissionStart& start : saved)
+        starts.Add(start);
+    GmViewDevTestSetMapPoint(0);
+
+    // The prop report with the pointer over nothing but the sky.
+    Clear();
+    GmViewSetPointer({0.0f, 1.0f});
+    EXPECT_TRUE(GmViewOnDevKey(m_view, GM_VIEW_KEY_DEV_PROP_HIT, 6));
+    EXPECT_NE(Logged().find("prop"), std::string::npos);
+    EXPECT_TRUE(GmViewOnDevKey(m_view, GM_VIEW_KEY_DEV_GO_POINTER, 6));
+
     MissionCliTestSetGameMaster(false);
 }
 
+
+// The rows that create agent texts, queue NPC lines and hints, pop the error line up and
+// ask the kit questions: each reaches the frame it names, and the customization's hidden
+// queues drop or divert what they would have shown.
+TEST_F(GmViewMsgTest, HudRowsReachTheirFrames) {
+    const auto child = [&](int32_t code) {
+        return FrameCreate(m_view, 0, code, GmStandInProc, nullptr, nullptr);
+    };
+    const FrameId npc1 = child(94), npc2 = child(95), hints = child(97), notify = child(98);
+    const FrameId log = FrameCreate(0, 0, 0x5CF, GmChatLogFrameProc, nullptr, nullptr);
+    const auto added = [](FrameId queue) { return GmStandInGetCount(queue, UI_FRAME_QUEUE_MSG_ADD); };
+    const auto hide = [&](int32_t code, bool hidden) {
+        GmViewSetShown(m_view, code, !hidden, GM_VIEW_SHOW_CUSTOMIZE);
+    };
+    constexpr AgentId pastId = GM_VIEW_RANGE_IDS;
+    const std::u16string codedText = TextEncodeId(3);
+    const char16_t* const coded = codedText.c_str();
+
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } rows[] = {
+        {"NPC line: the second queue, the first, and the chat while hidden",
+         [&] {
+             CharCliSpeechMsg line = {GM_MSG_FOE, coded, coded, 0, 0};
+             EXPECT_TRUE(Send(UI_MSG_SPEECH, &line));
+             EXPECT_EQ(added(npc2), 1u);
+             EXPECT_EQ(added(npc1), 0u);
+             line.a = 1;
+             EXPECT_TRUE(Send(UI_MSG_SPEECH, &line));
+             EXPECT_EQ(added(npc1), 1u);
+             hide(94, true);
+             const uint32_t lines = GmChatLogGetLineCount(log);
+             EXPECT_TRUE(Send(UI_MSG_SPEECH, &line));
+             EXPECT_EQ(added(npc1), 1u) << "not queued while hidden";
+             EXPECT_EQ(GmChatLogGetLineCount(log), lines + 1) << "said in the chat instead";
+             hide(94, false);
+         }},
+        {"floating texts and name plates: created per agent; past the range logged",
+         [&] {
+             for (uint32_t msg : {uint32_t(AV_UI_MSG_FLOAT_TEXT), uint32_t(AV_UI_MSG_FLOAT_NUMBER),
+                                  uint32_t(AV_UI_MSG_FLOAT_MESSAGE)}) {
+                 const uint32_t words[4] = {5, 0, 0, 0};
+                 EXPECT_TRUE(Send(msg, words));
+                 EXPECT_TRUE(Has(GM_VIEW_CHILD_FLOATING_TEXT + 5)) << std::hex << msg;
+                 GmViewDestroyRanged(m_view, GM_VIEW_CHILD_FLOATING_TEXT, 5);
+                 const uint32_t past[4] = {pastId, 0, 0, 0};
+                 EXPECT_TRUE(Send(msg, past));
+                 EXPECT_NE(Logged(), "");
+             }
+             const uint32_t plate[4] = {5, 0, 0, 0};
+             EXPECT_TRUE(Send(AV_UI_MSG_LABEL_NEW, plate));
+             const FrameId p = FrameGetChild(m_view, GM_VIEW_CHILD_NAME_PLATE + 5);
+             ASSERT_NE(p, 0u);
+             EXPECT_TRUE(Send(AV_UI_MSG_LABEL_CHANGED, plate));
+             EXPECT_EQ(GmStandInGetCount(p, 0x1000001C), 1u);
+             const uint32_t status[3] = {5, 0, 0}, lost[3] = {5, 0, 0xFFFFFFFF};
+             EXPECT_TRUE(Send(AV_UI_MSG_CHAR_STATUS, status));
+             EXPECT_EQ(GmStandInGetCount(p, AV_UI_MSG_CHAR_STATUS), 0u) << "w2 not negative";
+             EXPECT_TRUE(Send(AV_UI_MSG_CHAR_STATUS, lost));
+             EXPECT_EQ(GmStandInGetCount(p, AV_UI_MSG_CHAR_STATUS), 1u);
+         }},
+        {"bubbles: one per agent; local and team channels only; not the tagged lines",
+         [&] {
+             const uint32_t say[2] = {GM_MSG_FOE, 0};
+             EXPECT_TRUE(Send(0x10000017, say));
+             EXPECT_TRUE(Send(0x10000017, say));
+             FrameDestroy(FrameGetChild(m_view, GM_VIEW_CHILD_MONOLOGUE + GM_MSG_FOE));
+             EXPECT_FALSE(Has(GM_VIEW_CHILD_MONOLOGUE + GM_MSG_FOE)) << "the first was replaced";
+             for (const auto& c : {std::pair{1u, true}, std::pair{11u, true}, std::pair{3u, false},
+                                   std::pair{7u, false}}) {
+                 CharCliChatAgentMsg chat = {GM_MSG_FOE, coded, nullptr, c.first, 0};
+                 EXPECT_TRUE(Send(UI_MSG_CHAT_AGENT, &chat));
+                 EXPECT_EQ(Has(GM_VIEW_CHILD_MONOLOGUE + GM_MSG_FOE), c.second) << c.first;
+                 GmViewDestroyRanged(m_view, GM_VIEW_CHILD_MONOLOGUE, GM_MSG_FOE);
+                 chat.zero = 1;
+                 EXPECT_TRUE(Send(UI_MSG_CHAT_AGENT, &chat));
+                 EXPECT_FALSE(Has(GM_VIEW_CHILD_MONOLOGUE + GM_MSG_FOE)) << c.first;
+             }
+         }},
+        {"target change: hover agent, look agent and the trade button follow it",
+         [&] {
+             constexpr uint32_t player = 9;
+             constexpr AgentId other = 20;
+             Player(player, other, {1050, 1000}, gm_feed::GAME_FEED_OWN_TEAM);
+             Turn(100);
+             GmCamSetLookAgent(GM_MSG_MATE);
+             AvSelectSetHighlight(0);
+             GmViewSetFlags(GM_VIEW_FLAG_POINTER_MOVED, GM_VIEW_FLAG_POINTER_MOVED);
+             const AvTargetChangedMsg quiet = {GM_MSG_FOE, 0, 0, 0, 0, 0};
+             EXPECT_TRUE(Send(GM_VIEW_MSG_TARGET_CHANGED, &quiet));
+             EXPECT_EQ(AvSelectGetHighlight(), 0u) << "the shown target did not change";
+             EXPECT_EQ(GmViewGetFlags() & GM_VIEW_FLAG_POINTER_MOVED, GM_VIEW_FLAG_POINTER_MOVED);
+             EXPECT_EQ(GmCamGetLookAgent(), GM_MSG_MATE);
+             EXPECT_NE(GmViewGetHideMask(GM_VIEW_CHILD_BTN_TRADE) & 1, 0) << "no trade with an NPC";
+             const AvTargetChangedMsg shown = {other, 1, 0, 0, other, 1};
+             EXPECT_TRUE(Send(GM_VIEW_MSG_TARGET_CHANGED, &shown));
+             EXPECT_EQ(AvSelectGetHighlight(), other);
+             EXPECT_EQ(GmViewGetFlags() & GM_VIEW_FLAG_POINTER_MOVED, 0u);
+             EXPECT_EQ(GmCamGetLookAgent(), 0u);
+             EXPECT_EQ(GmViewGetHideMask(GM_VIEW_CHILD_BTN_TRADE) & 1, 0) << "another player";
+             const AvTargetChangedMsg own = {GM_MSG_OWN, 1, 0, 0, 0, 0};
+             EXPECT_TRUE(Send(GM_VIEW_MSG_TARGET_CHANGED, &own));
+             EXPECT_NE(GmViewGetHideMask(GM_VIEW_CHILD_BTN_TRADE) & 1, 0) << "not oneself";
+             const AvTargetChangedMsg past = {pastId, 1, 0, 0, 0, 1};
+             GmCamSetLookAgent(GM_MSG_MATE);
+             EXPECT_TRUE(Send(GM_VIEW_MSG_TARGET_CHANGED, &past));
+             EXPECT_EQ(GmCamGetLookAgent(), GM_MSG_MATE) << "an id past the range changes nothing";
+             EXPECT_NE(Logged(), "");
+             GmCamSetLookAgent(0);
+         }},
+        {"player flags: the keys again; examine mode stays only for a game master",
+         [&] {
+             for (bool master : {true, false}) {
+                 MissionCliTestSetGameMaster(master);
+                 GmViewSetFlags(GM_VIEW_FLAG_EXAMINE, GM_VIEW_FLAG_EXAMINE);
+                 EXPECT_TRUE(Send(UI_MSG_PLAYER_FLAGS, nullptr));
+                 EXPECT_EQ(GmViewGetFlags() & GM_VIEW_FLAG_EXAMINE,
+                           master ? GM_VIEW_FLAG_EXAMINE : 0u) << master;
+             }
+             FrameRemoveHotkeys(m_view);
+         }},
+        {"hints: queued, dropped while the hint queue is hidden; notify texts queued",
+         [&] {
+             const UiMsgHint hint = {7, coded, 1000, 0, 0};
+             EXPECT_TRUE(Send(UI_MSG_HINT, &hint));
+             EXPECT_EQ(added(hints), 1u);
+             hide(97, true);
+             EXPECT_TRUE(Send(UI_MSG_HINT, &hint));
+             const uint32_t gone[1] = {7};
+             EXPECT_TRUE(Send(UI_MSG_NOTICE_E0, gone));
+             EXPECT_EQ(added(hints), 1u);
+             EXPECT_EQ(GmStandInGetCount(hints, UI_FRAME_QUEUE_MSG_REMOVE), 0u);
+             hide(97, false);
+             EXPECT_TRUE(Send(UI_MSG_NOTICE_E0, gone));
+             EXPECT_EQ(GmStandInGetCount(hints, UI_FRAME_QUEUE_MSG_REMOVE), 1u);
+             const char16_t* text = coded;
+             EXPECT_TRUE(Send(UI_MSG_UNLOCK_TEXT, &text));
+             EXPECT_EQ(added(notify), 1u);
+         }},
+        {"preferences: the view's own bits follow them",
+         [&] {
+             const struct {
+                 uint32_t pref;
+                 uintptr_t word;
+                 uint32_t bit, want;
+             } prefs[] = {
+                 {21, 0, GM_VIEW_FLAG_NO_DOUBLE_CLICK, GM_VIEW_FLAG_NO_DOUBLE_CLICK},
+                 {21, 1, GM_VIEW_FLAG_NO_DOUBLE_CLICK, 0},
+                 {23, 0, GM_VIEW_FLAG_NO_CLICK_WALK, GM_VIEW_FLAG_NO_CLICK_WALK},
+                 {23, 1, GM_VIEW_FLAG_NO_CLICK_WALK, 0},
+                 {89, 1, GM_VIEW_FLAG_NAMES_A, GM_VIEW_FLAG_NAMES_A},
+                 {90, 1, GM_VIEW_FLAG_NAMES_B, GM_VIEW_FLAG_NAMES_B},
+                 {90, 0, GM_VIEW_FLAG_NAMES_B, 0},
+                 {22, 1, GM_VIEW_FLAG_NAMES_A, GM_VIEW_FLAG_NAMES_A}, // another pref: no change
+             };
+             for (const auto& p : prefs) {
+                 const PrefMsg msg = {p.pref, p.word};
+                 EXPECT_TRUE(Send(UI_MSG_PREF_FLAG, &msg));
+                 EXPECT_EQ(GmViewGetFlags() & p.bit, p.want) << p.pref << " " << p.word;
+             }
+             GmViewSetFlags(GM_VIEW_FLAG_NAMES_A, 0);
+         }},
+        {"the map's caption waits for the guild's word, not behind a cut-scene",
+         [&] {
+             const uint32_t before = GmStandInGetMapNameCount(nullptr);
+             EXPECT_TRUE(Send(UI_MSG_GUILD_JOINED, nullptr));
+             EXPECT_EQ(GmStandInGetMapNameCount(nullptr), before) << "nothing waited";
+             GmViewSetFlags(~0u, GM_VIEW_FLAG_CAPTION_WAIT);
+             EXPECT_TRUE(Send(UI_MSG_GUILD_LEFT, nullptr));
+             EXPECT_EQ(GmStandInGetMapNameCount(nullptr), before + 1);
+             EXPECT_EQ(GmViewGetFlags(), 0u);
+             GmViewSetFlags(~0u, GM_VIEW_FLAG_CAPTION_WAIT | GM_VIEW_FLAG_CAPTION_CUTSCENE);
+             EXPECT_TRUE(Send(UI_MSG_GUILD_JOINED, nullptr));
+             EXPECT_EQ(GmStandInGetMapNameCount(nullptr), before + 1);
+             EXPECT_EQ(GmViewGetFlags(), GM_VIEW_FLAG_CAPTION_CUTSCENE);
+         }},
+        {"windows made on first need: quest screen once, score and book told each time",
+         [&] {
+             const uint32_t words[6] = {1, 2, 3, 0, 0, 0};
+             for (int i = 0; i < 2; ++i)
+                 EXPECT_TRUE(Send(UI_MSG_QUEST_NOTICE + i, words));
+             const FrameId done = FrameGetChild(m_view, 8);
+             ASSERT_NE(done, 0u);
+             EXPECT_EQ(GmStandInGetCount(done, UI_MSG_QUEST_NOTICE), 1u);
+             EXPECT_EQ(GmStandInGetCount(done, UI_MSG_QUEST_NOTICE + 1), 0u) << "only the first";
+             const CharCliNotice158Msg score = {1, 2, 3, nullptr, nullptr};
+             EXPECT_TRUE(Send(UI_MSG_NOTICE_158, &score));
+             const FrameId box = FrameGetChild(m_view, GM_VIEW_CHILD_SCORE_SUMMARY);
+             ASSERT_NE(box, 0u);
+             EXPECT_TRUE(Send(UI_MSG_NOTICE_158, &score));
+             EXPECT_EQ(GmStandInGetCount(box, FRAME_MSG_EX), 1u);
+             for (uint32_t n = 1; n <= 2; ++n) {
+                 EXPECT_TRUE(Send(UI_MSG_ITEM_BOOK_OPEN, words));
+                 EXPECT_EQ(GmStandInGetCount(FrameGetChild(m_view, 10), FRAME_MSG_EX), n);
+             }
+             EXPECT_TRUE(Send(GM_VIEW_MSG_OVERLAY, words));
+             EXPECT_TRUE(Has(9));
+         }},
+        {"unlocks: one queue for all kinds; a mission bit without its value is none",
+         [&] {
+             const uint32_t bit0[2] = {7, 0}, bit1[2] = {7, 1};
+             EXPECT_TRUE(Send(UI_MSG_MISSION_BIT, bit0));
+             EXPECT_FALSE(Has(99));
+             EXPECT_TRUE(Send(UI_MSG_MISSION_BIT, bit1));
+             EXPECT_TRUE(Has(99));
+         }},
+        {"hero behaviour: told in the team channel; a mode past the three is logged",
+         [&] {
+             CommCliTestReset();
+             HeroActivated hero = {};
+             hero.agent = GM_MSG_MATE;
+             hero.aiMode = 2;
+             EXPECT_TRUE(Send(UI_MSG_HERO_AI_MODE, &hero));
+             ASSERT_EQ(CommCliTestShownCount(), 1u);
+             EXPECT_EQ(CommCliTestShownChannel(0), 11u);
+             hero.aiMode = 3;
+             EXPECT_TRUE(Send(UI_MSG_HERO_AI_MODE, &hero));
+             EXPECT_EQ(CommCliTestShownCount(), 1u);
+             EXPECT_EQ(Logged(), "Error: GmView: UI message 0x1000003a names AI mode 3\n");
+             CommCliTestReset();
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Clear();
+        row.run();
+    }
+
+    Clear();
+    FrameDestroy(log);
+}
+
+// The same rows on the game view itself, where the message boxes and the popup text have
+// their art.
+class GmViewMsgViewTest : public GmViewTestBase {};
+
+TEST_F(GmViewMsgViewTest, KitQuestionsPopupsAndWindowsOnTheView) {
+    static std::vector<uint32_t> s_itemSent;
+    ItemCliTestSetSendProc([](const void* record, uint32_t) {
+        s_itemSent.push_back(*static_cast<const uint32_t*>(record));
+    });
+    View();
+    ASSERT_NE(m_view, 0u);
+    // The kit question by the item's flags and the kit (items without a formula are never
+    // plain): unmarked cancels; the quick kit confirms or asks A; another kit opens the
+    // salvage dialog or asks B.
+    constexpr uint32_t item = 41, quick = 42, other = 43;
+    for (uint32_t id : {item, quick, other})
+        ItemCliTestAdd(id, 1, 1);
+    ItemCliTestSetModifier(quick, 606, 3);
+    const struct {
+        uint32_t flags, kit;
+        std::vector<uint32_t> sent;
+        int32_t child;
+    } kits[] = {
+        {0, quick, {0x77}, 0},
+        {0x10000, quick, {0x79}, 0},
+        {0x10000 | 0x20000, quick, {}, 100},
+        {0x4000000, other, {}, 19 + 40},
+        {0x4000000 | 0x800000, other, {}, 101},
+        {0x10000, 99, {0x77}, 0}, // a kit the client does not know
+    };
+    for (const auto& k : kits) {
+        SCOPED_TRACE(testing::Message() << std::hex << k.flags << " kit " << std::dec << k.kit);
+        for (int32_t code : {100, 101, 19 + 40})
+            if (FrameId old = FrameGetChild(m_view, code))
+                FrameDestroy(old);
+        ItemCliData data = *ItemCliGetData(item);
+        data.flags = k.flags;
+        ItemCliTestSetData(item, data);
+        GmViewSetPendingKit(item, k.kit);
+        s_itemSent.clear();
+        const uint32_t question[5] = {0, item, 0, 0, 0};
+        EXPECT_TRUE(GmViewOnUiMessage(m_view, UI_MSG_ITEM_VIEW_FB, question, nullptr));
+        EXPECT_EQ(s_itemSent, k.sent);
+        for (int32_t code : {100, 101, 19 + 40})
+            EXPECT_EQ((FrameGetChild(m_view, code) != 0), code == k.child) << code;
+    }
+    GmViewSetPendingKit(0, 0);
+    ItemCliTestSetSendProc(nullptr);
+
+    // The error channel's line pops up, one at a time; other channels do not (the refusal
+    // of the kit above was one, shown through the chat's broadcast).
+    EXPECT_NE(FrameGetChild(m_view, GM_VIEW_CHILD_ERROR), 0u);
+    GmViewDestroyRanged(m_view, GM_VIEW_CHILD_ERROR, 0);
+    const std::u16string codedText = TextEncodeId(3);
+    const CommCliChatMsg plain = {5, codedText.c_str()}, error = {7, codedText.c_str()};
+    EXPECT_TRUE(GmViewOnUiMessage(m_view, UI_MSG_CHAT_MESSAGE, &plain, nullptr));
+    EXPECT_EQ(FrameGetChild(m_view, GM_VIEW_CHILD_ERROR), 0u);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(GmViewOnUiMessage(m_view, UI_MSG_CHAT_MESSAGE, &error, nullptr));
+    GmViewDestroyRanged(m_view, GM_VIEW_CHILD_ERROR, 0);
+    EXPECT_EQ(FrameGetChild(m_view, GM_VIEW_CHILD_ERROR), 0u) << "one popup at a time";
+    CommCliTestReset();
+
+    // The party's membership lock closes the party search and forgets it open.
+    GmViewDialogShow(m_view, 29, true, nullptr);
+    ASSERT_NE(FrameGetChild(m_view, 19 + 29), 0u);
+    PrefSetWindowVisible(73, true);
+    const uint32_t off[1] = {0}, on[1] = {1};
+    EXPECT_TRUE(GmViewOnUiMessage(m_view, UI_MSG_PARTY_MEMBERSHIP_LOCK, off, nullptr));
+    EXPECT_NE(FrameGetChild(m_view, 19 + 29), 0u);
+    EXPECT_TRUE(GmViewOnUiMessage(m_view, UI_MSG_PARTY_MEMBERSHIP_LOCK, on, nullptr));
+    EXPECT_EQ(FrameGetChild(m_view, 19 + 29), 0u);
+    EXPECT_FALSE(PrefGetWindowVisible(73));
+
+    // A picked-up item shows the inventory once when the player asked, on an explorable
+    // map, but not for gold or bundles.
+    MissionCliTestSetMap(1);
+    constexpr uint32_t gold = 51, sword = 52;
+    ItemCliTestAdd(gold, 20, 100);
+    ItemCliTestAdd(sword, 2, 1);
+    const int32_t inventory = GM_VIEW_CHILD_DIALOG_FIRST + int32_t(GM_DIALOG_INVENTORY);
+    GmViewDialogShow(m_view, GM_DIALOG_INVENTORY, false, nullptr);
+    PrefSetFlag(48, 1);
+    const uint32_t pickedGold[1] = {gold}, pickedSword[1] = {sword};
+    EXPECT_TRUE(GmViewOnUiMessage(m_view, AV_UI_MSG_ITEM_PICKED_UP, pickedGold, nullptr));
+    EXPECT_FALSE(FrameGetChild(m_view, inventory) && FrameIsShown(FrameGetChild(m_view, inventory)));
+    EXPECT_EQ(PrefGetFlag(48), 1u);
+    EXPECT_TRUE(GmViewOnUiMessage(m_view, AV_UI_MSG_ITEM_PICKED_UP, pickedSword, nullptr));
+    EXPECT_NE(FrameGetChild(m_view, inventory), 0u);
+    EXPECT_EQ(PrefGetFlag(48), 0u);
+    MissionCliTestSetMap(0);
+
+    // Rows that open a floating dialog (child 19 + dialog), or close it.
+    const auto dialogShown = [&](uint32_t dialog) {
+        const FrameId frame = FrameGetChild(m_view, GM_VIEW_CHILD_DIALOG_FIRST + int32_t(dialog));
+        return frame && FrameIsShown(frame);
+    };
+    const uint32_t words[3] = {0, 0, 0};
+    const struct {
+        uint32_t msg;
+        const void* param;
+        uint32_t dialog;
+        bool shown;
+    } opens[] = {
+        {GM_VIEW_MSG_HAIR, nullptr, 15, true},
+        {GM_VIEW_MSG_ROSTER, nullptr, 24, true},
+        {GM_VIEW_MSG_HELP, nullptr, 16, true},
+        {UI_MSG_NOTICE_6D, words, 56, true},
+        {UI_MSG_ITEM_VIEW_107, nullptr, 22, true},
+        {UI_MSG_ITEM_VIEW_108, nullptr, 22, false},
+        {GM_VIEW_MSG_AUTO_TOURN_TOGGLE, nullptr, 9, true},
+        {GM_VIEW_MSG_AUTO_TOURN_TOGGLE, nullptr, 9, false},
+    };
+    for (const auto& o : opens) {
+        EXPECT_TRUE(GmViewOnUiMessage(m_view, o.msg, o.param, nullptr));
+        EXPECT_EQ(dialogShown(o.dialog), o.shown) << std::hex << o.msg;
+    }
+
+    // A trade: the partner asked (the prompt) or it opened at once (the inventory too);
+    // either way the trade window opens and the trade button goes.
+    GmViewDialogShow(m_view, GM_DIALOG_INVENTORY, false, nullptr);
+    const uint32_t asked[2] = {1, 0};
+    EXPECT_TRUE(GmViewOnUiMessage(m_view, UI_MSG_TRADE_OPENED, asked, nullptr));
+    EXPECT_TRUE(dialogShown(GM_DIALOG_TRADE));
+    EXPECT_FALSE(dialogShown(GM_DIALOG_INVENTORY));
+    GmViewDialogShow(m_view, GM_DIALOG_TRADE, false, nullptr);
+    if (FrameId trade = GmViewDialogGetFrame(m_view, GM_DIALOG_TRADE))
+        FrameDestroy(trade);
+    const uint32_t opened[2] = {0, 0};
+    EXPECT_TRUE(GmViewOnUiMessage(m_view, UI_MSG_TRADE_OPENED, opened, nullptr));
+    EXPECT_TRUE(dialogShown(GM_DIALOG_TRADE));
+    EXPECT_TRUE(dialogShown(GM_DIALOG_INVENTORY));
+    EXPECT_NE(GmViewGetHideMask(GM_VIEW_CHILD_BTN_TRADE) & 1, 0);
+}
+
+// Ctrl+Shift+F through the frame system turns the fly camera on and off and registers the
+// view's keys again, also while Ctrl+Shift+D is held: D's release still ends the quick
+// toggle, and D answers once again afterwards.
+TEST_F(GmViewMsgViewTest, FlyCameraKeyRegistersTheKeysAgain) {
+    MissionCliTestSetGameMaster(true);
+    GmViewTestResetDevState();
+    View();
+    ASSERT_NE(m_view, 0u);
+    constexpr uint32_t ctrlShift = OS_MODIFIER_CTRL | OS_MODIFIER_SHIFT;
+    // D and F on physical keys of their own, so that one held does not make the other a
+    // repeat.
+    uint32_t table[FRAME_KEYS];
+    for (uint32_t k = 0; k < FRAME_KEYS; ++k)
+        table[k] = k;
+    table[60] = 'D';
+    table[61] = 'F';
+    FrameKeyMapSet(FRAME_KEYS, table);
+    const auto key = [](uint32_t command, bool down, uint32_t modifiers) {
+        const EventKeyMsg msg = {command == 'D' ? 60u : 61u, 0, modifiers};
+        const EventInfo info{0, down ? EVENT_KEY_DOWN : EVENT_KEY_UP, sizeof msg, nullptr,
+                             nullptr};
+        if (down)
+            FrameKeyOnKeyDown(&info, &msg);
+        else
+            FrameKeyOnKeyUp(&info, &msg);
+    };
+    const bool concise = PrefGetFlag(50) != 0;
+    key('D', true, ctrlShift);
+    EXPECT_TRUE(GmViewGetDevState().conciseHeld);
+    key('F', true, ctrlShift);
+    key('F', false, ctrlShift);
+    EXPECT_EQ(GmCamGetMode(GM_CAM_MODE_FLY), 1u);
+    key('D', false, 0); // Ctrl and Shift went first
+    EXPECT_FALSE(GmViewGetDevState().conciseHeld);
+    EXPECT_EQ(PrefGetFlag(50) != 0, concise);
+    key('D', true, ctrlShift);
+    EXPECT_TRUE(GmViewGetDevState().conciseHeld) << "D still registered";
+    key('D', false, ctrlShift);
+    key('F', true, ctrlShift);
+    key('F', false, ctrlShift);
+    EXPECT_EQ(GmCamGetMode(GM_CAM_MODE_FLY), 0u);
+    key('F', true, OS_MODIFIER_CTRL);
+    key('F', false, OS_MODIFIER_CTRL);
+    EXPECT_EQ(GmCamGetMode(GM_CAM_MODE_FLY), 0u) << "Ctrl alone is no developer key";
+    MissionCliTestSetGameMaster(false);
+}
