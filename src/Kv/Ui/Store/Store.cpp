@@ -20,6 +20,7 @@
 #include "Kv/Ui/Store/StoreFile.h"
 #include "Kv/Ui/Store/StoreLink.h"
 #include "Kv/Ui/Store/StoreNav.h"
+#include "Kv/Ui/Store/StorePhone.h"
 #include "Kv/Ui/Store/StorePromo.h"
 #include "Kv/Ui/Store/StoreScene.h"
 #include "Kv/Ui/Store/StoreWizard.h"
@@ -775,7 +776,7 @@ const StoreChildRow g_storeChildRows[STORE_CHILD_ROWS] = {
     {u"LinkExisting", StoreLinkExistingProc, Bit(4) | Bit(5), -1, true, false, true},
     {u"LoginNext", WizardBtnNextProc, Bit(5), 1, false, true, false},
     {u"Logo", StoreLogoProc, STORE_STATE_MASK_ALL & ~Bit(8), 5, false, false, false},
-    {u"PhonePayment", FrameDefProc, Bit(6), 1, true, false, false},
+    {u"PhonePayment", StorePhonePaymentProc, Bit(6), 1, true, false, false},
     {u"Promo", StorePromoProc, Bit(7), 2, true, false, false},
     {u"NavBar", StoreNavBarProc, Bit(7) | Bit(8) | Bit(9) | Bit(10), 4, false, false, false},
     {u"StartPage", FrameDefProc, Bit(8), 1, true, false, false},
