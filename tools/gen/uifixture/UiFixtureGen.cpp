@@ -198,6 +198,14 @@ const std::vector<Entry>& Entries() {
         // ---- The store's chrome: its logo is the login screen's (134737, above) and the
         // top bar's strip ----
         {200563, Kind::Art, 256, 8, nullptr},
+        // ---- The store's background: its five models and the quad's texture (one
+        // colour the device tests read back) ----
+        {193159, Kind::Model, 0, 0, nullptr},
+        {193156, Kind::Model, 0, 0, nullptr},
+        {296983, Kind::Model, 0, 0, nullptr},
+        {272066, Kind::Model, 0, 0, nullptr},
+        {200569, Kind::Model, 0, 0, nullptr},
+        {200556, Kind::ArtClear, 64, 64, nullptr, 0xFF3070E0},
     };
     return s_entries;
 }

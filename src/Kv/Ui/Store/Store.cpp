@@ -280,7 +280,7 @@ void CStoreFrame::OnPaintDone(const void* param) {
 
 void CStoreFrame::OnDraw(const void* param) {
     if (auto draw = static_cast<const FrameDrawMsg*>(param))
-        StoreSceneDraw(&m_scene, m_frameId, draw->viewport, draw->elapsed);
+        StoreSceneDraw(&m_scene, m_frameId, draw->elapsed);
 }
 
 void CStoreFrame::TellCartButton(void* result) {

@@ -3,6 +3,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Frame/FrameApi.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrRender.h"
@@ -156,6 +157,17 @@ void StoreScenePaintDone(StoreScene* scene, uint32_t state, float frameHeight) {
     }
 }
 
+void StoreSceneFrameViewport(FrameId frameId, float rect[4]) {
+    Coord2f size = {};
+    FrameGetClientGeometry(frameId, nullptr, &size, nullptr, nullptr);
+    const Coord2f corner = FrameMapPoint(frameId, {0, 0}, 0);
+    const Coord2f screen = FrameGetScreenSize();
+    const float edges[4] = {corner.x / screen.x, corner.y / screen.y, (corner.x + size.x) / screen.x,
+                            (corner.y + size.y) / screen.y};
+    for (uint32_t i = 0; i < 4; ++i)
+        rect[i] = edges[i] < 0 ? 0 : edges[i] > 1 ? 1 : edges[i];
+}
+
 uint32_t StoreSceneClearColour(const StoreScene& scene) {
     // The value's components are blue, green, red: the byte order of an ARGB word.
     const Coord3f& c = scene.colour.value;
@@ -166,12 +178,15 @@ uint32_t StoreSceneModelAlpha(float weight) {
     return StoreSceneByte(weight * STORE_SCENE_ALPHA_SCALE * 255);
 }
 
-void StoreSceneDraw(StoreScene* scene, FrameId frameId, const float viewport[4], float elapsed) {
+void StoreSceneDraw(StoreScene* scene, FrameId frameId, float elapsed) {
     FrameSetPerspective(frameId, STORE_SCENE_FOV, STORE_SCENE_FAR, 0);
     GrTransformSetIdentity(GR_TRANSFORM_VIEW);
     GrTransformLookAt(GR_TRANSFORM_VIEW, STORE_SCENE_EYE, {0, 0, 0}, STORE_SCENE_UP);
     GrDeviceSetRenderTarget(nullptr, 0, true);
-    GrDeviceSetViewport(nullptr, viewport);
+    float rect[4];
+    StoreSceneFrameViewport(frameId, rect);
+    GrDeviceSetViewport(nullptr, rect);
+    GrDeviceValidate(nullptr);
     const uint32_t clear = StoreSceneClearColour(*scene);
     GrDeviceClear(nullptr, DDI_CLEAR_TARGET | DDI_CLEAR_DEPTH, &clear);
 
@@ -179,12 +194,13 @@ void StoreSceneDraw(StoreScene* scene, FrameId frameId, const float viewport[4],
     uint32_t count = 0;
     TArray<HGrModel> list;
     for (uint32_t i = 0; i < STORE_SCENE_MODELS; ++i) {
-        if (!scene->models[i])
+        // A model whose file is missing or still loading would draw as the placeholder.
+        if (!scene->models[i] || !ModelIsValid(scene->models[i]))
             continue;
         list.SetCount(0);
         ModelUpdate(scene->models[i], elapsed, &list, 0);
         const uint32_t alpha = StoreSceneModelAlpha(scene->weights[i].value);
-        for (uint32_t j = 0; j < list.Count(); ++j) {
+            for (uint32_t j = 0; j < list.Count(); ++j) {
             if (count == STORE_SCENE_DRAW_MAX) {
                 LogMsg(LOG_PERF, "StoreSceneDraw: more than %u graphics models, the rest not drawn",
                        STORE_SCENE_DRAW_MAX);

@@ -57,8 +57,10 @@ void StoreScenePaintDone(StoreScene* scene, uint32_t state, float frameHeight);
 // The clear colour (ARGB, alpha 255) and a model's alpha byte as drawn now.
 uint32_t StoreSceneClearColour(const StoreScene& scene);
 uint32_t StoreSceneModelAlpha(float weight);
-// Draws the scene into the frame's viewport (0..1 of the drawing area).
-void StoreSceneDraw(StoreScene* scene, FrameId frameId, const float viewport[4], float elapsed);
+// The frame's rectangle in 0..1 of the drawing area {x0, y0, x1, y1}, cut to it.
+void StoreSceneFrameViewport(FrameId frameId, float rect[4]);
+// Draws the scene into the frame's rectangle.
+void StoreSceneDraw(StoreScene* scene, FrameId frameId, float elapsed);
 
 // The scene of a store frame (null for any other frame).
 const StoreScene* StoreFrameGetScene(FrameId store);
