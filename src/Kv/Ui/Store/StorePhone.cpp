@@ -172,8 +172,8 @@ public:
         *static_cast<const FrameMeasureMsg*>(param)->desired = {STORE_PHONE_DETAILS_CX, STORE_PHONE_DETAILS_CY};
     }
 
-    void Reset();
-    void UpdateBuy();
+    void StorePhoneDetailsReset();
+    void StorePhoneDetailsUpdateBuy();
     void SetPrice(const StorePriceRecord* record);
     void ShowResult(const KcStoreQuoteRecord& record);
     void OpenLink(const char* page);
@@ -184,13 +184,14 @@ public:
     TArray<char16_t> m_instruction;
 };
 
+// StorePhoneDetailsMessage: the details panel's own messages.
 bool CStorePhoneDetails::ClassMessage(const FrameMsgHdr& hdr, const void* param, void*, int* answer) {
     if (!hdr.param || !*hdr.param)
         return false;
     auto panel = static_cast<CStorePhoneDetails*>(Ptr(hdr));
     switch (hdr.msgId) {
     case STORE_PHONE_MSG_RESET:
-    case STORE_MSG_PURCHASE_DONE: panel->Reset(); break;
+    case STORE_MSG_PURCHASE_DONE: panel->StorePhoneDetailsReset(); break;
     case STORE_PHONE_MSG_PRICE: panel->SetPrice(static_cast<const StorePriceRecord*>(param)); break;
     case STORE_PHONE_MSG_RESULT:
         if (param)
@@ -244,17 +245,17 @@ void CStorePhoneDetails::OnCreate(const void* param) {
     FrameSubscribe(m_frameId, STORE_MSG_PURCHASE_DONE);
 }
 
-void CStorePhoneDetails::UpdateBuy() {
+void CStorePhoneDetails::StorePhoneDetailsUpdateBuy() {
     char16_t first[2] = {};
     CtlEditGetText(Child(STORE_PHONE_DETAILS_NUMBER), 2, first);
     FrameEnable(Child(STORE_PHONE_DETAILS_BUY), first[0] != 0);
 }
 
-void CStorePhoneDetails::Reset() {
+void CStorePhoneDetails::StorePhoneDetailsReset() {
     FrameEnable(Child(STORE_PHONE_DETAILS_BUY), 0);
     FrameEnable(Child(STORE_PHONE_DETAILS_NUMBER), 1);
     CtlEditSetText(Child(STORE_PHONE_DETAILS_NUMBER), u"");
-    UpdateBuy();
+    StorePhoneDetailsUpdateBuy();
 }
 
 void CStorePhoneDetails::SetPrice(const StorePriceRecord* record) {
@@ -319,7 +320,7 @@ void CStorePhoneDetails::OnNotify(const void* param) {
     }
     case STORE_PHONE_DETAILS_NUMBER:
         if (notify->notifyId == CTL_EDIT_NOTIFY_CHANGED)
-            UpdateBuy();
+            StorePhoneDetailsUpdateBuy();
         break;
     case STORE_PHONE_DETAILS_HELP_LINK:
         if (notify->notifyId != STORE_PHONE_NOTIFY_CHOSEN)
@@ -409,14 +410,14 @@ class CStorePhonePanel : public UiCtlInstance {
 public:
     static bool ClassMessage(const FrameMsgHdr& hdr, const void* param, void* result, int* answer) {
         if (hdr.msgId == STORE_MSG_BUY_NOW && hdr.param && *hdr.param)
-            static_cast<CStorePhonePanel*>(Ptr(hdr))->SetItem();
+            static_cast<CStorePhonePanel*>(Ptr(hdr))->StorePhoneSetItem();
         return false;
     }
     void OnCreate(const void* param) override;
     void OnRender(const void* param) override;
     void OnEvent(const void* param) override;
     void OnNotify(const void* param) override;
-    void OnResized(const void* param) override { LayoutCards(); }
+    void OnResized(const void* param) override { StorePhoneLayoutCards(); }
 
 private:
     FrameId Child(int32_t code) const { return FrameGetChild(m_frameId, code); }
@@ -426,10 +427,10 @@ private:
         return size;
     }
     Coord2f Natural(int32_t code) const { return FrameMeasure(Child(code), {0, 0}); }
-    void ResetPositions();
-    void LayoutCards();
-    void SetItem();
-    void ChooseMethod(uint32_t method);
+    void StorePhoneResetPositions();
+    void StorePhoneLayoutCards();
+    void StorePhoneSetItem();
+    void StorePhoneChooseMethod(uint32_t method);
     void Query();
     void OnQueryResult(const KcStoreQuoteRecord& record);
 
@@ -452,14 +453,14 @@ void CStorePhonePanel::OnCreate(const void*) {
     FrameSubscribe(m_frameId, FRAME_MSG_RENDER);
     FrameSubscribe(m_frameId, FRAME_MSG_APP_EVENT);
     FrameSubscribe(m_frameId, STORE_MSG_BUY_NOW);
-    ResetPositions();
-    LayoutCards();
-    SetItem();
+    StorePhoneResetPositions();
+    StorePhoneLayoutCards();
+    StorePhoneSetItem();
     FrameSetMouseInputMask(m_frameId, 0, ~0u);
 }
 
 // The cards a hundred pixels above the top, the details panels below the bottom.
-void CStorePhonePanel::ResetPositions() {
+void CStorePhonePanel::StorePhoneResetPositions() {
     const Coord2f size = Size(m_frameId);
     for (uint32_t i = 0; i < STORE_PHONE_SPRINGS; ++i) {
         const Coord2f natural = Natural(int32_t(i));
@@ -473,7 +474,7 @@ void CStorePhonePanel::ResetPositions() {
 }
 
 // The cards centred a third and two thirds across, the details panels waiting below.
-void CStorePhonePanel::LayoutCards() {
+void CStorePhonePanel::StorePhoneLayoutCards() {
     const Coord2f size = Size(m_frameId);
     for (uint32_t i = 0; i < 2; ++i) {
         const Coord2f natural = Natural(int32_t(i));
@@ -492,13 +493,13 @@ void CStorePhonePanel::Query() {
     }
 }
 
-void CStorePhonePanel::SetItem() {
+void CStorePhonePanel::StorePhoneSetItem() {
     StoreShopCart* cart = IStorePhoneCart();
     if (!cart)
         return;
     m_method = STORE_PHONE_METHOD_NONE;
-    ResetPositions();
-    LayoutCards();
+    StorePhoneResetPositions();
+    StorePhoneLayoutCards();
     m_currentItem = StoreShopCartGetBuyNowCode(cart);
     // Every buy-now item goes by the second method: it is asked for at once.
     m_method = 1;
@@ -513,13 +514,13 @@ void CStorePhonePanel::SetItem() {
     FrameSendMessage(Child(STORE_PHONE_CHILD_DETAILS1), STORE_PHONE_MSG_PRICE, &third, nullptr);
 }
 
-void CStorePhonePanel::ChooseMethod(uint32_t method) {
+void CStorePhonePanel::StorePhoneChooseMethod(uint32_t method) {
     if (method == m_method)
         return;
     m_method = method;
     if (method == STORE_PHONE_METHOD_NONE) {
-        ResetPositions();
-        LayoutCards();
+        StorePhoneResetPositions();
+        StorePhoneLayoutCards();
         return;
     }
     Query();
@@ -585,7 +586,7 @@ void CStorePhonePanel::OnNotify(const void* param) {
     case STORE_PHONE_CHILD_CARD1: {
         const uint32_t method = uint32_t(notify->childCode);
         if (notify->notifyId == STORE_PHONE_NOTIFY_CHOSEN)
-            ChooseMethod(method);
+            StorePhoneChooseMethod(method);
         else if (notify->notifyId == STORE_PHONE_NOTIFY_PRESS && notify->result)
             *static_cast<uint32_t*>(notify->result) = method == m_method ? 1 : 0;
         break;
