@@ -7,6 +7,8 @@
 #include "../../StoreTestSeams.h"
 
 #include "Base/Os/Win32/IoFileTestUtil.h"
+#include "Base/Os/Win32/IoTestUtil.h"
+#include "Base/Rtl/Exe/ExeFileInt.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameRender.h"
 #include "Engine/Gr/Dx9/Win32/Dx9TestDevice.h"
@@ -107,6 +109,8 @@ protected:
         FrameShutdown();
         FrameIdReleasePending();
         StoreDeviceDrain();
+        // The models' and the texture's reads end before their archive closes.
+        EXPECT_TRUE(IoTestWaitFor([] { return ExeFileGetPendingBytes() == 0; }));
         StoreFrameSetProcs(nullptr);
         StoreShopSetProcs(nullptr);
         g_storeTestAccount = nullptr;
