@@ -202,6 +202,14 @@ const std::vector<Entry>& Entries() {
         // digits' atlas (5 columns of 24-pixel cells) ----
         {144758, Kind::Art, 128, 64, nullptr},
         {143032, Kind::Art, 128, 128, nullptr},
+        // ---- The store's background: its five models and the quad's texture (one
+        // colour the device tests read back) ----
+        {193159, Kind::Model, 0, 0, nullptr},
+        {193156, Kind::Model, 0, 0, nullptr},
+        {296983, Kind::Model, 0, 0, nullptr},
+        {272066, Kind::Model, 0, 0, nullptr},
+        {200569, Kind::Model, 0, 0, nullptr},
+        {200556, Kind::ArtClear, 64, 64, nullptr, 0xFF3070E0},
     };
     return s_entries;
 }

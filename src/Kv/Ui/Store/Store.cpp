@@ -21,6 +21,9 @@
 #include "Kv/Ui/Store/StoreFile.h"
 #include "Kv/Ui/Store/StoreLink.h"
 #include "Kv/Ui/Store/StoreNav.h"
+#include "Kv/Ui/Store/StorePhone.h"
+#include "Kv/Ui/Store/StorePromo.h"
+#include "Kv/Ui/Store/StoreScene.h"
 #include "Kv/Ui/Store/StoreWizard.h"
 #include "Kv/Ui/UiError.h"
 #include "Kv/Ui/UiInterfaceState.h"
@@ -46,6 +49,7 @@ constexpr uint32_t STORE_ERROR_NO_ACCOUNT = 176;
 constexpr uint32_t STORE_ERROR_LOGIN = 11;
 constexpr uint32_t STORE_NOTIFY_PRESS = 6;
 constexpr uint32_t STORE_NOTIFY_OTHER = 7;
+constexpr uint32_t STORE_LAYERS_CONTENT = 0x2; // paint-done: the content was rebuilt
 
 // Class messages of the panels.
 constexpr uint32_t STORE_PANEL_MSG_71 = FRAME_MSG_EX;
@@ -92,8 +96,13 @@ public:
     void OnEvent(const void* param) override;
     void OnNotify(const void* param) override;
     void OnRender(const void* param) override;
+    void OnUpdate(const void* param) override;
+    void OnPaintDone(const void* param) override;
+    void OnDraw(const void* param) override;
+    const StoreScene& Scene() const { return m_scene; }
 
 private:
+    void ApplyScene();
     bool StoreMessage(uint32_t msgId, const void* param, void* result);
     void ShowChildren();
     void JumpToState(uint32_t state);
@@ -115,6 +124,7 @@ private:
     void OnPurchaseResult(const FrameAppEventMsg& msg);
     void LinkToCheckoutOrLink(uint32_t* target);
 
+    StoreScene m_scene;
     StoreShopCart m_cart;
     uint32_t m_loginArg = 0;
     uint32_t m_accountState = STORE_ACCOUNT_NONE;
@@ -123,6 +133,9 @@ private:
     uint32_t m_showPromo = 0;
     UiInterfaceState m_state{STORE_STATES, STORE_STATE_LINK};
 };
+
+// The store frame alive (the Game frame holds at most one).
+const CStoreFrame* s_storeFrameLive = nullptr;
 
 bool CStoreFrame::ClassMessage(const FrameMsgHdr& hdr, const void* param, void* result, int* answer) {
     if (hdr.msgId == FRAME_MSG_CLASS_QUERY) {
@@ -172,6 +185,10 @@ bool CStoreFrame::StoreMessage(uint32_t msgId, const void* param, void* result) 
         ShowChildren();
         return true;
     }
+    case STORE_MSG_SHOW_ITEM:
+        m_scene.item = word();
+        ApplyScene();
+        return true;
     case STORE_MSG_WAIT:
         FrameEnable(m_frameId, 0);
         s_storeFrameProcs->createDialog(m_frameId, STORE_CHILD_WAIT_PURCHASE, STORE_STYLE_WAIT);
@@ -201,9 +218,12 @@ bool CStoreFrame::StoreMessage(uint32_t msgId, const void* param, void* result) 
 }
 
 void CStoreFrame::OnCreate(const void* param) {
+    s_storeFrameLive = this;
     StoreCreateParam create{};
     if (param && *static_cast<const void* const*>(param))
         create = *static_cast<const StoreCreateParam*>(*static_cast<const void* const*>(param));
+    StoreSceneInit(&m_scene);
+    StoreSceneCreateModels(&m_scene);
     StoreShopCartInit(&m_cart);
     m_loginArg = create.loginArg;
     StoreShopCartSetPromoFlags(&m_cart, create.promoFlags);
@@ -222,9 +242,12 @@ void CStoreFrame::OnCreate(const void* param) {
 }
 
 void CStoreFrame::OnDestroy() {
+    if (s_storeFrameLive == this)
+        s_storeFrameLive = nullptr;
     s_storeFrameProcs->restoreLanguage();
     s_storeFrameProcs->destroyFiles();
     s_storeFrameProcs->leave();
+    StoreSceneDestroy(&m_scene);
     s_storeFrameProcs->setMusic(STORE_MUSIC_MODE, STORE_MUSIC_THEME);
 }
 
@@ -237,6 +260,28 @@ void CStoreFrame::OnRender(const void*) {
         s_storeFrameProcs->requestCategory(0);
         s_storeFrameProcs->requestCategory(1);
     }
+}
+
+void CStoreFrame::ApplyScene() {
+    uint32_t theme = StoreSceneApply(&m_scene, m_state.GetState());
+    if (theme != STORE_SCENE_THEME_UNCHANGED)
+        s_storeFrameProcs->setMusic(STORE_MUSIC_MODE, theme);
+}
+
+void CStoreFrame::OnUpdate(const void* param) {
+    if (param)
+        StoreSceneUpdate(&m_scene, static_cast<const FrameUpdateMsg*>(param)->elapsed);
+}
+
+void CStoreFrame::OnPaintDone(const void* param) {
+    auto done = static_cast<const FramePaintDoneMsg*>(param);
+    if (done && (done->layers & STORE_LAYERS_CONTENT))
+        StoreScenePaintDone(&m_scene, m_state.GetState(), done->height);
+}
+
+void CStoreFrame::OnDraw(const void* param) {
+    if (auto draw = static_cast<const FrameDrawMsg*>(param))
+        StoreSceneDraw(&m_scene, m_frameId, draw->elapsed);
 }
 
 void CStoreFrame::TellCartButton(void* result) {
@@ -268,6 +313,7 @@ void CStoreFrame::DestroyChild(int32_t code) {
 void CStoreFrame::ShowChildren() {
     uint32_t state = m_state.GetState();
     ASSERT_MSG(m_state.ValidateState(state), "m_state.ValidateState(state)");
+    ApplyScene();
     bool nextLinked = m_state.GetNextState() != UI_INTERFACE_STATE_NONE;
     for (int32_t code = 0; code < STORE_CHILD_ROWS; ++code) {
         const StoreChildRow& row = g_storeChildRows[code];
@@ -731,8 +777,8 @@ const StoreChildRow g_storeChildRows[STORE_CHILD_ROWS] = {
     {u"LinkExisting", StoreLinkExistingProc, Bit(4) | Bit(5), -1, true, false, true},
     {u"LoginNext", WizardBtnNextProc, Bit(5), 1, false, true, false},
     {u"Logo", StoreLogoProc, STORE_STATE_MASK_ALL & ~Bit(8), 5, false, false, false},
-    {u"PhonePayment", FrameDefProc, Bit(6), 1, true, false, false},
-    {u"Promo", FrameDefProc, Bit(7), 2, true, false, false},
+    {u"PhonePayment", StorePhonePaymentProc, Bit(6), 1, true, false, false},
+    {u"Promo", StorePromoProc, Bit(7), 2, true, false, false},
     {u"NavBar", StoreNavBarProc, Bit(7) | Bit(8) | Bit(9) | Bit(10), 4, false, false, false},
     {u"StartPage", FrameDefProc, Bit(8), 1, true, false, false},
     {u"Store", FrameDefProc, Bit(9) | Bit(10), 0, false, false, false},
@@ -788,6 +834,11 @@ FrameId StoreCheckLanguage() {
         TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST, TextEncodeIdTo(&name, LangGetName(uint32_t(language)))),
         TEXT_PARAM_END};
     return UiErrorCreateFrame(0, 0, TextEncodeIdParams(STORE_TEXT_LANGUAGE, params), false, false);
+}
+
+const StoreScene* StoreFrameGetScene(FrameId store) {
+    const CStoreFrame* frame = s_storeFrameLive;
+    return frame && frame->ThisFrame() == store ? &frame->Scene() : nullptr;
 }
 
 void StoreFrameSetProcs(const StoreFrameProcs* procs) {

@@ -11,6 +11,7 @@
 #include "Kv/Ui/Store/StoreConfirm.h"
 #include "Kv/Ui/Store/StoreCreate.h"
 #include "Kv/Ui/Store/StoreCtl.h"
+#include "Kv/Ui/Store/StorePhone.h"
 #include "Kv/Ui/UiCtlTest.h"
 #include "Kv/Ui/UiCtlTestText.h"
 #include "Kv/Ui/UiRoot.h"
@@ -103,6 +104,10 @@ protected:
         g_storeTestAccount = &m_account;
         StoreShopSetProcs(&g_storeTestProcs);
         StoreFrameSetProcs(&s_storeTestFrameProcs);
+        // The phone page's panel asks for its quote at once: not of the client API here.
+        static const StorePhoneProcs s_phoneProcs = {[](uint32_t, uint32_t) {},
+                                                     [](const uint32_t*, const char16_t*) {}};
+        StorePhoneSetProcs(&s_phoneProcs);
         m_game = FrameCreate(0, 0, 0, StoreTestParentProc, nullptr, nullptr);
     }
     void TearDown() override {
@@ -110,6 +115,7 @@ protected:
         m_text.reset();
         UiCtlTest::TearDown();
         StoreFrameSetProcs(nullptr);
+        StorePhoneSetProcs(nullptr);
         StoreShopSetProcs(nullptr);
         g_storeTestAccount = nullptr;
     }

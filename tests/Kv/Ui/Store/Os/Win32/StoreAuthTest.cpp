@@ -10,6 +10,7 @@
 #include "Kv/Ui/Store/StoreCheckout.h"
 #include "Kv/Ui/Store/StoreConfirm.h"
 #include "Kv/Ui/Store/StoreCtl.h"
+#include "Kv/Ui/Store/StorePhone.h"
 #include "Kv/Ui/Store/StoreShopCart.h"
 #include "Net/Services/VtlEncrypt/VtlTestKey.h"
 
@@ -521,30 +522,49 @@ TEST_F(StoreAuthTest, ARefusedLinkIsTheAccountErrorFrame) {
     Link(34);
 }
 
-// Buy now while logged in leads to the phone page; the phone purchase (message 51, sent
-// by the phone panel) answers with event 201, which ends on the confirmation page.
+// Buy now while logged in leads to the phone page, whose panel asks for the quote at once
+// (message 52, answered by 36); its buy button sends the phone purchase (message 51), whose
+// result (event 201) ends on the confirmation page.
 TEST_F(StoreAuthTest, APhonePurchaseEndsOnTheConfirmation) {
     std::vector<MsgPeerStep> rest = Catalogue(39, 1, 1);
+    rest.push_back(MsgPeerStep::ExpectId(52));
+    rest.push_back(MsgPeerStep::Send(PeerMsg(36)
+                                         .U32(kStoreLoginTrans + 2)
+                                         .U32(1)
+                                         .U32(0)
+                                         .Text(u"DE", 4)
+                                         .Text(u"SMS 8822", 20)
+                                         .Text(u"Call 0900", 16)
+                                         .Data()));
+    rest.push_back(MsgPeerStep::Send(PeerMsg(3).U32(kStoreLoginTrans + 2).U32(0).Data()));
     rest.push_back(MsgPeerStep::ExpectId(51));
     PeerMsg result(30);
-    result.U32(kStoreLoginTrans + 2).U32(1).U32(41).U32(0);
+    result.U32(kStoreLoginTrans + 3).U32(1).U32(41).U32(0);
     for (float f : {1.5f, 0.0f, 2.5f, 4.0f, 5.0f})
         result.F32(f);
     rest.push_back(MsgPeerStep::Send(result.Data()));
-    rest.push_back(MsgPeerStep::Send(PeerMsg(3).U32(kStoreLoginTrans + 2).U32(0).Data()));
+    rest.push_back(MsgPeerStep::Send(PeerMsg(3).U32(kStoreLoginTrans + 3).U32(0).Data()));
     Open(0, rest);
     ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_STORE_CATALOG) == 1; }));
     Turn();
-    Cart()->entries.Add(StoreCartEntry{ConstStoreGetItem(3), 1});
-    FrameBroadcast(STORE_MSG_BUY_NOW, nullptr, nullptr);
-    ASSERT_TRUE(FrameGetChild(m_store, STORE_CHILD_PHONE_PAYMENT));
-    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(m_store, STORE_CHILD_PHONE_PAYMENT)));
-    const uint32_t words[3] = {1001, 1, 0};
-    KcApiStorePhonePurchase(words, u"555-1234");
+    StoreShopCartBuyNow(Cart(), 19); // product code 3
+    FrameId phone = FrameGetChild(m_store, STORE_CHILD_PHONE_PAYMENT);
+    ASSERT_TRUE(phone);
+    EXPECT_TRUE(FrameGetChild(phone, STORE_PHONE_CHILD_WAIT)) << "waits for the quote";
+    ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_STORE_QUOTE) == 1; }));
+    Turn();
+    EXPECT_EQ(m_auth.Sent(52)[0], PeerMsg(52).U32(kStoreLoginTrans + 2).U32(3).U32(0).Data());
+    EXPECT_TRUE(FrameIsEnabled(phone));
+    FrameId details = FrameGetChild(phone, STORE_PHONE_CHILD_DETAILS1);
+    ASSERT_TRUE(details);
+    FrameId number = FrameGetChild(details, STORE_PHONE_DETAILS_NUMBER);
+    CtlEditSetText(number, u"5551234"); // digits only
+    FrameNotifyParent(number, CTL_EDIT_NOTIFY_CHANGED, nullptr, nullptr);
+    FrameNotifyParent(FrameGetChild(details, STORE_PHONE_DETAILS_BUY), CTL_BTN_NOTIFY_CLICKED, nullptr, nullptr);
     ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_STORE_PHONE) == 1; }));
     Turn();
     EXPECT_EQ(m_auth.Sent(51)[0],
-              PeerMsg(51).U32(kStoreLoginTrans + 2).U32(1001).U32(1).U32(0).Text(u"555-1234", 18).Data());
+              PeerMsg(51).U32(kStoreLoginTrans + 3).U32(3).U32(0).U32(1).Text(u"5551234", 18).Data());
     FrameId confirm = FrameGetChild(m_store, STORE_CHILD_CONFIRM);
     ASSERT_TRUE(confirm);
     EXPECT_TRUE(FrameIsEnabled(confirm));
