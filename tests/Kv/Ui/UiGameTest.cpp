@@ -45,6 +45,7 @@
 #include "Kv/Ui/Loading/LdFrame.h"
 #include "Kv/Ui/UiApi.h"
 #include "Kv/Ui/UiContext.h"
+#include "Kv/Ui/Char/UiDownloadIndicator.h"
 #include "Kv/Ui/UiGame.h"
 
 #include "Kv/Composite/CpsApi.h"
@@ -227,6 +228,8 @@ protected:
         FrameDestroy(m_listener);
         UiGameTestSetHooks(nullptr);
         UiGameTestPregameGet() = UiGameTestPregame();
+        // The shell turned background-download tracking on: later suites start without it.
+        DnStatEnableDownloadTracking(false);
         g_loginRecord = nullptr;
         LdFrameTestSetSeams(nullptr);
         MissionCliTestSetNetCalls(nullptr);

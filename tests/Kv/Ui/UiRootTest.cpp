@@ -144,6 +144,8 @@ protected:
         FrameDestroy(m_listener);
         UiRootTestSetSeams(nullptr);
         UiGameTestSetHooks(nullptr);
+        // The shell turned background-download tracking on: later suites start without it.
+        DnStatEnableDownloadTracking(false);
         UiGameTestPregameGet() = UiGameTestPregame();
         LdFrameTestSetSeams(nullptr);
         UrlTestSetOpenProc(nullptr);
@@ -208,7 +210,7 @@ TEST_F(UiRootTest, TheRootMakesItsChildrenAndAllowsTheDownloadIndicator) {
     }
     EXPECT_EQ(FrameGetLayer(FrameGetChild(m_root, 2)), -1);
     EXPECT_TRUE(FrameHasClass(m_root, UiRootExitProc));
-    EXPECT_TRUE(UiGetDownloadIndicator());
+    EXPECT_TRUE(DnStatIsDownloadTrackingEnabled());
     uint32_t count = 0;
     const uint32_t(*hotkeys)[2] = UiRootGetHotkeys(&count);
     ASSERT_EQ(count, 4u);

@@ -902,7 +902,7 @@ void GmViewCreateHud(FrameId view) {
         }
     }
     IGmViewCreateChild(view, 78, u"DnStat", DnStatFrameProc, 0, 57883, GM_VIEW_NO_LAYER);
-    IGmViewCreateChild(view, 16, u"StClock", GmStandInProc, 0x800, 78872, 9);
+    IGmViewCreateChild(view, 16, u"StClock", StClockFrameProc, 0x800, 78872, 9);
     if (kind == GM_VIEW_MAP_OUTPOST && ItemCliHasPlayerInventory() &&
         ItemCliGetBagItemId(GM_VIEW_BAG_AUXILIARY))
         GmViewDialogShow(view, GM_DIALOG_INV_AUXILIARY, true, nullptr);
