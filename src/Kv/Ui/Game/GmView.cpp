@@ -36,6 +36,7 @@
 #include "Kv/Ui/Game/GmViewMsg.h"
 #include "Kv/Ui/Game/GmViewScene.h"
 #include "Kv/Ui/Game/GmWalk.h"
+#include "Kv/Ui/Game/Hud/GmPerf.h"
 #include "Kv/Ui/Game/Person/PersonContext.h"
 #include "Kv/Ui/Game/SkillBar/GmEffect.h"
 #include "Kv/Ui/Game/SkillBar/GmSkBar.h"
@@ -911,7 +912,7 @@ void GmViewCreateHud(FrameId view) {
         UiPlacementContainerCreateItem(status, 0, 0, GmStandInProc, nullptr);
     IGmViewCreateQueue(view, 98, u"NotifyText", 0, 51771);
     if (ParamGetFlag(PARAM_FLAG_PERF))
-        IGmViewCreateChild(view, GM_VIEW_CHILD_PERF, u"Perf", GmStandInProc, 0, GM_VIEW_TEXT_NONE,
+        IGmViewCreateChild(view, GM_VIEW_CHILD_PERF, u"Perf", GmPerfFrameProc, 0, GM_VIEW_TEXT_NONE,
                            8);
     IGmViewCreateChild(view, 104, u"SkillMonitor", GmSkMonitorFrameProc, 0, 746, 1);
     IGmViewCreateChild(view, GM_VIEW_CHILD_START_MENU, u"StartMenuBar", GmStartMenuFrameProc,
