@@ -36,6 +36,7 @@
 #include "Kv/Ui/Game/GmViewMsg.h"
 #include "Kv/Ui/Game/GmViewScene.h"
 #include "Kv/Ui/Game/GmWalk.h"
+#include "Kv/Ui/Game/Hud/GmLevelProgress.h"
 #include "Kv/Ui/Game/Hud/GmPerf.h"
 #include "Kv/Ui/Game/Person/PersonContext.h"
 #include "Kv/Ui/Game/SkillBar/GmEffect.h"
@@ -439,7 +440,8 @@ void GmViewCreateHudGroup(FrameId view) {
         IGmViewCreateChild(view, GM_VIEW_CHILD_EFFECTS, u"Effects", GmEffectFrameProc, 0x1000, 737, -2),
         GM_VIEW_MSG_SET);
     IGmViewCreateQueue(view, 97, u"Hint", 2, 741);
-    IGmViewCreateChild(view, 81, u"LevelProgress", GmStandInProc, 0, 739, GM_VIEW_NO_LAYER);
+    IGmViewCreateChild(view, 81, u"LevelProgress", GmLevelProgressFrameProc, 0, 739,
+                       GM_VIEW_NO_LAYER);
     IGmViewCreateChild(view, 86, u"MissionProgress", GmStandInProc, 0, 742, GM_VIEW_NO_LAYER);
     IGmViewSendAgent(
         IGmViewCreateChild(view, GM_VIEW_CHILD_SKILL_BAR, u"SkillBar", GmSkBarFrameProc,
