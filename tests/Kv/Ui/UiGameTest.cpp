@@ -195,6 +195,11 @@ class UiGameTest : public UiCtlTest {
 protected:
     void SetUp() override {
         UiCtlTest::SetUp();
+        // The status icon sees an idle downloader: these tests have no file client to track.
+        static const DnStatDownloader idle = {
+            [] { return false; }, [](uint32_t* bytes) { *bytes = 0; }, [](uint32_t, uint32_t) {},
+            [] {}};
+        DnStatTestSetDownloader(&idle);
         ASSERT_TRUE(m_file.Install("tests/Engine/Controls/data/markup.bin"));
         PropRegisterCreateProc(PROP_SLOT_MISSION_CLI, MissionCliContextCreate);
         PropRegisterDestroyProc(PROP_SLOT_MISSION_CLI, MissionCliContextDestroy);
@@ -230,6 +235,7 @@ protected:
         UiGameTestPregameGet() = UiGameTestPregame();
         // The shell turned background-download tracking on: later suites start without it.
         DnStatEnableDownloadTracking(false);
+        DnStatTestSetDownloader(nullptr);
         g_loginRecord = nullptr;
         LdFrameTestSetSeams(nullptr);
         MissionCliTestSetNetCalls(nullptr);

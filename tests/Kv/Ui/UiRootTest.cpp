@@ -86,6 +86,11 @@ class UiRootTest : public UiCtlTest {
 protected:
     void SetUp() override {
         UiCtlTest::SetUp(); // message boxes need the device, fonts and art
+        // The status icon sees an idle downloader: these tests have no file client to track.
+        static const DnStatDownloader idle = {
+            [] { return false; }, [](uint32_t* bytes) { *bytes = 0; }, [](uint32_t, uint32_t) {},
+            [] {}};
+        DnStatTestSetDownloader(&idle);
         TextStartup();
         AgentContextRegister();
         PropRegisterCreateProc(PROP_SLOT_CHAR_CLI, CharCliContextCreate);
@@ -146,6 +151,7 @@ protected:
         UiGameTestSetHooks(nullptr);
         // The shell turned background-download tracking on: later suites start without it.
         DnStatEnableDownloadTracking(false);
+        DnStatTestSetDownloader(nullptr);
         UiGameTestPregameGet() = UiGameTestPregame();
         LdFrameTestSetSeams(nullptr);
         UrlTestSetOpenProc(nullptr);

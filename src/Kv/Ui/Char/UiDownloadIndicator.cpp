@@ -105,7 +105,10 @@ public:
     void OnCreate(const void*) override {
         const FrameId id = m_frameId;
         FrameSetMouseInputMask(id, 16, 40);
-        m_bytes = IDnStatProgress();
+        // The count is bytes since tracking started: without tracking allowed there is
+        // none to read, and a downloader without its file client (tools, tests) has none.
+        if (s_dnStatTrackingAllowed)
+            m_bytes = IDnStatProgress();
         FrameSubscribe(id, FRAME_MSG_UPDATE);
         const FrameId picture = FrameCreate(id, DN_STAT_PICTURE_STYLE, DN_STAT_CHILD_DOWNLOAD,
                                             CtlImgProc, nullptr, nullptr);
