@@ -288,7 +288,9 @@ public:
         }
         const FrameId text = FrameGetChild(m_frameId, ST_CLOCK_CHILD_TEXT);
         FrameShow(text, shown ? 1 : 0);
-        CtlTextSetCodedText(text, ConstTimeFormatTimeOfDay(time, style));
+        CtlTextSetCodedText(text, s_stClockSources && s_stClockSources->format
+                                      ? s_stClockSources->format(time, style)
+                                      : ConstTimeFormatTimeOfDay(time, style));
     }
 
     void OnResized(const void* param) override {

@@ -72,12 +72,14 @@ constexpr uint32_t ST_CLOCK_MODE_SERVER = 2;
 constexpr uint32_t ST_CLOCK_STYLE_SERVER = 8;
 constexpr uint32_t ST_CLOCK_CHILD_TEXT = 0;
 
-// Test seam (never armed by the product): the locale's clock style, the two clocks and
-// the mode, which the preference store keeps in range (null members: the system's own).
+// Test seam (never armed by the product): the locale's clock style, the two clocks, the
+// mode, which the preference store keeps in range, and the formatter (null members: the
+// system's own).
 struct StClockSources {
     uint32_t (*formatKind)();
     uint64_t (*localTime)();
     uint64_t (*serverTime)();
     uint32_t (*mode)();
+    const char16_t* (*format)(uint64_t fileTime, uint32_t style);
 };
 void StClockTestSetSources(const StClockSources* sources);

@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -274,7 +275,12 @@ class StClockTest : public DnStatTest {
 protected:
     FrameId MakeClock(uint32_t (*mode)() = nullptr) {
         static StClockSources sources;
-        sources = {[] { return 1u; }, [] { return kLocal; }, [] { return kServer; }, mode};
+        sources = {[] { return 1u; }, [] { return kLocal; }, [] { return kServer; }, mode,
+                   [](uint64_t time, uint32_t style) {
+                       g_formatted.push_back({time, style});
+                       return ConstTimeFormatTimeOfDay(time, style);
+                   }};
+        g_formatted.clear();
         StClockTestSetSources(&sources);
         FrameId id = FrameCreate(m_parent, 0x800, 16, StClockFrameProc, nullptr, u"StClock");
         FrameSetRect(id, {10, 10}, {80, 20});
@@ -289,6 +295,7 @@ protected:
     static bool Shown(FrameId clock) {
         return !(FrameGetState(FrameGetChild(clock, ST_CLOCK_CHILD_TEXT)) & FRAME_STATE_HIDDEN);
     }
+    static inline std::vector<std::pair<uint64_t, uint32_t>> g_formatted;
     static constexpr uint64_t kLocal = 0x01D0000000000000ull;
     static constexpr uint64_t kServer = 0x01D1000000000000ull;
 };
@@ -301,16 +308,21 @@ TEST_F(StClockTest, ModesByValuePreferenceFortyRedrawAtOnce) {
     FrameTimerAdvance(0.5f);
     EXPECT_TRUE(Shown(clock));
     EXPECT_EQ(Text(clock), std::u16string(ConstTimeFormatTimeOfDay(kLocal, 1)));
+    ASSERT_EQ(g_formatted.size(), 1u);
+    EXPECT_EQ(g_formatted.back(), (std::pair<uint64_t, uint32_t>{kLocal, 1}));
 
     PrefSetValue(PREF_VALUE_CLOCK_MODE, 2);
     FrameTimerAdvance(0.0f); // at once, not a second later
     EXPECT_TRUE(Shown(clock));
     EXPECT_EQ(Text(clock), std::u16string(ConstTimeFormatTimeOfDay(kServer, 1 | 8)));
+    ASSERT_EQ(g_formatted.size(), 2u);
+    EXPECT_EQ(g_formatted.back(), (std::pair<uint64_t, uint32_t>{kServer, 1 | 8}));
 
     PrefSetValue(PREF_VALUE_CLOCK_MODE, 0);
     FrameTimerAdvance(0.0f);
     EXPECT_FALSE(Shown(clock));
     EXPECT_EQ(Text(clock), std::u16string(ConstTimeFormatTimeOfDay(0, 1)));
+    EXPECT_EQ(g_formatted.back(), (std::pair<uint64_t, uint32_t>{0, 1}));
 }
 
 TEST_F(StClockTest, AnyOtherModeHides) {

@@ -91,6 +91,11 @@ TEST_F(GmPerfTest, ReadoutsShareOneTimerAndGraphStoppedWithTheLast) {
     EXPECT_EQ(GmPerfTestGetGraph(), graph);
     EXPECT_EQ(GmPerfTestGetCount(), 2u);
 
+    // Traffic both ways, the received the larger: the readout shows the larger rate.
+    IMsgPerfReset();
+    MsgPerfAdd(MSG_PERF_RECV, 40000);
+    MsgPerfAdd(MSG_PERF_SEND, 1000);
+    ASSERT_GT(MsgPerfGetRate(MSG_PERF_RECV), MsgPerfGetRate(MSG_PERF_SEND));
     GmPerfUpdateText(nullptr, nullptr);
     ASSERT_EQ(g_gmPerfTimer.size(), 2u);
     EXPECT_TRUE(g_gmPerfTimer[1].set);
@@ -104,6 +109,7 @@ TEST_F(GmPerfTest, ReadoutsShareOneTimerAndGraphStoppedWithTheLast) {
     TextAppendIdParams(&want, GM_PERF_TEXT, params);
     EXPECT_EQ(Coded(first), std::u16string(want.Ptr()));
     EXPECT_EQ(Coded(second), std::u16string(want.Ptr()));
+    IMsgPerfReset();
 
     FrameDestroy(first);
     EXPECT_EQ(g_gmPerfTimer.size(), 2u); // one readout left: both keep running
