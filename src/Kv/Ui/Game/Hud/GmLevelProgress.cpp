@@ -40,12 +40,12 @@ void IGmLevelRange(uint32_t experience, uint32_t* start, uint32_t* end) {
         CharCliExperienceGetSkillRange(experience, start, end);
 }
 
-class CGmLevelProgress final : public UiCtlInstance {
+class GmLevelProgressBar final : public UiCtlInstance {
 public:
     static bool ClassMessage(const FrameMsgHdr& hdr, const void* param, void*, int* answer) {
         if (!hdr.param || !*hdr.param)
             return false;
-        auto self = static_cast<CGmLevelProgress*>(Ptr(hdr));
+        auto self = static_cast<GmLevelProgressBar*>(Ptr(hdr));
         switch (hdr.msgId) {
         case CHAR_UI_MSG_STAT: {
             const uint32_t stat = *static_cast<const uint32_t*>(param);
@@ -204,7 +204,7 @@ private:
 } // namespace
 
 int GmLevelProgressFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    return UiCtlInstance::FrameProc<CGmLevelProgress>(hdr, param, result);
+    return UiCtlInstance::FrameProc<GmLevelProgressBar>(hdr, param, result);
 }
 
 GmLevelFill GmLevelProgressFill(uint32_t experience, uint32_t start, uint32_t end) {
