@@ -225,8 +225,13 @@ TEST_F(DnStatTest, DownloadPictureLingersThreeSecondsLongerWhileBusy) {
     EXPECT_EQ(g_starts, 1u);
     EXPECT_TRUE(PictureShown(stat));
     g_bytes = 2560000;
-    Turn(5.0f); // busy holds it whatever the time
+    Turn(0.1f);
+    Turn(5.0f); // no change for 5 s: busy holds it
     EXPECT_TRUE(PictureShown(stat));
+    g_busy = false;
+    g_bytes = 2600000;
+    Turn(0.1f); // the change restarts the linger
+    g_busy = true;
     EXPECT_NE(Tip(stat).size(), 0u);
     g_busy = false;
     Turn(2.5f);
