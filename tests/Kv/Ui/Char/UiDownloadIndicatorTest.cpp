@@ -44,10 +44,17 @@ void FeedPings(std::initializer_list<uint32_t> samples) {
 TEST(DnStatRules, LatencyClassAtEachBound) {
     const struct {
         uint32_t current, average, latency;
-    } cases[] = {{0, 0, DN_STAT_CLASS_NONE}, {0, 40, 0},   {1, 0, 0},   {249, 0, 0},
-                 {250, 0, 1},               {749, 900, 1}, {750, 0, 2}, {5000, 10, 2}};
+    } cases[] = {{0, 0, DN_STAT_CLASS_NONE},
+                 {0, 40, 0},
+                 {1, 0, 0},
+                 {249, 0, 0},
+                 {250, 0, 1},
+                 {749, 900, 1},
+                 {750, 0, 2},
+                 {5000, 10, 2}};
     for (const auto& c : cases)
-        EXPECT_EQ(DnStatLatencyClass(c.current, c.average), c.latency) << c.current << "/" << c.average;
+        EXPECT_EQ(DnStatLatencyClass(c.current, c.average), c.latency)
+            << c.current << "/" << c.average;
 }
 
 TEST(DnStatRules, AmountInKilobytesThenMegabytesOfOneDecimal) {

@@ -101,13 +101,14 @@ public:
             PrefSetFlag(GM_LEVEL_PREF_MARKER, 0);
             return;
         }
-        if (notify->childCode != GM_LEVEL_CHILD_BAR || notify->notifyId != FRAME_NOTIFY_MOUSE_DOWN ||
-            !notify->data || *static_cast<const uint32_t*>(notify->data) != 0)
+        if (notify->childCode != GM_LEVEL_CHILD_BAR ||
+            notify->notifyId != FRAME_NOTIFY_MOUSE_DOWN || !notify->data ||
+            *static_cast<const uint32_t*>(notify->data) != 0)
             return;
         const AgentId agent =
             s_gmLevelCalls ? s_gmLevelCalls->controlled() : CharCliAgentGetControlled();
-        const bool valid = agent && (s_gmLevelCalls ? s_gmLevelCalls->isValid(agent)
-                                                    : AgentIsValid(agent));
+        const bool valid =
+            agent && (s_gmLevelCalls ? s_gmLevelCalls->isValid(agent) : AgentIsValid(agent));
         if (!valid)
             return;
         if (s_gmLevelCalls)
@@ -177,10 +178,10 @@ private:
         uint32_t start = 0, end = 0;
         IGmLevelRange(experience, &start, &end);
         const GmLevelFill fill = GmLevelProgressFill(experience, start, end);
-        FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_MAX, reinterpret_cast<const void*>(uintptr_t(fill.maximum)),
-                         nullptr);
-        FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_CURR, reinterpret_cast<const void*>(uintptr_t(fill.value)),
-                         nullptr);
+        FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_MAX,
+                         reinterpret_cast<const void*>(uintptr_t(fill.maximum)), nullptr);
+        FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_CURR,
+                         reinterpret_cast<const void*>(uintptr_t(fill.value)), nullptr);
         if (!caption)
             return;
         const TextParam params[] = {
@@ -215,7 +216,8 @@ GmLevelFill GmLevelProgressFill(uint32_t experience, uint32_t start, uint32_t en
 
 GmLevelSize GmLevelProgressMeasure(float width, float height) {
     if (width >= height)
-        return {width, std::max(std::min(height, GM_LEVEL_THICKNESS * width), GM_LEVEL_MIN_THICKNESS)};
+        return {width,
+                std::max(std::min(height, GM_LEVEL_THICKNESS * width), GM_LEVEL_MIN_THICKNESS)};
     return {std::max(std::min(width, GM_LEVEL_THICKNESS * height), GM_LEVEL_MIN_THICKNESS), height};
 }
 

@@ -41,8 +41,8 @@ void IGmPerfTimerKill() {
 HGrPerfGraph IGmPerfGraphCreate() {
     static const char16_t* const names[GM_PERF_SERIES] = {u"Sounds", u"Streams", u"Scripts",
                                                           u"Memory", u"Cache Misses"};
-    static const uint32_t colors[GM_PERF_SERIES] = {0xFF00FF00, 0xFFFFFF40, 0xFF8080FF,
-                                                    0xFFFF0000, 0xFFFF00FF};
+    static const uint32_t colors[GM_PERF_SERIES] = {0xFF00FF00, 0xFFFFFF40, 0xFF8080FF, 0xFFFF0000,
+                                                    0xFFFF00FF};
     const GrPerfRange range = {0.0f, 100.0f};
     return GrPerfGraphCreate(u"Sounds", GM_PERF_SERIES, names, colors, &range, 0, nullptr);
 }

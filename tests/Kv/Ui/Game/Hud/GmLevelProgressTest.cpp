@@ -43,13 +43,15 @@ const GmLevelProgressCalls s_gmLevelCalls = {
     [](AgentId agent) { return agent == 7; },
     [](AgentId agent) { g_gmLevel.targets.push_back(agent); },
     [] { return g_gmLevel.callDown; },
-    [](uint8_t kind, AgentId agent) { g_gmLevel.calls.push_back({kind, agent}); },
+    [](uint8_t kind, AgentId agent) {
+        g_gmLevel.calls.push_back({kind, agent});
+    },
 };
 
 TEST(GmLevelProgressRules, FullBarOutsideTheRange) {
     const struct {
         uint32_t xp, start, end, maximum, value;
-    } cases[] = {{1500, 1000, 2000, 1000, 500}, {1000, 1000, 2000, 1000, 0},
+    } cases[] = {{1500, 1000, 2000, 1000, 500},  {1000, 1000, 2000, 1000, 0},
                  {2000, 1000, 2000, 1000, 1000}, {999, 1000, 2000, 1, 1},
                  {2001, 1000, 2000, 1, 1},       {0xFFFFFFFF, 0, 2000, 1, 1}};
     for (const auto& c : cases) {
@@ -62,9 +64,8 @@ TEST(GmLevelProgressRules, FullBarOutsideTheRange) {
 TEST(GmLevelProgressRules, ShapeByTheLongerSide) {
     const struct {
         float w, h, width, height;
-    } cases[] = {{500, 20, 500, 20},  {500, 100, 500, 40}, {100, 100, 100, 8},
-                 {40, 10, 40, 4},     {20, 500, 20, 500},  {100, 500, 40, 500},
-                 {10, 40, 4, 40},     {0, 0, 0, 4}};
+    } cases[] = {{500, 20, 500, 20}, {500, 100, 500, 40}, {100, 100, 100, 8}, {40, 10, 40, 4},
+                 {20, 500, 20, 500}, {100, 500, 40, 500}, {10, 40, 4, 40},    {0, 0, 0, 4}};
     for (const auto& c : cases) {
         const GmLevelSize size = GmLevelProgressMeasure(c.w, c.h);
         EXPECT_EQ(size.width, c.width) << c.w << "x" << c.h;

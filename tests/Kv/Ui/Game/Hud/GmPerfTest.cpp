@@ -33,11 +33,12 @@ protected:
         UiCtlTest::SetUp();
         m_text = std::make_unique<UiCtlTestTextContext>();
         g_gmPerfTimer.clear();
-        static const GmPerfTimer timer = {
-            [](float seconds, EventHandler handler, uint32_t) {
-                g_gmPerfTimer.push_back({true, seconds, handler});
-            },
-            [](EventHandler handler, uint32_t) { g_gmPerfTimer.push_back({false, 0, handler}); }};
+        static const GmPerfTimer timer = {[](float seconds, EventHandler handler, uint32_t) {
+                                              g_gmPerfTimer.push_back({true, seconds, handler});
+                                          },
+                                          [](EventHandler handler, uint32_t) {
+                                              g_gmPerfTimer.push_back({false, 0, handler});
+                                          }};
         GmPerfTestSetTimer(&timer);
     }
     void TearDown() override {
@@ -150,16 +151,17 @@ TEST_F(GmPerfTest, CostPerFrame) {
     for (int i = 0; i < frames; ++i)
         FrameMsgSendToClasses(F(readout), FRAME_MSG_RENDER, nullptr, nullptr);
     const double renderMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count() /
         frames;
     constexpr int texts = 200;
     const auto textStart = std::chrono::steady_clock::now();
     for (int i = 0; i < texts; ++i)
         GmPerfUpdateText(nullptr, nullptr);
-    const double textMs = std::chrono::duration<double, std::milli>(
-                              std::chrono::steady_clock::now() - textStart)
-                              .count() /
-                          texts;
+    const double textMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - textStart)
+            .count() /
+        texts;
     const double perFrame = renderMs + textMs / 90.0;
     std::printf("GmPerf: %.5f ms per frame (render %.5f ms, text %.5f ms once a second)\n",
                 perFrame, renderMs, textMs);
