@@ -324,7 +324,7 @@ void IUiGameCreateGameView(FrameId frame) {
         } else
             FrameSendMessage(loading, LD_FRAME_MSG_FINISH, nullptr, nullptr);
     }
-    UiSetDownloadIndicator(true);
+    DnStatEnableDownloadTracking(true);
     const uint32_t type = MissionCliGetMissionType();
     if (MissionCliGetMap() == 1 || type == 4 || type == 19)
         return;
@@ -349,7 +349,7 @@ void IUiGameConnecting(FrameId frame, const uint32_t* words) {
     if (s_uiGameFlags & UI_GAME_FLAG_CREATE_CONNECT)
         return;
     s_uiGameFlags = 0;
-    UiSetDownloadIndicator(false);
+    DnStatEnableDownloadTracking(false);
     FrameDestroyChildren(frame);
     const LdFrameCreate create = {words[0], words[1], words[2]};
     FrameId loading = FrameCreate(frame, 128, UI_GAME_CHILD_LOADING, LdFrameProc, &create, nullptr);

@@ -391,7 +391,7 @@ void IUiRootCreate(FrameId id) {
         FrameAddHotkey(id, hotkey[0], hotkey[1]);
     for (uint32_t msg : s_uiRootSubscribed)
         FrameSubscribe(id, msg);
-    UiSetDownloadIndicator(true);
+    DnStatEnableDownloadTracking(true);
     FrameCreate(id, 0x20000, UI_ROOT_CHILD_BTN_EXIT, CtlBtnProc, nullptr, u"BtnExit");
     FrameCreate(id, 0x1020000, UI_ROOT_CHILD_BTN_RESTORE, CtlBtnProc, nullptr, u"BtnRestore");
     FrameCreate(id, 0x820000, UI_ROOT_CHILD_BTN_MIN, CtlBtnProc, nullptr, u"BtnMin");

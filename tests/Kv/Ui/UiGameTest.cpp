@@ -45,6 +45,7 @@
 #include "Kv/Ui/Loading/LdFrame.h"
 #include "Kv/Ui/UiApi.h"
 #include "Kv/Ui/UiContext.h"
+#include "Kv/Ui/Char/UiDownloadIndicator.h"
 #include "Kv/Ui/UiGame.h"
 
 #include "Kv/Composite/CpsApi.h"
@@ -194,6 +195,11 @@ class UiGameTest : public UiCtlTest {
 protected:
     void SetUp() override {
         UiCtlTest::SetUp();
+        // The status icon sees an idle downloader: these tests have no file client to track.
+        static const DnStatDownloader idle = {
+            [] { return false; }, [](uint32_t* bytes) { *bytes = 0; }, [](uint32_t, uint32_t) {},
+            [] {}};
+        DnStatTestSetDownloader(&idle);
         ASSERT_TRUE(m_file.Install("tests/Engine/Controls/data/markup.bin"));
         PropRegisterCreateProc(PROP_SLOT_MISSION_CLI, MissionCliContextCreate);
         PropRegisterDestroyProc(PROP_SLOT_MISSION_CLI, MissionCliContextDestroy);
@@ -227,6 +233,9 @@ protected:
         FrameDestroy(m_listener);
         UiGameTestSetHooks(nullptr);
         UiGameTestPregameGet() = UiGameTestPregame();
+        // The shell turned background-download tracking on: later suites start without it.
+        DnStatEnableDownloadTracking(false);
+        DnStatTestSetDownloader(nullptr);
         g_loginRecord = nullptr;
         LdFrameTestSetSeams(nullptr);
         MissionCliTestSetNetCalls(nullptr);

@@ -86,6 +86,11 @@ class UiRootTest : public UiCtlTest {
 protected:
     void SetUp() override {
         UiCtlTest::SetUp(); // message boxes need the device, fonts and art
+        // The status icon sees an idle downloader: these tests have no file client to track.
+        static const DnStatDownloader idle = {
+            [] { return false; }, [](uint32_t* bytes) { *bytes = 0; }, [](uint32_t, uint32_t) {},
+            [] {}};
+        DnStatTestSetDownloader(&idle);
         TextStartup();
         AgentContextRegister();
         PropRegisterCreateProc(PROP_SLOT_CHAR_CLI, CharCliContextCreate);
@@ -144,6 +149,9 @@ protected:
         FrameDestroy(m_listener);
         UiRootTestSetSeams(nullptr);
         UiGameTestSetHooks(nullptr);
+        // The shell turned background-download tracking on: later suites start without it.
+        DnStatEnableDownloadTracking(false);
+        DnStatTestSetDownloader(nullptr);
         UiGameTestPregameGet() = UiGameTestPregame();
         LdFrameTestSetSeams(nullptr);
         UrlTestSetOpenProc(nullptr);
@@ -208,7 +216,7 @@ TEST_F(UiRootTest, TheRootMakesItsChildrenAndAllowsTheDownloadIndicator) {
     }
     EXPECT_EQ(FrameGetLayer(FrameGetChild(m_root, 2)), -1);
     EXPECT_TRUE(FrameHasClass(m_root, UiRootExitProc));
-    EXPECT_TRUE(UiGetDownloadIndicator());
+    EXPECT_TRUE(DnStatIsDownloadTrackingEnabled());
     uint32_t count = 0;
     const uint32_t(*hotkeys)[2] = UiRootGetHotkeys(&count);
     ASSERT_EQ(count, 4u);

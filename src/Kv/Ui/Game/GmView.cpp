@@ -38,6 +38,8 @@
 #include "Kv/Ui/Game/GmViewScene.h"
 #include "Kv/Ui/Game/GmWalk.h"
 #include "Kv/Ui/Game/GmWeaponBar.h"
+#include "Kv/Ui/Game/Hud/GmLevelProgress.h"
+#include "Kv/Ui/Game/Hud/GmPerf.h"
 #include "Kv/Ui/Game/Person/PersonContext.h"
 #include "Kv/Ui/Game/SkillBar/GmEffect.h"
 #include "Kv/Ui/Game/SkillBar/GmSkBar.h"
@@ -440,7 +442,8 @@ void GmViewCreateHudGroup(FrameId view) {
         IGmViewCreateChild(view, GM_VIEW_CHILD_EFFECTS, u"Effects", GmEffectFrameProc, 0x1000, 737, -2),
         GM_VIEW_MSG_SET);
     IGmViewCreateQueue(view, 97, u"Hint", 2, 741);
-    IGmViewCreateChild(view, 81, u"LevelProgress", GmStandInProc, 0, 739, GM_VIEW_NO_LAYER);
+    IGmViewCreateChild(view, 81, u"LevelProgress", GmLevelProgressFrameProc, 0, 739,
+                       GM_VIEW_NO_LAYER);
     IGmViewCreateChild(view, 86, u"MissionProgress", GmStandInProc, 0, 742, GM_VIEW_NO_LAYER);
     IGmViewSendAgent(
         IGmViewCreateChild(view, GM_VIEW_CHILD_SKILL_BAR, u"SkillBar", GmSkBarFrameProc,
@@ -904,7 +907,7 @@ void GmViewCreateHud(FrameId view) {
         }
     }
     IGmViewCreateChild(view, 78, u"DnStat", DnStatFrameProc, 0, 57883, GM_VIEW_NO_LAYER);
-    IGmViewCreateChild(view, 16, u"StClock", GmStandInProc, 0x800, 78872, 9);
+    IGmViewCreateChild(view, 16, u"StClock", StClockFrameProc, 0x800, 78872, 9);
     if (kind == GM_VIEW_MAP_OUTPOST && ItemCliHasPlayerInventory() &&
         ItemCliGetBagItemId(GM_VIEW_BAG_AUXILIARY))
         GmViewDialogShow(view, GM_DIALOG_INV_AUXILIARY, true, nullptr);
@@ -913,7 +916,7 @@ void GmViewCreateHud(FrameId view) {
         UiPlacementContainerCreateItem(status, 0, 0, GmStandInProc, nullptr);
     IGmViewCreateQueue(view, 98, u"NotifyText", 0, 51771);
     if (ParamGetFlag(PARAM_FLAG_PERF))
-        IGmViewCreateChild(view, GM_VIEW_CHILD_PERF, u"Perf", GmStandInProc, 0, GM_VIEW_TEXT_NONE,
+        IGmViewCreateChild(view, GM_VIEW_CHILD_PERF, u"Perf", GmPerfFrameProc, 0, GM_VIEW_TEXT_NONE,
                            8);
     IGmViewCreateChild(view, 104, u"SkillMonitor", GmSkMonitorFrameProc, 0, 746, 1);
     IGmViewCreateChild(view, GM_VIEW_CHILD_START_MENU, u"StartMenuBar", GmStartMenuFrameProc,
