@@ -6,6 +6,7 @@
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Game/GmViewInput.h"
+#include "Kv/Char/Cli/ChCliCmd.h"
 #include "Kv/Ui/Game/GmWalk.h"
 
 #include "Base/Rtl/File.h"
@@ -48,8 +49,11 @@ void IGmDevPointStep(bool forward) {
         s_gmDevPoint = s_gmDevPoint + 1 >= count ? 0 : s_gmDevPoint + 1;
     else
         s_gmDevPoint = s_gmDevPoint == 0 || s_gmDevPoint > count ? count - 1 : s_gmDevPoint - 1;
-    if (const MapMissionStart* point = MapGetMissionStart(GM_DEV_POINT_KIND, s_gmDevPoint))
-        GmWalkTo({point->x, point->y});
+    // The game master's position request, not a walk.
+    if (const MapMissionStart* point = MapGetMissionStart(GM_DEV_POINT_KIND, s_gmDevPoint)) {
+        const float at[2] = {point->x, point->y};
+        CharCliSendMapPoint(at);
+    }
 }
 
 // Which prop the ray under the pointer meets first, before the ground.
@@ -127,7 +131,7 @@ bool GmViewOnDevKeyMore(FrameId view, uint32_t key) {
         IGmDevPointStep(key == GM_VIEW_KEY_DEV_POINT_NEXT);
         return true;
     case GM_VIEW_KEY_DEV_GO_POINTER:
-        GmWalkClickGround(GmViewGetPointer());
+        GmWalkGmTeleportToCursor(GmViewGetPointer());
         return true;
     case GM_VIEW_KEY_DEV_FLY:
         GmCamSetMode(GM_CAM_MODE_FLY, GmCamGetMode(GM_CAM_MODE_FLY) ? 0 : 1);

@@ -12,6 +12,8 @@
 #include "Kv/Ui/Game/GmViewDev.h"
 #include "Kv/Ui/Game/GmViewInput.h"
 #include "Kv/Ui/Game/GmWalk.h"
+#include "Kv/Ui/Game/SkillBar/GmSkBar.h"
+#include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvChar.h"
@@ -724,7 +726,7 @@ void IGmMsgPrefFlag(FrameId, uint32_t, const void* param, void*) {
                                              MissionCliIsObserver()));
         break;
     case GM_MSG_PREF_DOUBLE_PRESS:
-        GmWalkSetDoublePress(on);
+        GmWalkSetDoubleTap(on);
         break;
     case GM_MSG_PREF_NAMES_A:
     case GM_MSG_PREF_NAMES_B: {
@@ -751,14 +753,14 @@ void IGmMsgPartyTag(FrameId view, uint32_t msg, const void* param, void*) {
 }
 
 void IGmMsgWalkPlayer(FrameId, uint32_t, const void* param, void*) {
-    GmWalkSetPlayer(CharCliPlayerGetAgent(IGmMsgValue(param)));
+    GmWalkBegin(CharCliPlayerGetAgent(IGmMsgValue(param)));
 }
 
 // The character stopped: an NPC's windows close unless it is the one being talked to.
 void IGmMsgStopped(FrameId view, uint32_t, const void*, void*) {
     if (AvGetTarget() != GmViewGetDialogOwner())
         GmViewCloseNpcDialogs(view);
-    GmWalkStop();
+    GmWalkCancel();
 }
 
 // A shake from a point in the world, weaker with the focus agent's distance from it.
