@@ -87,6 +87,7 @@ bool CStoreCreateLogin::ClassMessage(const FrameMsgHdr& hdr, const void* param, 
 }
 
 void CStoreCreateLogin::OnCreate(const void*) {
+    StoreBorderCreate(m_frameId);
     CodedString check = TextEncodeId(40397);
     FrameCreate(m_frameId, 0x8300, STORE_CREATE_LOGIN_CHILD_CHECK, UiCtlBtnProc, &check, nullptr);
     for (const StoreCreateField& f : s_storeCreateLoginFields)
@@ -157,6 +158,7 @@ void CStoreCreateLogin::Fill(StoreNewAccountRecord* record) const {
 // One column from the top, half a line apart; each marker beside its field.
 void CStoreCreateLogin::OnResized(const void* param) {
     auto msg = static_cast<const FrameResizedMsg*>(param);
+    StoreBorderFit(m_frameId, {msg->clientWidth, msg->clientHeight});
     const float half = FrameGetFontHeight(m_frameId) * 0.5f;
     const float w = msg->clientWidth;
     const float markerWidth = 4.0f * half;
@@ -246,6 +248,7 @@ bool CStoreCreateNew::ClassMessage(const FrameMsgHdr& hdr, const void* param, vo
 }
 
 void CStoreCreateNew::OnCreate(const void*) {
+    StoreBorderCreate(m_frameId);
     for (int32_t code : {STORE_CREATE_NEW_CHILD_COUNTRIES, STORE_CREATE_NEW_CHILD_MONTH, STORE_CREATE_NEW_CHILD_DAY,
                          STORE_CREATE_NEW_CHILD_YEAR}) {
         if (FrameId list = FrameCreate(m_frameId, STORE_CREATE_FIELD_STYLE, code, UiCtlDropListProc, nullptr, nullptr))
@@ -452,6 +455,7 @@ void CStoreCreateNew::Fill(StoreNewAccountRecord* record) const {
 // beside its first row.
 void CStoreCreateNew::OnResized(const void* param) {
     auto msg = static_cast<const FrameResizedMsg*>(param);
+    StoreBorderFit(m_frameId, {msg->clientWidth, msg->clientHeight});
     const float half = FrameGetFontHeight(m_frameId) * 0.5f;
     const float markerWidth = 4.0f * half;
     const float fieldWidth = std::max(msg->clientWidth - markerWidth - half, 1.0f);

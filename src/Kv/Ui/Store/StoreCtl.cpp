@@ -9,6 +9,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameContentApi.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameMouseApi.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Text/Text.h"
@@ -360,6 +361,20 @@ FrameId StoreFieldCreate(FrameId parent, uint32_t style, int32_t code, uint32_t 
         FrameSendMessage(field, CTL_EDIT_MSG_SET_MAX_CHARS, reinterpret_cast<const void*>(uintptr_t(chars + 1)),
                          nullptr);
     return field;
+}
+
+FrameId StoreBorderCreate(FrameId page) {
+    const FrameId border = FrameCreate(page, 0x300, STORE_CHILD_BORDER, FrameDefProc, nullptr, nullptr);
+    if (border) {
+        FrameAddClass(border, UiCtlPanelProc, uint32_t{0});
+        FrameSetMouseInputMask(border, 0, 0xFFFFFFFFu);
+    }
+    return border;
+}
+
+void StoreBorderFit(FrameId page, Coord2f size) {
+    if (const FrameId border = FrameGetChild(page, STORE_CHILD_BORDER))
+        FrameSetRect(border, {0, 0}, size);
 }
 
 FrameId StoreFieldGetEdit(FrameId field) {

@@ -45,6 +45,11 @@ FrameId StoreFieldCreate(FrameId parent, uint32_t style, int32_t code, uint32_t 
                          uint32_t chars);
 // The field's edit box: what takes the key focus and the characters typed.
 FrameId StoreFieldGetEdit(FrameId field);
+// Child 0 of a form page: the game's panel border (UiCtlPanelProc's plain look) over the
+// whole page, taking no mouse input; fitted on each resize.
+constexpr int32_t STORE_CHILD_BORDER = 0;
+FrameId StoreBorderCreate(FrameId page);
+void StoreBorderFit(FrameId page, Coord2f size);
 
 // StorePriceProc: create parameter = const StorePriceRecord* (or null).
 constexpr uint32_t STORE_PRICE_MSG_SET = 79; // parameter: const StorePriceRecord*

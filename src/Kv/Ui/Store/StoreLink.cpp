@@ -67,6 +67,7 @@ bool CStoreLinkExisting::ClassMessage(const FrameMsgHdr& hdr, const void* param,
 }
 
 void CStoreLinkExisting::OnCreate(const void*) {
+    StoreBorderCreate(m_frameId);
     CodedString existing = TextEncodeId(34852);
     FrameCreate(m_frameId, STORE_LINK_CHOICE_STYLE, STORE_LINK_CHILD_EXISTING, UiCtlBtnProc, &existing, nullptr);
     CodedString fresh = TextEncodeId(34851);
@@ -152,6 +153,7 @@ void CStoreLinkExisting::OnNotify(const void* param) {
 // The text and the picture at the top, the two choices below, the fields under the first.
 void CStoreLinkExisting::OnResized(const void* param) {
     auto msg = static_cast<const FrameResizedMsg*>(param);
+    StoreBorderFit(m_frameId, {msg->clientWidth, msg->clientHeight});
     const float w = msg->clientWidth;
     const float line = FrameGetFontHeight(m_frameId);
     float top = msg->clientHeight;

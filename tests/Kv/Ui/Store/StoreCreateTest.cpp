@@ -7,6 +7,7 @@
 #include "Kv/Ui/Store/StoreCtl.h"
 #include "Kv/Ui/Store/Store.h"
 #include "Kv/Ui/Store/StoreCreate.h"
+#include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/UiCtlTest.h"
 #include "Kv/Ui/UiCtlTestText.h"
 
@@ -365,5 +366,24 @@ TEST_F(StoreCreateNewTest, TextFieldsHoldWhatTheRecordSends) {
     for (const auto& f : fields) {
         EXPECT_EQ(Field(f.code).size(), f.chars) << f.code;
         EXPECT_EQ(std::u16string(f.sent), Field(f.code)) << f.code;
+    }
+}
+
+// Both pages wear the game's panel border as child 0, over the whole page.
+TEST_F(StoreCreateNewTest, BothPagesWearThePanelBorder) {
+    Open();
+    const FrameId login =
+        FrameCreate(m_store, 0, STORE_CHILD_CREATE_LOGIN, StoreCreateLoginProc, nullptr, nullptr);
+    FrameSetRect(login, {50, 60}, {400, 500});
+    FrameLayoutRun();
+    for (FrameId page : {m_page, login}) {
+        const FrameId border = FrameGetChild(page, STORE_CHILD_BORDER);
+        ASSERT_TRUE(border);
+        EXPECT_TRUE(FrameHasClass(border, UiCtlPanelProc));
+        const Rect2f whole = FrameGetClipRect(page), drawn = FrameGetClipRect(border);
+        EXPECT_EQ(drawn.x0, whole.x0);
+        EXPECT_EQ(drawn.y0, whole.y0);
+        EXPECT_EQ(drawn.x1, whole.x1);
+        EXPECT_EQ(drawn.y1, whole.y1);
     }
 }

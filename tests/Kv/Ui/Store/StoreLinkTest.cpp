@@ -6,6 +6,7 @@
 #include "Kv/Ui/Store/Store.h"
 #include "Kv/Ui/Store/StoreCtl.h"
 #include "Kv/Ui/Store/StoreLink.h"
+#include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/UiCtlTest.h"
 #include "Kv/Ui/UiCtlTestText.h"
 
@@ -121,4 +122,18 @@ TEST_F(StoreLinkTest, TheLinkPagesShowingAgainApplyTheChoice) {
     FrameBroadcast(STORE_MSG_LINK_SHOWN, nullptr, nullptr);
     EXPECT_TRUE(FieldsOn());
     EXPECT_EQ(Notes(), (std::vector<std::pair<uint32_t, uint32_t>>{{6, 1}}));
+}
+
+// Child 0 is the game's panel border over the whole page, and it takes no clicks.
+TEST_F(StoreLinkTest, ThePageWearsThePanelBorder) {
+    const FrameId border = Child(STORE_CHILD_BORDER);
+    ASSERT_TRUE(border);
+    EXPECT_TRUE(FrameHasClass(border, UiCtlPanelProc));
+    FrameLayoutRun();
+    const Rect2f page = FrameGetClipRect(m_link), drawn = FrameGetClipRect(border);
+    EXPECT_EQ(drawn.x0, page.x0);
+    EXPECT_EQ(drawn.y0, page.y0);
+    EXPECT_EQ(drawn.x1, page.x1);
+    EXPECT_EQ(drawn.y1, page.y1);
+    EXPECT_GT(page.x1 - page.x0, 0.0f);
 }
