@@ -29,6 +29,8 @@
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmHelpGuide.h"
 #include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/Game/Status/GmAgentSelection.h"
+#include "Kv/Ui/Game/Status/GmAgentStatus.h"
 #include "Kv/Ui/Game/GmViewDev.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
 #include "Kv/Ui/Game/GmViewInput.h"
@@ -450,9 +452,9 @@ void GmViewCreateHudGroup(FrameId view) {
     IGmViewSendAgent(
         IGmViewCreateChild(view, 105, u"SkillUpkeep", GmEffectFrameProc, 0x3000, 748, GM_VIEW_NO_LAYER),
         GM_VIEW_MSG_SET);
-    IGmViewSendAgent(IGmViewCreateChild(view, 110, u"StatEnergy", GmStandInProc, 0x92000, 738, 1),
+    IGmViewSendAgent(IGmViewCreateChild(view, 110, u"StatEnergy", GmAgentStatusFrameProc, 0x92000, 738, 1),
                      GM_VIEW_MSG_SET);
-    IGmViewSendAgent(IGmViewCreateChild(view, 111, u"StatHealth", GmStandInProc, 0xA2000, 740, 1),
+    IGmViewSendAgent(IGmViewCreateChild(view, 111, u"StatHealth", GmAgentStatusFrameProc, 0xA2000, 740, 1),
                      GM_VIEW_MSG_SET);
     // Hidden by its own condition until a trade target exists.
     s_gmView.hide[GM_VIEW_CHILD_BTN_TRADE] |= 1u << GM_VIEW_SHOW_OWN;
@@ -916,7 +918,7 @@ void GmViewCreateHud(FrameId view) {
     IGmViewCreateChild(view, 104, u"SkillMonitor", GmSkMonitorFrameProc, 0, 746, 1);
     IGmViewCreateChild(view, GM_VIEW_CHILD_START_MENU, u"StartMenuBar", GmStartMenuFrameProc,
                        FRAME_STYLE_POPUP, 749, 7);
-    IGmViewCreateChild(view, 113, u"Target", GmStandInProc, 0, 750, GM_VIEW_NO_LAYER);
+    IGmViewCreateChild(view, 113, u"Target", GmAgentSelectionFrameProc, 0, 750, GM_VIEW_NO_LAYER);
     for (int32_t item = int32_t(GM_START_MENU_ITEMS) - 1; item >= 0; --item) {
         if (GmStartMenuItemIsVisible(uint32_t(item)) && GmStartMenuItemIsEnabled(uint32_t(item)) &&
             !FrameGetChild(view, GM_START_MENU_ITEM_FIRST_CODE + item))

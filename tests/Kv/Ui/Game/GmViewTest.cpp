@@ -22,6 +22,7 @@
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmContext.h"
 #include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/Game/Status/GmAgentStatus.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
 #include "Kv/Ui/Game/GmWalk.h"
@@ -87,7 +88,8 @@ TEST_F(GmViewTest, TheHudFollowsTheMapAndWhetherThePlayerObserves) {
     // The widgets that follow the controlled agent were told it.
     EXPECT_TRUE(FrameTestStyles(Child(105), 0x2000)); // the upkeep bar
     EXPECT_TRUE(FrameGetChild(Child(103), 7)); // the skill bar made its eight slots
-    EXPECT_EQ(GmStandInGetCount(Child(110), 71), 1u);
+    EXPECT_TRUE(FrameHasClass(Child(110), GmAgentStatusFrameProc));
+    EXPECT_TRUE(FrameHasClass(Child(111), GmAgentStatusFrameProc));
     FrameDestroy(m_view);
 
     // Observing: the observer's two and the shared ones only.
