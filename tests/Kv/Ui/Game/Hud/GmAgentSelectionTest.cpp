@@ -4,8 +4,8 @@
 
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Ui/Controls/UiCtl.h"
-#include "Kv/Ui/Game/Status/GmAgentSelection.h"
-#include "Kv/Ui/Game/Status/GmAgentStatus.h"
+#include "Kv/Ui/Game/Hud/GmAgentSelection.h"
+#include "Kv/Ui/Game/Hud/GmAgentStatus.h"
 
 #include "Engine/Frame/FrameApi.h"
 

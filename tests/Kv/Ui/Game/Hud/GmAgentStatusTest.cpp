@@ -7,7 +7,7 @@
 #include "Kv/Ui/Game/GmCoreAction.h"
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/GmViewInput.h"
-#include "Kv/Ui/Game/Status/GmAgentStatus.h"
+#include "Kv/Ui/Game/Hud/GmAgentStatus.h"
 
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"

@@ -1,12 +1,12 @@
 // The target frame and its clear button.
-#include "Kv/Ui/Game/Status/GmAgentSelection.h"
+#include "Kv/Ui/Game/Hud/GmAgentSelection.h"
 
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlContent.h"
-#include "Kv/Ui/Game/Status/GmAgentStatus.h"
+#include "Kv/Ui/Game/Hud/GmAgentStatus.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Handle.h"
