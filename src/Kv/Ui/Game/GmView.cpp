@@ -31,6 +31,7 @@
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/Hud/GmAgentSelection.h"
 #include "Kv/Ui/Game/Hud/GmAgentStatus.h"
+#include "Kv/Ui/Game/Hud/GmCinematic.h"
 #include "Kv/Ui/Game/Hud/GmLabel.h"
 #include "Kv/Ui/Game/GmViewDev.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
@@ -700,7 +701,7 @@ void IGmViewCreate(FrameId view, const void* createParam) {
             FrameCreate(view,
                         connect & GM_VIEW_CREATE_CUTSCENE ? GM_VIEW_STYLE_CINEMATIC_OPENING
                                                           : GM_VIEW_STYLE_CINEMATIC,
-                        GM_VIEW_CHILD_CINEMATIC, GmStandInProc, nullptr, nullptr))
+                        GM_VIEW_CHILD_CINEMATIC, GmCinematicEffectsFrameProc, nullptr, nullptr))
         FrameSetLayer(cinematic, GM_VIEW_LAYER_CINEMATIC);
     if (!(s_gmView.flags & (GM_VIEW_FLAG_CAPTION_CUTSCENE | GM_VIEW_FLAG_CAPTION_WAIT)))
         GmLabelCreateMapName(view);
