@@ -31,6 +31,7 @@
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/Hud/GmAgentSelection.h"
 #include "Kv/Ui/Game/Hud/GmAgentStatus.h"
+#include "Kv/Ui/Game/Hud/GmBundle.h"
 #include "Kv/Ui/Game/Hud/GmCinematic.h"
 #include "Kv/Ui/Game/Hud/GmLabel.h"
 #include "Kv/Ui/Game/GmViewDev.h"
@@ -425,7 +426,7 @@ void GmViewCreateHudGroup(FrameId view) {
     const uint32_t kind = MissionCliGetMap();
     IGmViewCreateQueue(view, 94, u"NpcDialogue1", 3, 731);
     IGmViewCreateQueue(view, 95, u"NpcDialogue2", 3, 732);
-    IGmViewCreateChild(view, GM_VIEW_CHILD_BUNDLE, u"Bundle", GmStandInProc, 0, 734, 2);
+    IGmViewCreateChild(view, GM_VIEW_CHILD_BUNDLE, u"Bundle", GmBundleFrameProc, 0, 734, 2);
     if (FeatureIsEnabled(FEATURE_MOBILE_HUD)) {
         struct {
             uint32_t kind;
