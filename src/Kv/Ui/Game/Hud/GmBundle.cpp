@@ -40,7 +40,7 @@ void IGmBundleShow(FrameId frame, bool carried) {
 }
 
 // Only a change between carrying and not carrying shows.
-void IGmBundleSetLinked(GmBundleState* state, AgentId linked) {
+void GmBundleSetLinked(GmBundleState* state, AgentId linked) {
     const bool before = state->linked != 0;
     state->linked = linked;
     if (before != (linked != 0))
@@ -67,7 +67,7 @@ int GmBundleFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
             FrameSetOpacity(button, 0);
         }
         const AgentId controlled = s_gmBundleCalls->controlled();
-        IGmBundleSetLinked(state, controlled ? s_gmBundleCalls->linked(controlled) : 0);
+        GmBundleSetLinked(state, controlled ? s_gmBundleCalls->linked(controlled) : 0);
         FrameSubscribe(frame, UI_MSG_EQUIP_BUNDLE);
         FrameSubscribe(frame, UI_MSG_EQUIP_BUNDLE_GONE);
         break;
@@ -100,9 +100,9 @@ int GmBundleFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         if (!state || !words || !words[0] || words[0] != s_gmBundleCalls->controlled())
             return 0;
         if (hdr->msgId == UI_MSG_EQUIP_BUNDLE)
-            IGmBundleSetLinked(state, words[1]);
+            GmBundleSetLinked(state, words[1]);
         else
-            IGmBundleSetLinked(state, 0);
+            GmBundleSetLinked(state, 0);
         return 0;
     }
     default:

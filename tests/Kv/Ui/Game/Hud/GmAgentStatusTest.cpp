@@ -139,7 +139,9 @@ TEST_F(GmAgentStatusTest, BarMathsFollowTheRecord) {
         {{0.0f, 480, 0.0f, 1.0f, 0}, 1, 2.0f, 0, 0, 2048, 1, 0},
         // 0.33 x 30 = 9.9 points: 0.001 lifts nothing below 9.999; floor 9
         {{0.33f, 30, 0.033f, 1.0f, 0}, 0, 0.33f, 0, 676, 2048, 9, 3},
-        // 0.1 x 30 = 3 within float error: floor(2.9999999 + 0.001) = 3
+        // 0.7 as a float is 0.69999999: 6.9999999 points show as 7
+        {{0.7f, 10, 0.0f, 1.0f, 0}, 0, 0.33f, 0, 1434, 2048, 7, 0},
+        // 0.1 x 30 = 3 within float error
         {{0.1f, 30, -0.066f, 1.0f, 0}, 0, 0.33f, 0, 205, 2048, 3, -6},
         // scaled to 80 %: value 0.8 x 0.5 x 2048 = 819.2, marker 1638.4
         {{0.5f, 480, 0.0f, 1.0f, 0x20}, 1, 2.0f, 0.8f, 819, 1638, 240, 0},
