@@ -6,12 +6,12 @@
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Char/Cli/ChCliProgress.h"
+#include "Kv/Ui/Game/Hud/GmLabel.h"
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Game/GmViewDev.h"
 #include "Kv/Ui/Game/GmViewInput.h"
 #include "Kv/Ui/Game/GmViewMsg.h"
-#include "Kv/Ui/Game/Hud/GmLabel.h"
 
 #include "Engine/Gr/GrPost.h"
 #include "Engine/Map/Map.h"

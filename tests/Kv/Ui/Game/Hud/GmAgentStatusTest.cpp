@@ -104,6 +104,11 @@ protected:
     static void Press(FrameId frame, int32_t button, uint32_t doubleClick) {
         Turn();
         const Coord2f at = Middle(frame);
+        // Whatever an earlier test left held or dragged lets go first.
+        FrameDragCancel();
+        for (int32_t held = 0; held < 3; ++held)
+            if (FrameIsMouseButtonDown(uint32_t(held)))
+                MouseUp(at, held);
         MouseMove(at);
         const Coord2f screen = FrameGetScreenSize();
         EventMouseMsg down{button, doubleClick, at.x / screen.x, at.y / screen.y, 1u << button, 0};
@@ -385,7 +390,8 @@ TEST_F(GmAgentStatusTest, ClickBroadcastsTheSelection) {
         const FrameId status = Make(c.style, c.agent);
         Press(status, 0, c.doubleClick);
         Press(status, 1, 0); // only the left button selects
-        ASSERT_EQ(g_gmStatus.selects.size(), 1u) << std::hex << c.style;
+        ASSERT_EQ(g_gmStatus.selects.size(), 1u)
+            << std::hex << c.style << " hover " << FrameGetHoverFrame() << " frame " << status;
         EXPECT_EQ(g_gmStatus.selectMsgs[0], UI_MSG_GAME_SELECT);
         EXPECT_EQ(g_gmStatus.selects[0].selectFlags, c.flags) << std::hex << c.style;
         EXPECT_EQ(g_gmStatus.selects[0].id, c.agent);
