@@ -22,8 +22,6 @@ struct GmStandInEntry {
 };
 
 TArray<GmStandInEntry> s_gmStandIn;
-uint32_t s_gmStandInMapNames;
-FrameId s_gmStandInMapNameParent;
 
 GmStandInEntry* IGmStandInFind(FrameId frame, uint32_t msg) {
     for (GmStandInEntry& entry : s_gmStandIn)
@@ -92,21 +90,8 @@ uintptr_t GmStandInGetCreateParam(FrameId frame) {
 
 void GmStandInTestReset() {
     s_gmStandIn.Clear();
-    s_gmStandInMapNames = 0;
-    s_gmStandInMapNameParent = 0;
     for (uint32_t item = 0; item < GM_START_MENU_ITEMS; ++item)
         GmStartMenuTestSetEnabled(item, true);
-}
-
-void GmLabelCreateMapName(FrameId parent) {
-    ++s_gmStandInMapNames;
-    s_gmStandInMapNameParent = parent;
-}
-
-uint32_t GmStandInGetMapNameCount(FrameId* parent) {
-    if (parent)
-        *parent = s_gmStandInMapNameParent;
-    return s_gmStandInMapNames;
 }
 
 // ----- Start menu: every item shown and usable.

@@ -102,10 +102,6 @@ const char16_t* GmCharActionGetRowText(FrameId button, uint32_t action);
 int GmPosseRosterProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmMapWindowFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmUnlockBlurb(const FrameMsgHdr* hdr, const void* param, void* result);
-// The caption naming the map just entered (labels are not built yet): counts its calls
-// and keeps the parent it was given.
-void GmLabelCreateMapName(FrameId parent);
-uint32_t GmStandInGetMapNameCount(FrameId* parent);
 // The full-screen world map; its create parameter is the world to show.
 int GmWorldMapFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 

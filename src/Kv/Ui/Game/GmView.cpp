@@ -30,6 +30,11 @@
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmHelpGuide.h"
 #include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/Game/Hud/GmAgentSelection.h"
+#include "Kv/Ui/Game/Hud/GmAgentStatus.h"
+#include "Kv/Ui/Game/Hud/GmBundle.h"
+#include "Kv/Ui/Game/Hud/GmCinematic.h"
+#include "Kv/Ui/Game/Hud/GmLabel.h"
 #include "Kv/Ui/Game/GmViewDev.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
 #include "Kv/Ui/Game/GmViewInput.h"
@@ -425,7 +430,7 @@ void GmViewCreateHudGroup(FrameId view) {
     const uint32_t kind = MissionCliGetMap();
     IGmViewCreateQueue(view, 94, u"NpcDialogue1", 3, 731);
     IGmViewCreateQueue(view, 95, u"NpcDialogue2", 3, 732);
-    IGmViewCreateChild(view, GM_VIEW_CHILD_BUNDLE, u"Bundle", GmStandInProc, 0, 734, 2);
+    IGmViewCreateChild(view, GM_VIEW_CHILD_BUNDLE, u"Bundle", GmBundleFrameProc, 0, 734, 2);
     if (FeatureIsEnabled(FEATURE_MOBILE_HUD)) {
         struct {
             uint32_t kind;
@@ -455,9 +460,9 @@ void GmViewCreateHudGroup(FrameId view) {
     IGmViewSendAgent(
         IGmViewCreateChild(view, 105, u"SkillUpkeep", GmEffectFrameProc, 0x3000, 748, GM_VIEW_NO_LAYER),
         GM_VIEW_MSG_SET);
-    IGmViewSendAgent(IGmViewCreateChild(view, 110, u"StatEnergy", GmStandInProc, 0x92000, 738, 1),
+    IGmViewSendAgent(IGmViewCreateChild(view, 110, u"StatEnergy", GmAgentStatusFrameProc, 0x92000, 738, 1),
                      GM_VIEW_MSG_SET);
-    IGmViewSendAgent(IGmViewCreateChild(view, 111, u"StatHealth", GmStandInProc, 0xA2000, 740, 1),
+    IGmViewSendAgent(IGmViewCreateChild(view, 111, u"StatHealth", GmAgentStatusFrameProc, 0xA2000, 740, 1),
                      GM_VIEW_MSG_SET);
     // Hidden by its own condition until a trade target exists.
     s_gmView.hide[GM_VIEW_CHILD_BTN_TRADE] |= 1u << GM_VIEW_SHOW_OWN;
@@ -702,7 +707,7 @@ void IGmViewCreate(FrameId view, const void* createParam) {
             FrameCreate(view,
                         connect & GM_VIEW_CREATE_CUTSCENE ? GM_VIEW_STYLE_CINEMATIC_OPENING
                                                           : GM_VIEW_STYLE_CINEMATIC,
-                        GM_VIEW_CHILD_CINEMATIC, GmStandInProc, nullptr, nullptr))
+                        GM_VIEW_CHILD_CINEMATIC, GmCinematicEffectsFrameProc, nullptr, nullptr))
         FrameSetLayer(cinematic, GM_VIEW_LAYER_CINEMATIC);
     if (!(s_gmView.flags & (GM_VIEW_FLAG_CAPTION_CUTSCENE | GM_VIEW_FLAG_CAPTION_WAIT)))
         GmLabelCreateMapName(view);
@@ -921,7 +926,7 @@ void GmViewCreateHud(FrameId view) {
     IGmViewCreateChild(view, 104, u"SkillMonitor", GmSkMonitorFrameProc, 0, 746, 1);
     IGmViewCreateChild(view, GM_VIEW_CHILD_START_MENU, u"StartMenuBar", GmStartMenuFrameProc,
                        FRAME_STYLE_POPUP, 749, 7);
-    IGmViewCreateChild(view, 113, u"Target", GmStandInProc, 0, 750, GM_VIEW_NO_LAYER);
+    IGmViewCreateChild(view, 113, u"Target", GmAgentSelectionFrameProc, 0, 750, GM_VIEW_NO_LAYER);
     for (int32_t item = int32_t(GM_START_MENU_ITEMS) - 1; item >= 0; --item) {
         if (GmStartMenuItemIsVisible(uint32_t(item)) && GmStartMenuItemIsEnabled(uint32_t(item)) &&
             !FrameGetChild(view, GM_START_MENU_ITEM_FIRST_CODE + item))

@@ -8,6 +8,7 @@
 #include "Kv/Ui/Game/GmApi.h"
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/Game/Hud/GmLabel.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Game/GmViewDev.h"
 #include "Kv/Ui/Game/GmViewInput.h"
@@ -152,11 +153,19 @@ void IGmMsgCutScene(FrameId view, uint32_t msg, const void*, void*) {
     }
     GmCamSetMode(GM_CAM_MODE_CINEMATIC, begins ? 1 : 0);
     GmViewShowHud(view, GM_VIEW_SHOW_CUTSCENE, !begins);
+    if (begins)
+        GmLabelFadeAll(); // no caption stays over the cut-scene
     if (!begins && (GmViewGetFlags() & GM_VIEW_FLAG_CAPTION_CUTSCENE)) {
         GmViewSetFlags(GM_VIEW_FLAG_CAPTION_CUTSCENE, 0);
         if (!(GmViewGetFlags() & GM_VIEW_FLAG_CAPTION_WAIT))
             GmLabelCreateMapName(view);
     }
+}
+
+// A caption the server or the mission asks for.
+void IGmMsgShowMessage(FrameId view, uint32_t, const void* param, void*) {
+    const auto& show = *static_cast<const MissionCliShowMessage*>(param);
+    GmLabelCreate(view, 0, {show.text, show.text2, show.zero, show.duration, show.color});
 }
 
 // The controlled character's own views turn the camera to its face.
@@ -1020,6 +1029,7 @@ constexpr GmMsgRow s_gmMsgRows[] = {
     {GM_VIEW_MSG_CAM_SHAKE_SMOOTH, true, IGmMsgShake},
     {GM_VIEW_MSG_CUTSCENE_BEGIN, false, IGmMsgCutScene},
     {GM_VIEW_MSG_CUTSCENE_END, false, IGmMsgCutScene},
+    {UI_MSG_SHOW_MESSAGE, true, IGmMsgShowMessage},
     {GM_VIEW_MSG_FACE_AGENT_ON, false, IGmMsgFaceAgent},
     {GM_VIEW_MSG_FACE_AGENT_OFF, false, IGmMsgFaceAgent},
     {GM_VIEW_MSG_SELECT, true, IGmMsgSelect},

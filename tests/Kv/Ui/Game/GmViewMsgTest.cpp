@@ -18,6 +18,7 @@
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Char/Cli/ChCliProgress.h"
+#include "Kv/Ui/Game/Hud/GmLabel.h"
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Game/GmViewDev.h"
@@ -125,11 +126,25 @@ TEST_F(GmViewMsgTest, EachRowDoesItsPart) {
         {GM_VIEW_MSG_CUTSCENE_BEGIN,
          [&] {
              GmViewSetFlags(GM_VIEW_FLAG_OPENING_LAYOUT, GM_VIEW_FLAG_OPENING_LAYOUT);
+             const FrameId* live = nullptr;
+             GmLabelCreate(m_view, 0, {nullptr, nullptr, 0, 0, 0});
+             EXPECT_EQ(GmLabelGetLive(&live), 1u);
              EXPECT_TRUE(Send(GM_VIEW_MSG_CUTSCENE_BEGIN, Value(1)));
+             EXPECT_EQ(GmLabelGetLive(&live), 0u) << "the captions fade for the cut-scene";
              EXPECT_EQ(GmCamGetMode(GM_CAM_MODE_CINEMATIC), 1u);
              EXPECT_EQ(GmViewGetFlags() & GM_VIEW_FLAG_OPENING_LAYOUT, 0u);
              EXPECT_TRUE(Send(GM_VIEW_MSG_CUTSCENE_END, nullptr));
              EXPECT_EQ(GmCamGetMode(GM_CAM_MODE_CINEMATIC), 0u);
+         }},
+        {UI_MSG_SHOW_MESSAGE,
+         [&] {
+             const MissionCliShowMessage show = {nullptr, nullptr, 0, -1.0f, 0xFF00FF00};
+             EXPECT_TRUE(Send(UI_MSG_SHOW_MESSAGE, &show));
+             const FrameId* live = nullptr;
+             ASSERT_EQ(GmLabelGetLive(&live), 1u);
+             EXPECT_EQ(FrameGetParent(live[0]), m_view);
+             EXPECT_EQ(GmLabelGetTimes(live[0]), 4u << 16 | 2) << "-1: the default hold";
+             GmLabelFadeAll();
          }},
         {GM_VIEW_MSG_FACE_AGENT_ON,
          [&] {

@@ -22,6 +22,8 @@
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmContext.h"
 #include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/Game/Hud/GmAgentStatus.h"
+#include "Kv/Ui/Game/Hud/GmLabel.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
 #include "Kv/Ui/Game/GmWalk.h"
@@ -87,7 +89,8 @@ TEST_F(GmViewTest, TheHudFollowsTheMapAndWhetherThePlayerObserves) {
     // The widgets that follow the controlled agent were told it.
     EXPECT_TRUE(FrameTestStyles(Child(105), 0x2000)); // the upkeep bar
     EXPECT_TRUE(FrameGetChild(Child(103), 7)); // the skill bar made its eight slots
-    EXPECT_EQ(GmStandInGetCount(Child(110), 71), 1u);
+    EXPECT_TRUE(FrameHasClass(Child(110), GmAgentStatusFrameProc));
+    EXPECT_TRUE(FrameHasClass(Child(111), GmAgentStatusFrameProc));
     FrameDestroy(m_view);
 
     // Observing: the observer's two and the shared ones only.
@@ -414,15 +417,38 @@ TEST_F(GmViewTest, MapEntryTellsWhatEachHeroLacks) {
 
 // The map-name caption shows at once unless the opening cut-scene or the mission's own
 // record (type 4, or an eleventh word) makes it wait.
+namespace {
+uint32_t s_gmViewTestMapNames = 0;
+const GmLabelCalls s_gmViewTestLabelCalls = {
+    [] { return ++s_gmViewTestMapNames, 1u; }, // counts the map-name captions asked for
+    [] { return 1u; },
+    [](uint32_t) { return 1u; },
+    [](uint32_t) { return 2u; },
+    [] { return 0u; },
+    [](uint32_t) { return static_cast<const char16_t*>(nullptr); },
+    [](uint32_t) { return static_cast<const char16_t*>(nullptr); },
+    [](uint32_t, const char16_t**, const char16_t**) { return false; },
+};
+uint32_t IGmViewTestMapNameCount(FrameId* parent) {
+    const FrameId* live = nullptr;
+    const uint32_t count = GmLabelGetLive(&live);
+    if (parent)
+        *parent = count ? FrameGetParent(live[count - 1]) : 0;
+    return s_gmViewTestMapNames;
+}
+} // namespace
+
 TEST_F(GmViewTest, TheMapNameCaptionWaitsForTheCutSceneOrTheServer) {
+    s_gmViewTestMapNames = 0;
+    GmLabelTestSetCalls(&s_gmViewTestLabelCalls);
     View();
     FrameId parent = 0;
-    EXPECT_EQ(GmStandInGetMapNameCount(&parent), 1u);
+    EXPECT_EQ(IGmViewTestMapNameCount(&parent), 1u);
     EXPECT_EQ(parent, m_view);
     EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_CAPTION_WAIT);
     FrameDestroy(m_view);
     View(GM_VIEW_CREATE_CUTSCENE);
-    EXPECT_EQ(GmStandInGetMapNameCount(nullptr), 1u) << "the cut-scene first";
+    EXPECT_EQ(IGmViewTestMapNameCount(nullptr), 1u) << "the cut-scene first";
     FrameDestroy(m_view);
     // A mission of type 4 and one with an eleventh word; then one with neither.
     uint32_t byType = MISSIONS, byWord = MISSIONS, plain = MISSIONS;
@@ -443,15 +469,16 @@ TEST_F(GmViewTest, TheMapNameCaptionWaitsForTheCutSceneOrTheServer) {
         MissionCliTestSetMission(mission);
         View();
         EXPECT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_CAPTION_WAIT) << mission;
-        EXPECT_EQ(GmStandInGetMapNameCount(nullptr), 1u) << mission;
+        EXPECT_EQ(IGmViewTestMapNameCount(nullptr), 1u) << mission;
         FrameDestroy(m_view);
     }
     EXPECT_TRUE(byType < MISSIONS || byWord < MISSIONS);
     MissionCliTestSetMission(plain);
     View();
     EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_CAPTION_WAIT);
-    EXPECT_EQ(GmStandInGetMapNameCount(nullptr), 2u);
+    EXPECT_EQ(IGmViewTestMapNameCount(nullptr), 2u);
     MissionCliTestSetMission(MISSIONS);
+    GmLabelTestSetCalls(nullptr);
 }
 
 // On an outpost each non-zero gadget counter is told, counter 2 first.
