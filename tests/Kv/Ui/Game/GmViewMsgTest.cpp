@@ -507,17 +507,31 @@ TEST_F(GmViewMsgTest, HudRowsReachTheirFrames) {
          }},
         {"the map's caption waits for the guild's word, not behind a cut-scene",
          [&] {
-             const uint32_t before = GmStandInGetMapNameCount(nullptr);
+             // Each map-name caption asks the labels for the mission once.
+             static uint32_t s_captions;
+             static const GmLabelCalls s_calls = {
+                 [] { return ++s_captions, 1u; },
+                 [] { return 1u; },
+                 [](uint32_t) { return 1u; },
+                 [](uint32_t) { return 2u; },
+                 [] { return 0u; },
+                 [](uint32_t) { return static_cast<const char16_t*>(nullptr); },
+                 [](uint32_t) { return static_cast<const char16_t*>(nullptr); },
+                 [](uint32_t, const char16_t**, const char16_t**) { return false; },
+             };
+             GmLabelTestSetCalls(&s_calls);
+             const uint32_t before = s_captions;
              EXPECT_TRUE(Send(UI_MSG_GUILD_JOINED, nullptr));
-             EXPECT_EQ(GmStandInGetMapNameCount(nullptr), before) << "nothing waited";
+             EXPECT_EQ(s_captions, before) << "nothing waited";
              GmViewSetFlags(~0u, GM_VIEW_FLAG_CAPTION_WAIT);
              EXPECT_TRUE(Send(UI_MSG_GUILD_LEFT, nullptr));
-             EXPECT_EQ(GmStandInGetMapNameCount(nullptr), before + 1);
+             EXPECT_EQ(s_captions, before + 1);
              EXPECT_EQ(GmViewGetFlags(), 0u);
              GmViewSetFlags(~0u, GM_VIEW_FLAG_CAPTION_WAIT | GM_VIEW_FLAG_CAPTION_CUTSCENE);
              EXPECT_TRUE(Send(UI_MSG_GUILD_JOINED, nullptr));
-             EXPECT_EQ(GmStandInGetMapNameCount(nullptr), before + 1);
+             EXPECT_EQ(s_captions, before + 1);
              EXPECT_EQ(GmViewGetFlags(), GM_VIEW_FLAG_CAPTION_CUTSCENE);
+             GmLabelTestSetCalls(nullptr);
          }},
         {"windows made on first need: quest screen once, score and book told each time",
          [&] {
