@@ -273,13 +273,14 @@ std::vector<uint8_t> PackMsgIcons(uint32_t) {
     return c.Bmp(true);
 }
 
-// The compass face's three layers over the whole compass square, 128 x 128. The face is
+// The compass face's three layers over the whole compass square, small for the archive's
+// size (64 x 64, the grey 32 x 32; only the turning layer keeps alpha). The face is
 // drawn opaque over the square: layer 0 is a dark panel with the bronze rim round the disc
 // (radius 0.40625 of the side); layer 1 (turns with the view) the north pointer and the
 // ticks of the other three quarters on the rim, clear elsewhere; layer 2 (doubled onto the
 // others) neutral grey, lit a little towards the top.
 std::vector<uint8_t> PackCompassFace(uint32_t layer) {
-    constexpr uint32_t side = 128;
+    const uint32_t side = layer == 2 ? 32 : 64;
     CPackCanvas c(side, side, layer == 0 ? 0xFF181410 : 0x00000000);
     constexpr double pi = 3.14159265358979;
     for (uint32_t y = 0; y < side; ++y)
@@ -313,7 +314,7 @@ std::vector<uint8_t> PackCompassFace(uint32_t layer) {
             else if (!north && std::fabs(q) < 0.04 && r > 0.43)
                 c.Set(x, y, 0xFFF0E0C0);
         }
-    return c.Bmp(true);
+    return c.Bmp(layer == 1);
 }
 
 struct PackArt {
