@@ -273,6 +273,50 @@ std::vector<uint8_t> PackMsgIcons(uint32_t) {
     return c.Bmp(true);
 }
 
+// The compass face's three layers over the whole compass square, small for the archive's
+// size (64 x 64, the grey 32 x 32; only the turning layer keeps alpha). The face is
+// drawn opaque over the square: layer 0 is a dark panel with the bronze rim round the disc
+// (radius 0.40625 of the side); layer 1 (turns with the view) the north pointer and the
+// ticks of the other three quarters on the rim, clear elsewhere; layer 2 (doubled onto the
+// others) neutral grey, lit a little towards the top.
+std::vector<uint8_t> PackCompassFace(uint32_t layer) {
+    const uint32_t side = layer == 2 ? 32 : 64;
+    CPackCanvas c(side, side, layer == 0 ? 0xFF181410 : 0x00000000);
+    constexpr double pi = 3.14159265358979;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const double dx = (double(x) + 0.5) / side - 0.5, dy = (double(y) + 0.5) / side - 0.5;
+            const double r = std::sqrt(dx * dx + dy * dy);
+            if (layer == 2) {
+                c.Set(x, y, PackMix(0xFF909090, 0xFF787878, y, side - 1));
+                continue;
+            }
+            if (layer == 0 && r < 0.40) {
+                c.Set(x, y, 0xFF0C1014);
+                continue;
+            }
+            if (r < 0.40 || r > 0.48)
+                continue;
+            if (layer == 0) {
+                // Light on the upper left half of the rim, dark on the lower right.
+                const uint32_t t = uint32_t(std::lround((dy - dx + 0.7) / 1.4 * 255));
+                c.Set(x, y, PackMix(0xFFE0B060, 0xFF6A4818, t, 255));
+                continue;
+            }
+            // Angle from up (the image's row 0), clockwise.
+            double a = std::atan2(dx, -dy);
+            if (a < 0)
+                a += 2 * pi;
+            const double q = std::fmod(a + pi / 4, pi / 2) - pi / 4; // from the nearest quarter
+            const bool north = a < 0.16 || a > 2 * pi - 0.16;
+            if (north && std::fabs(a < pi ? a : a - 2 * pi) < 0.16 * (0.48 - r) / 0.08)
+                c.Set(x, y, 0xFFD02818);
+            else if (!north && std::fabs(q) < 0.04 && r > 0.43)
+                c.Set(x, y, 0xFFF0E0C0);
+        }
+    return c.Bmp(layer == 1);
+}
+
 struct PackArt {
     uint32_t fileId;
     std::vector<uint8_t> (*make)(uint32_t param);
@@ -384,6 +428,10 @@ const std::vector<PackArt>& PackArtTable() {
         // The select screen's bottom bar, under its buttons, and its character panel.
         {164426, PackArtBar, 0},
         {296984, PackArtPanel32, 8},
+        // The game view's compass face.
+        {143016, PackCompassFace, 0},
+        {143015, PackCompassFace, 1},
+        {143017, PackCompassFace, 2},
         // The character-type panel's two cards.
         {0x01028576, PackArtPortrait, 0},
         {0x01028578, PackArtPortrait, 1},

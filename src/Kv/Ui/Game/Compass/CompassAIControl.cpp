@@ -181,7 +181,8 @@ CompassAIControl* CompassAIControlCreate(FrameId frame, const Coord2f& size, HFr
         GrMaterialCreate(1, &texture, s_compassAIOp, s_compassAILayerFlags, nullptr, s_compassAITransform, 0x3E0, 15);
     HandleCloseIfValid(texture);
     if (material) {
-        arc->model = GrBuildQuad({0, 0, 1, 1}, 0, 1, material);
+        // Coordinates -1..1, which the texture transform maps onto the whole texture.
+        arc->model = GrBuildQuad({0, 0, 1, 1}, 0, 0, material);
         HandleClose(material);
         GrModelSetRenderGroup(arc->model, 6);
         static const GrMatrixRows s_compassAIRows = {{1, 0, 0, 0.5f}, {0, -1, 0, 0.5f}, {0, 0, 1, 0}};

@@ -222,6 +222,10 @@ void ICompassMapPlace(CompassMap* map) {
     GrTransformSetIdentity(GR_TRANSFORM_WORLD);
     GrTransformTranslate(GR_TRANSFORM_WORLD, {(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2, 0});
     GrTransformScale(GR_TRANSFORM_WORLD, std::fmin(r.x1 - r.x0, r.y1 - r.y0));
+    // The disc is a sphere pressed flat: frames divide by their depth, so a vertex off the
+    // frame's plane lands far from its place (the poles near the screen's middle).
+    static const GrMatrixRows s_compassMapFlat = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}};
+    GrTransformMultiply(GR_TRANSFORM_WORLD, s_compassMapFlat);
     GrModelSetWorldTransform(map->disc, 0);
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
 }

@@ -54,7 +54,8 @@ CompassModel* CompassModelCreate(const Rect2f& rect) {
         HandleCloseIfValid(texture);
     if (!material) // art missing from the archive: no face, the rest of the compass still works
         return face;
-    face->model = GrBuildQuad({0, 0, 1, 1}, 0, 1, material);
+    // Coordinates -1..1: the texture transforms centre them and turn the layer about the middle.
+    face->model = GrBuildQuad({0, 0, 1, 1}, 0, 0, material);
     HandleClose(material);
     GrModelSetRenderGroup(face->model, 6);
     static const GrMatrixRows s_compassFaceFixed = {{1, 0, 0, 0.5f}, {0, -1, 0, 0.5f}, {0, 0, 1, 0}};
