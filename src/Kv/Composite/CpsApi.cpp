@@ -444,6 +444,17 @@ const uint16_t* CompositeGetTypeIds(uint32_t type, uint32_t race, uint32_t profe
     return CompositeDataGetIds(type, race, profession, count);
 }
 
+bool CompositeGetAppearanceCount(uint32_t kind, uint32_t race, uint32_t profession,
+                                 uint32_t* count) {
+    ASSERT_MSG(count, "count");
+    *count = 0;
+    if (kind < COMPOSITE_APPEARANCE_FACE_SEX1 || kind > COMPOSITE_APPEARANCE_HAIR_SEX0 ||
+        profession >= COMPOSITE_PROFESSIONS)
+        return false;
+    CompositeDataGetIds(kind, race, profession, count);
+    return true;
+}
+
 bool CompositeGetSummary(HCompositePlayer composite, CompositeSummary* summary) {
     ASSERT_MSG(summary, "summary");
     CIComposite* object = ICompositeGetOrControlled(composite);

@@ -117,6 +117,16 @@ bool CompositeIsItem(uint32_t id);
 bool CompositeIsType(uint32_t id, uint32_t profession, uint32_t type);
 const uint16_t* CompositeGetTypeIds(uint32_t type, uint32_t race, uint32_t profession,
                                     uint32_t* count);
+// Character creation's choices: the number of face (kind 11 for sex 0, 10 for sex 1) or
+// hair-style (13, 12) models of a race row and profession; 0 for any other kind.
+enum : uint32_t {
+    COMPOSITE_APPEARANCE_FACE_SEX1 = 10,
+    COMPOSITE_APPEARANCE_FACE_SEX0 = 11,
+    COMPOSITE_APPEARANCE_HAIR_SEX1 = 12,
+    COMPOSITE_APPEARANCE_HAIR_SEX0 = 13,
+};
+bool CompositeGetAppearanceCount(uint32_t kind, uint32_t race, uint32_t profession,
+                                 uint32_t* count);
 // The composite (or the controlled player, for null); false with the record zeroed when
 // there is no player composite.
 bool CompositeGetSummary(HCompositePlayer composite, CompositeSummary* summary);

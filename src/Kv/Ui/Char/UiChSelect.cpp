@@ -33,6 +33,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameMouseApi.h"
+#include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
 
 #include <algorithm>
