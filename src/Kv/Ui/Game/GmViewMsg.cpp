@@ -13,6 +13,7 @@
 #include "Kv/Ui/Game/GmViewInput.h"
 #include "Kv/Ui/Game/GmWalk.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
+#include "Kv/Ui/Game/Hud/GmOverlay.h"
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/Char/Cli/ChCliProgress.h"
@@ -892,8 +893,8 @@ void IGmMsgOnDemand(FrameId view, uint32_t msg, const void* param, void*) {
             FrameSendMessage(book, GM_MSG_SET, param, nullptr);
     } else if (msg == GM_VIEW_MSG_OVERLAY) {
         IGmMsgDestroyChild(view, GM_MSG_CHILD_OVERLAY);
-        if (FrameId overlay = FrameCreate(view, 0x80, GM_MSG_CHILD_OVERLAY, GmStandInProc, param,
-                                          nullptr)) {
+        if (FrameId overlay =
+                FrameCreate(view, 0x80, GM_MSG_CHILD_OVERLAY, GmOverlayFrameProc, param, nullptr)) {
             FrameSetLayer(overlay, 1);
             FrameFadeOpacity(overlay, GM_MSG_OVERLAY_OPACITY, 0, GM_MSG_OVERLAY_FADE,
                              GM_MSG_OVERLAY_FADE_FLAGS);
