@@ -16,6 +16,7 @@
 #include "Kv/Ui/Game/SkillBar/GmSkBar.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
+#include "Kv/Ui/Game/Hud/GmOverlay.h"
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/Char/Cli/ChCliProgress.h"
@@ -903,8 +904,8 @@ void IGmMsgOnDemand(FrameId view, uint32_t msg, const void* param, void*) {
             FrameSendMessage(book, GM_MSG_SET, param, nullptr);
     } else if (msg == GM_VIEW_MSG_OVERLAY) {
         IGmMsgDestroyChild(view, GM_MSG_CHILD_OVERLAY);
-        if (FrameId overlay = FrameCreate(view, 0x80, GM_MSG_CHILD_OVERLAY, GmStandInProc, param,
-                                          nullptr)) {
+        if (FrameId overlay =
+                FrameCreate(view, 0x80, GM_MSG_CHILD_OVERLAY, GmOverlayFrameProc, param, nullptr)) {
             FrameSetLayer(overlay, 1);
             FrameFadeOpacity(overlay, GM_MSG_OVERLAY_OPACITY, 0, GM_MSG_OVERLAY_FADE,
                              GM_MSG_OVERLAY_FADE_FLAGS);

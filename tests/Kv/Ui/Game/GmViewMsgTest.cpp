@@ -32,6 +32,7 @@
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameKeyPart.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameObject.h"
 #include "Engine/Map/Map.h"
 #include "Kv/Pref/Pref.h"
 #include "Base/Os/OsInput.h"
@@ -553,7 +554,9 @@ TEST_F(GmViewMsgTest, HudRowsReachTheirFrames) {
                  EXPECT_EQ(GmStandInGetCount(FrameGetChild(m_view, 10), FRAME_MSG_EX), n);
              }
              EXPECT_TRUE(Send(GM_VIEW_MSG_OVERLAY, words));
-             EXPECT_TRUE(Has(9));
+             ASSERT_TRUE(Has(9));
+             // the real tint, not a stand-in: it lets every click through
+             EXPECT_EQ(FrameFromId(FrameGetChild(m_view, 9))->mouse.m_mask, 0u);
          }},
         {"unlocks: one queue for all kinds; a mission bit without its value is none",
          [&] {
