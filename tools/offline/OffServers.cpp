@@ -61,12 +61,15 @@ constexpr uint32_t OFF_GAME_MSG_OWN_ENTERED = 0xAA;
 // The player's agent as a game server makes it on entry: the player record {player,
 // agent, appearance, value, flags, word, name}, the own team token, the agent created
 // at the spawn point (a character of the player's class, colliding, on plane 0, facing
-// +x, speed 100, team), and the agent event that hands it to this client.
+// +x, speed 100, team) and the agent event that hands it to this client; after the entry,
+// the focus of the views (and so of the game view's camera) on it {agent, select it}.
 constexpr uint32_t OFF_GAME_MSG_PLAYER_RECORD = 0x58;
 constexpr uint32_t OFF_GAME_MSG_OWN_TEAM = 0xF1;
 constexpr uint32_t OFF_GAME_MSG_AGENT_CREATE = 0x20;
 constexpr uint32_t OFF_GAME_MSG_AGENT_EVENT = 0x22;
 constexpr uint32_t OFF_AGENT_EVENT_CONTROL = 2;
+constexpr uint32_t OFF_GAME_MSG_FOCUS_AGENT = 0xAB;
+constexpr uint32_t OFF_FOCUS_AFTER_ENTRY_MS = 300;
 constexpr uint32_t OFF_OWN_AGENT = 10;
 constexpr uint32_t OFF_OWN_TEAM = 0x100;
 // For a character the account lacks: the mission message that starts character creation,
@@ -612,10 +615,18 @@ std::vector<MsgPeerStep> COffServers::IGameScript() const {
     } else if (entry) {
         if (m_paceMs)
             script.push_back(MsgPeerStep::Silence(m_paceMs));
-        script.push_back(MsgPeerStep::Send(OffWords({OFF_GAME_MSG_OWN_ENTERED})));
+        // The player's agent comes before the entry: the game view, made on the entry,
+        // finds it to follow.
         if (m_mapNamed)
             for (OffBytes& msg : OffOwnAgent(x, y))
                 script.push_back(MsgPeerStep::Send(std::move(msg)));
+        script.push_back(MsgPeerStep::Send(OffWords({OFF_GAME_MSG_OWN_ENTERED})));
+        // The game view takes the camera's target from the focus changes it sees: the focus
+        // comes once the view is up.
+        if (m_mapNamed) {
+            script.push_back(MsgPeerStep::Silence(OFF_FOCUS_AFTER_ENTRY_MS));
+            script.push_back(MsgPeerStep::Send(OffWords({OFF_GAME_MSG_FOCUS_AGENT, OFF_OWN_AGENT, 0})));
+        }
     }
     script.push_back(MsgPeerStep::Send(OffWords({13, OFF_PING_MS})));
     script.push_back(MsgPeerStep::ExpectId(OFF_GAME_MSG_LEAVE, wait));
