@@ -5,11 +5,9 @@
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Services/DnsName.h"
-#include "Engine/Agent/Agent.h"
 #include "Engine/Gr/Img/ImgBmp.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Kv/Char/CharData.h"
-#include "Kv/Char/Cli/ChCliContext.h"
 #include "Kv/Composite/Data/CpsData.h"
 #include "Kv/Const/ConstManifest.h"
 #include "Kv/Main/MainGameTables.h"
@@ -58,20 +56,6 @@ constexpr uint32_t OFF_GAME_MSG_MAP_LOAD = 0x194;
 // The character message that tells the client its own character has entered the map:
 // the UI replaces the loading screen with the game view on it.
 constexpr uint32_t OFF_GAME_MSG_OWN_ENTERED = 0xAA;
-// The player's agent as a game server makes it on entry: the player record {player,
-// agent, appearance, value, flags, word, name}, the own team token, the agent created
-// at the spawn point (a character of the player's class, colliding, on plane 0, facing
-// +x, speed 100, team) and the agent event that hands it to this client; after the entry,
-// the focus of the views (and so of the game view's camera) on it {agent, select it}.
-constexpr uint32_t OFF_GAME_MSG_PLAYER_RECORD = 0x58;
-constexpr uint32_t OFF_GAME_MSG_OWN_TEAM = 0xF1;
-constexpr uint32_t OFF_GAME_MSG_AGENT_CREATE = 0x20;
-constexpr uint32_t OFF_GAME_MSG_AGENT_EVENT = 0x22;
-constexpr uint32_t OFF_AGENT_EVENT_CONTROL = 2;
-constexpr uint32_t OFF_GAME_MSG_FOCUS_AGENT = 0xAB;
-constexpr uint32_t OFF_FOCUS_AFTER_ENTRY_MS = 300;
-constexpr uint32_t OFF_OWN_AGENT = 10;
-constexpr uint32_t OFF_OWN_TEAM = 0x100;
 // For a character the account lacks: the mission message that starts character creation,
 // and the client's answer to it.
 constexpr uint32_t OFF_GAME_MSG_CHAR_CREATE_START = 0x189;
@@ -207,29 +191,6 @@ OffBytes OffWords(std::initializer_list<uint32_t> words) {
     OffBytes out(words.size() * 4);
     std::memcpy(out.data(), words.begin(), out.size());
     return out;
-}
-
-// The played character's agent at the spawn point (the bits of its floats), as a game
-// server makes it after the entry: the road plays the account's first character.
-std::vector<OffBytes> OffOwnAgent(uint32_t x, uint32_t y) {
-    const uint32_t appearance = OffCharacterAppearance(OFF_CHARACTER_FIRST_ID_BYTE);
-    auto bits = [](float value) {
-        uint32_t out;
-        std::memcpy(&out, &value, 4);
-        return out;
-    };
-    OffBytes create = OffWords({OFF_GAME_MSG_AGENT_CREATE, OFF_OWN_AGENT, CHAR_CLASS_PLAYER_BASE + OFF_PLAYER,
-                                KV_AGENTDEF_CHAR, AGENT_FLAG_COLLIDE, x, y, 0, bits(1), bits(0), 0,
-                                bits(100), bits(1), bits(10), OFF_OWN_TEAM, bits(5)});
-    create.resize(create.size() + 13 * 4, 0);
-    return {
-        COffMsg(OFF_GAME_MSG_PLAYER_RECORD)
-            .U32(OFF_PLAYER).U32(OFF_OWN_AGENT).U32(appearance).U32(0).U32(0).U32(0)
-            .Text(OFF_CHARACTER_FIRST, 32),
-        OffWords({OFF_GAME_MSG_OWN_TEAM, OFF_OWN_TEAM}),
-        create,
-        OffWords({OFF_GAME_MSG_AGENT_EVENT, OFF_OWN_AGENT, OFF_AGENT_EVENT_CONTROL}),
-    };
 }
 
 struct OffPackFile {
@@ -615,18 +576,7 @@ std::vector<MsgPeerStep> COffServers::IGameScript() const {
     } else if (entry) {
         if (m_paceMs)
             script.push_back(MsgPeerStep::Silence(m_paceMs));
-        // The player's agent comes before the entry: the game view, made on the entry,
-        // finds it to follow.
-        if (m_mapNamed)
-            for (OffBytes& msg : OffOwnAgent(x, y))
-                script.push_back(MsgPeerStep::Send(std::move(msg)));
         script.push_back(MsgPeerStep::Send(OffWords({OFF_GAME_MSG_OWN_ENTERED})));
-        // The game view takes the camera's target from the focus changes it sees: the focus
-        // comes once the view is up.
-        if (m_mapNamed) {
-            script.push_back(MsgPeerStep::Silence(OFF_FOCUS_AFTER_ENTRY_MS));
-            script.push_back(MsgPeerStep::Send(OffWords({OFF_GAME_MSG_FOCUS_AGENT, OFF_OWN_AGENT, 0})));
-        }
     }
     script.push_back(MsgPeerStep::Send(OffWords({13, OFF_PING_MS})));
     script.push_back(MsgPeerStep::ExpectId(OFF_GAME_MSG_LEAVE, wait));
