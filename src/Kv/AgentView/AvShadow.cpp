@@ -296,8 +296,8 @@ void IRenderTexture(CShadow* shadow, HModel model, const Coord3f& at, float elap
         GrTransformPop(GR_TRANSFORM_VIEW, 1);
         GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
     }
-    for (HGrModel m : list)
-        HandleClose(m);
+    // The list's models are the model's own (an update appends, it hands out no
+    // references): closing them would free its graphics model under it.
     GrDevicePopHaze(nullptr);
 }
 

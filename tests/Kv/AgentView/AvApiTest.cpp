@@ -510,14 +510,12 @@ TEST_F(AvApiTest, RenderOrderFootprintsGhostsAgentsAndMannequinsThenProjectiles)
     EXPECT_EQ(list[4], view->models[1]);
     EXPECT_EQ(HandleGet(list[5], HandleKey("test")),
               HandleGet(s_mannequinDrawn, HandleKey("test")));
-    HandleClose(list[5]); // the stand-in's reference for the list
     EXPECT_EQ(list[6], reinterpret_cast<HGrModel>(proj->model));
     EXPECT_EQ(AvProjFlyingCount(), 1u);
     // Landing, it sounds its model's first key and lets the sound play on.
     av_test::Snd().modelSounds[{proj->model, 0x300F0AA8}] = {av_test::SndRecorder::Path(700)};
     list.Clear();
     AvRender(1.0f, &list, &first, &count);
-    HandleClose(list[first + count - 1]); // the mannequin's, the stand-in's reference
     EXPECT_EQ(AvProjFlyingCount(), 0u);
     EXPECT_EQ(av_test::Snd().PlayedFiles(), std::vector<uint32_t>{700});
     EXPECT_EQ(av_test::Snd().Of('d').size(), 1u);

@@ -362,6 +362,26 @@ TEST_F(AvShadowTest, SwapsAroundTheNinthSlotFadeOutSwapAndFadeInTogether) {
     EXPECT_FLOAT_EQ(State(s[9]).alphaRate, 0);
 }
 
+// The shadow pass poses the model into a list of its drawn models, which the model keeps:
+// the pass must not close them, or the model's next update finds its own graphics model
+// freed (the game view's second frame stopped on that).
+TEST_F(AvShadowTest, TextureShadowsLeaveTheModelsDrawnModelsOpen) {
+    Start(2);
+    HModel model = Model();
+    HHandle posed = Posed(model);
+    SetBound(posed, 100, 30, 100);
+    HShadow s = Shadow(model, 100, 0, true);
+    HandleStats before = {};
+    HandleGetStats(&before);
+    for (uint32_t frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(Update(s, model, 100, 0.01f, 0)) << frame;
+        HandleStats after = {};
+        HandleGetStats(&after);
+        ASSERT_EQ(after.allocCount, before.allocCount) << frame;
+    }
+    EXPECT_TRUE(HandleGet(posed, GR_MODEL_KEY));
+}
+
 TEST_F(AvShadowTest, TextureShadowsGrowAtOnceAndShrinkAfterFiveHundredFrames) {
     Start(2);
     const float cot40 =

@@ -105,14 +105,17 @@ void IGmMsgDestroyText(FrameId view, uint32_t msg, const void* param, void*) {
     GmViewDestroyRanged(view, family, IGmMsgValue(param));
 }
 
+// The agent views send these two as a record {agent}.
 void IGmMsgAgentRemoved(FrameId, uint32_t msg, const void* param, void*) {
-    if (!IGmMsgBadAgent(msg, IGmMsgValue(param)))
-        GmCamOnAgentRemoved(IGmMsgValue(param));
+    const AgentId agent = IGmMsgWord(param, 0);
+    if (!IGmMsgBadAgent(msg, agent))
+        GmCamOnAgentRemoved(agent);
 }
 
 void IGmMsgFocus(FrameId, uint32_t msg, const void* param, void*) {
-    if (!IGmMsgBadAgent(msg, IGmMsgValue(param)))
-        GmCamSetTargetAgent(IGmMsgValue(param));
+    const AgentId agent = IGmMsgWord(param, 0);
+    if (!IGmMsgBadAgent(msg, agent))
+        GmCamSetTargetAgent(agent);
 }
 
 void IGmMsgPostPreset(FrameId, uint32_t msg, const void* param, void*) {
@@ -1016,13 +1019,13 @@ constexpr GmMsgRow s_gmMsgRows[] = {
     {GM_VIEW_MSG_TARGET_CHANGED, false, IGmMsgExamine},
     {GM_VIEW_MSG_EXAMINE, false, IGmMsgExamine},
     {GM_VIEW_MSG_EXAMINE_TOGGLE, false, IGmMsgExamine},
-    {GM_VIEW_MSG_AGENT_REMOVED, false, IGmMsgAgentRemoved},
+    {GM_VIEW_MSG_AGENT_REMOVED, true, IGmMsgAgentRemoved},
     {GM_VIEW_MSG_TEXT_REMOVE, false, IGmMsgDestroyText},
     {GM_VIEW_MSG_NUMBER_REMOVE, false, IGmMsgDestroyText},
     {GM_VIEW_MSG_MODEL_TEXT_REMOVE, false, IGmMsgDestroyText},
     {GM_VIEW_MSG_BUBBLE_REMOVE, false, IGmMsgDestroyText},
     {GM_VIEW_MSG_PLATE_REMOVE, false, IGmMsgDestroyText},
-    {GM_VIEW_MSG_FOCUS, false, IGmMsgFocus},
+    {GM_VIEW_MSG_FOCUS, true, IGmMsgFocus},
     {GM_VIEW_MSG_POST_PRESET, true, IGmMsgPostPreset},
     {GM_VIEW_MSG_ANCHOR_REMOVE, false, IGmMsgAnchorRemove},
     {GM_VIEW_MSG_CAM_MARKER, false, IGmMsgMarker},

@@ -145,8 +145,9 @@ const AvModelCalls s_standInCalls = {
         m.lastUpdate = {seconds, float(flags)};
         if (!list)
             return;
+        // As the model system's update: the list borrows the models, it holds no reference.
         for (HHandle posed : m.posedModels)
-            list->Add(HandleDuplicate(posed));
+            list->Add(posed);
         if (m.draws && m.posedModels.empty())
             list->Add(reinterpret_cast<HGrModel>(model));
     },

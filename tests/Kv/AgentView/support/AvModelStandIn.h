@@ -47,8 +47,8 @@ struct AvStandInModel {
     float material[3][4] = {};
     uint32_t group = 0, createFlags = 0;
     std::u16string file;
-    // Posing hands a new handle of each of these (the test keeps its own) in place of the
-    // model itself.
+    // Posing appends each of these in place of the model itself, as the model system
+    // does: borrowed, the test keeps the only reference.
     std::vector<HHandle> posedModels;
     float fileScale = 1;
     float materialParam0[4] = {};

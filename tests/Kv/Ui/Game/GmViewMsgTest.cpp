@@ -118,10 +118,17 @@ TEST_F(GmViewMsgTest, EachRowDoesItsPart) {
         {GM_VIEW_MSG_PLATE_REMOVE, [&] { texts(GM_VIEW_CHILD_NAME_PLATE, GM_VIEW_MSG_PLATE_REMOVE); }},
         {GM_VIEW_MSG_FOCUS,
          [&] {
-             EXPECT_TRUE(Send(GM_VIEW_MSG_FOCUS, Value(GM_VIEW_RANGE_IDS)));
+             // A record {agent}, as the agent views send it.
+             const uint32_t past = GM_VIEW_RANGE_IDS, last = GM_VIEW_RANGE_IDS - 1, foe = GM_MSG_FOE;
+             EXPECT_TRUE(Send(GM_VIEW_MSG_FOCUS, &past));
              EXPECT_EQ(Logged(), "Error: GmView: UI message 0x10000022 names agent 16777216 past "
                                  "the range\n");
-             EXPECT_TRUE(Send(GM_VIEW_MSG_FOCUS, Value(GM_MSG_FOE)));
+             EXPECT_TRUE(Send(GM_VIEW_MSG_FOCUS, &last));
+             EXPECT_TRUE(Send(GM_VIEW_MSG_AGENT_REMOVED, &last));
+             EXPECT_TRUE(Send(GM_VIEW_MSG_AGENT_REMOVED, &past));
+             EXPECT_EQ(Logged(), "Error: GmView: UI message 0x10000008 names agent 16777216 past "
+                                 "the range\n");
+             EXPECT_TRUE(Send(GM_VIEW_MSG_FOCUS, &foe));
              EXPECT_EQ(Logged(), "");
          }},
         {GM_VIEW_MSG_CUTSCENE_BEGIN,

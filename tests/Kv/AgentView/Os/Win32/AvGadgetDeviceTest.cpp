@@ -109,8 +109,6 @@ protected:
         GrDeviceEndFrame(nullptr);
         GrTransformPop(GR_TRANSFORM_VIEW, 1);
         GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
-        for (HGrModel model : list)
-            HandleClose(model);
         *gadget = *item = 0;
         for (uint32_t p : pixels) {
             *gadget += (p | 0xFF000000) == SCENE_GADGET_COLOR;

@@ -203,8 +203,6 @@ TEST_F(AvSceneDeviceTest, FiftyViewsDrawTheirModelsAndTheCharactersArePicked) {
     std::vector<uint32_t> pixels(SIDE * SIDE, 0);
     ASSERT_TRUE(GrDeviceReadBackBuffer(nullptr, GR_FORMAT_ARGB_8888, {SIDE, SIDE}, pixels.data()));
     GrDeviceEndFrame(nullptr);
-    for (HGrModel model : list)
-        HandleClose(model); // the stand-in's references for the list
 
     uint32_t red = 0, green = 0;
     for (uint32_t p : pixels) {
