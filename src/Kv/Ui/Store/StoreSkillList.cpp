@@ -57,14 +57,19 @@ public:
     void OnResized(const void* param) override;
     void OnTextDecoded(const void* param) override;
 
-    void Build(uint32_t item, uint32_t counts[2]);
-    // Core: null for a plain section; else the core chapter's skills come first and
-    // their number is added to *core.
-    uint32_t AddSection(uint32_t chapter, uint32_t profession, uint32_t* core);
+    void StoreSkillListBuild(uint32_t item, uint32_t counts[2]);
+    uint32_t StoreSkillListAddSection(uint32_t chapter, uint32_t profession) {
+        return AddSection(chapter, profession, nullptr);
+    }
+    // The core chapter's skills come first; their number is added to *core.
+    uint32_t StoreSkillListAddCampaignSection(uint32_t chapter, uint32_t profession, uint32_t* core) {
+        return AddSection(chapter, profession, core);
+    }
 
 private:
     FrameId Page() const { return CtlViewGetPageFrame(FrameGetChild(m_frameId, STORE_SKILL_LIST_CHILD_VIEW)); }
     uint32_t Append(TArray<StoreSkillEntry>* entries, uint32_t chapter, uint32_t profession);
+    uint32_t AddSection(uint32_t chapter, uint32_t profession, uint32_t* core);
     void Regroup();
 
     int32_t m_items = 0;
@@ -77,7 +82,7 @@ bool CStoreSkillList::ClassMessage(const FrameMsgHdr& hdr, const void* param, vo
         return false;
     auto msg = static_cast<const StoreSkillListBuildMsg*>(param);
     uint32_t counts[2] = {};
-    static_cast<CStoreSkillList*>(Ptr(hdr))->Build(msg->item, counts);
+    static_cast<CStoreSkillList*>(Ptr(hdr))->StoreSkillListBuild(msg->item, counts);
     if (msg->counts) {
         msg->counts[0] = counts[0];
         msg->counts[1] = counts[1];
@@ -114,7 +119,7 @@ void CStoreSkillList::OnResized(const void* param) {
     FrameSetRect(FrameGetChild(m_frameId, STORE_SKILL_LIST_CHILD_VIEW), {0, 0}, {w, h - th});
 }
 
-void CStoreSkillList::Build(uint32_t item, uint32_t counts[2]) {
+void CStoreSkillList::StoreSkillListBuild(uint32_t item, uint32_t counts[2]) {
     counts[0] = counts[1] = 0;
     FrameDestroyChildren(Page());
     m_items = 0;
@@ -126,7 +131,8 @@ void CStoreSkillList::Build(uint32_t item, uint32_t counts[2]) {
         if (pack.item != item)
             continue;
         for (uint32_t profession = 0; profession < pack.professions; ++profession)
-            counts[1] += AddSection(pack.chapter, profession, pack.campaign ? &counts[0] : nullptr);
+            counts[1] += pack.campaign ? StoreSkillListAddCampaignSection(pack.chapter, profession, &counts[0])
+                                       : StoreSkillListAddSection(pack.chapter, profession);
         break;
     }
 }
