@@ -61,3 +61,17 @@ uint32_t ConstSkillGetBarConflicts(uint32_t skill, uint32_t slot,
 bool ConstSkillTypeKeepsMoving(uint32_t type) {
     return type == 3 || type == 15 || type == 16 || type == 20;
 }
+
+bool ConstSkillEnumerate(uint32_t chapter, uint32_t profession, uint32_t* iterator, uint32_t* skill) {
+    ASSERT(iterator && skill);
+    for (uint32_t id = *iterator; id < SKILLS; ++id) {
+        const ConstSkill& s = g_constSkills[id];
+        if (s.storeKind == CONST_SKILL_STORE_UNLOCKABLE && s.campaign == chapter && s.profession == profession) {
+            *iterator = id + 1;
+            *skill = id;
+            return true;
+        }
+    }
+    *iterator = SKILLS;
+    return false;
+}

@@ -63,3 +63,9 @@ uint32_t ConstSkillScale(uint32_t rank, uint32_t valueAt0, uint32_t valueAt15);
 uint32_t ConstSkillGetBarConflicts(uint32_t skill, uint32_t slot,
                                    const uint32_t barSkills[CONST_SKILL_BAR_SLOTS]);
 bool ConstSkillTypeKeepsMoving(uint32_t type);
+
+// The skills a store pack can unlock (storeKind 1) of one chapter and profession, in id
+// order. Start with *iterator = 0; each true return gives the next skill and moves the
+// iterator past it; false once no further skill matches.
+constexpr uint8_t CONST_SKILL_STORE_UNLOCKABLE = 1;
+bool ConstSkillEnumerate(uint32_t chapter, uint32_t profession, uint32_t* iterator, uint32_t* skill);

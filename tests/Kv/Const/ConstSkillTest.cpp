@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -128,3 +129,49 @@ TEST(ConstSkillDeathTest, IndicesPastTheTables) {
 }
 
 } // namespace
+
+// The enumeration against a plain scan of the table: every chapter and profession, id
+// order, only the store-unlockable rows, and the iterator's end.
+TEST(ConstSkill, EnumerateUnlockable) {
+    uint32_t total = 0;
+    for (uint32_t chapter = 0; chapter <= 5; ++chapter) {
+        for (uint32_t profession = 0; profession <= 10; ++profession) {
+            std::vector<uint32_t> want;
+            for (uint32_t id = 0; id < SKILLS; ++id) {
+                const ConstSkill* s = ConstSkillGetData(id);
+                if (s->storeKind == 1 && s->campaign == chapter && s->profession == profession)
+                    want.push_back(id);
+            }
+            std::vector<uint32_t> got;
+            uint32_t it = 0, skill = 0;
+            while (ConstSkillEnumerate(chapter, profession, &it, &skill)) {
+                got.push_back(skill);
+                ASSERT_LE(got.size(), size_t{SKILLS});
+            }
+            EXPECT_EQ(got, want) << chapter << "/" << profession;
+            EXPECT_EQ(it, SKILLS);
+            EXPECT_FALSE(ConstSkillEnumerate(chapter, profession, &it, &skill));
+            total += uint32_t(got.size());
+        }
+    }
+    EXPECT_GT(total, 0u);
+    // Rows not listed by the store never come out, whatever their chapter and profession.
+    for (uint32_t id = 0; id < SKILLS; ++id) {
+        const ConstSkill* s = ConstSkillGetData(id);
+        if (s->storeKind == 1)
+            continue;
+        uint32_t it = id, skill = 0;
+        if (ConstSkillEnumerate(s->campaign, s->profession, &it, &skill))
+            EXPECT_NE(skill, id);
+        break;
+    }
+    // The last id is reached: resuming at it finds it when it matches.
+    const ConstSkill* last = ConstSkillGetData(SKILLS - 1);
+    uint32_t it = SKILLS - 1, skill = 0;
+    EXPECT_EQ(ConstSkillEnumerate(last->campaign, last->profession, &it, &skill), last->storeKind == 1);
+    // A chapter or profession no row has yields nothing.
+    it = 0;
+    EXPECT_FALSE(ConstSkillEnumerate(255, 0, &it, &skill));
+    it = 0;
+    EXPECT_FALSE(ConstSkillEnumerate(0, 255, &it, &skill));
+}
