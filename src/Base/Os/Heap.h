@@ -32,3 +32,7 @@ bool IHeapTestFailing();
 // out-of-memory report as already running, so the next MemOutOfMemory caller behaves
 // as a late thread.
 void MemTestMarkOutOfMemory();
+// Test seam: counts the MemAlloc and MemRealloc calls of every thread while on (the
+// count restarts at 0 with each call); the product never turns it on.
+void MemTestCountCalls(bool on);
+uint64_t MemTestGetCallCount();

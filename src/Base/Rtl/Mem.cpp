@@ -10,9 +10,18 @@ namespace {
 std::atomic<int> s_outOfMemory;
 // Set once by the crash reporter; a plain word read only at exit.
 int s_skipLeakReport;
+// Armed by tests that prove a loop allocates nothing; the product never arms it.
+std::atomic<bool> s_countCalls;
+std::atomic<uint64_t> s_callCount;
+
+inline void IMemCountCall() {
+    if (s_countCalls.load(std::memory_order_relaxed))
+        s_callCount.fetch_add(1, std::memory_order_relaxed);
+}
 } // namespace
 
 void* MemAlloc(size_t bytes, uint32_t flags, const char* path, int line) {
+    IMemCountCall();
     return OsHeapAlloc(bytes, flags, path, line);
 }
 
@@ -21,6 +30,7 @@ void* MemAllocDefault(size_t bytes) {
 }
 
 void* MemRealloc(void* block, size_t bytes, uint32_t flags, const char* path, int line) {
+    IMemCountCall();
     return OsHeapRealloc(block, bytes, flags, path, line);
 }
 
@@ -60,4 +70,13 @@ void MemOutOfMemory(const char* path, int line) {
 
 void MemTestMarkOutOfMemory() {
     s_outOfMemory = 1;
+}
+
+void MemTestCountCalls(bool on) {
+    s_callCount = 0;
+    s_countCalls = on;
+}
+
+uint64_t MemTestGetCallCount() {
+    return s_callCount;
 }

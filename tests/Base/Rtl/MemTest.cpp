@@ -84,6 +84,25 @@ TEST(Mem, DupCopiesCountBytes) {
     MemFree(MemDup(nullptr, 0));
 }
 
+// The test counter sees each allocating call (a duplicate allocates once, a free not at
+// all) only while on, and starts again from 0.
+TEST(Mem, TheTestCounterCountsAllocatingCallsWhileOn) {
+    void* before = MemAlloc(8);
+    EXPECT_EQ(MemTestGetCallCount(), 0u);
+    MemTestCountCalls(true);
+    EXPECT_EQ(MemTestGetCallCount(), 0u);
+    void* block = MemAlloc(16);
+    block = MemRealloc(block, 64);
+    void* copy = MemDup(block, 64);
+    MemFree(copy);
+    MemFree(block);
+    MemFree(before);
+    EXPECT_EQ(MemTestGetCallCount(), 3u);
+    MemTestCountCalls(false);
+    MemFree(MemAlloc(8));
+    EXPECT_EQ(MemTestGetCallCount(), 0u);
+}
+
 TEST(Mem, ByteOperations) {
     struct Case {
         std::vector<uint8_t> a, b;
