@@ -161,8 +161,9 @@ TEST(ConstSkill, EnumerateUnlockable) {
         if (s->storeKind == 1)
             continue;
         uint32_t it = id, skill = 0;
-        if (ConstSkillEnumerate(s->campaign, s->profession, &it, &skill))
+        if (ConstSkillEnumerate(s->campaign, s->profession, &it, &skill)) {
             EXPECT_NE(skill, id);
+        }
         break;
     }
     // The last id is reached: resuming at it finds it when it matches.
