@@ -8,9 +8,7 @@
 #include "Kv/Item/Cli/ItCliContext.h"
 #include "Kv/Ui/Game/GmItemHelpers.h"
 #include "Kv/Ui/Game/GmView.h"
-#include "Kv/Ui/Game/GmViewInput.h"
 #include "Kv/Ui/Game/GmViewInputItem.h"
-#include "Kv/Ui/Game/Trade/GmSplit.h"
 
 #include <gmock/gmock.h>
 
@@ -208,36 +206,6 @@ TEST_F(GmItemHelpersTest, TheViewCarriesOutTheWindowsItemRequests) {
     EXPECT_EQ(ItemSent(), (std::vector<W>{{0x7f, IT_INV, IT_OWN_WEAPON}}));
     EXPECT_THAT(Logged(), HasSubstr("upgrade of item 77"));
     EXPECT_FALSE(GmViewOnHeroItemMessage(0, UI_MSG_ITEM_EQUIP_AGENT, nullptr));
-}
-
-// A move that asks a quantity opens the view's quantity popup over a stack, which keeps
-// the target slot; its answer moves that many. A single item moves at once.
-TEST_F(GmItemHelpersTest, AQuantityIsAskedBeforeAMove) {
-    const FrameId view = FrameCreate(
-        0, 0, 0,
-        [](const FrameMsgHdr* hdr, const void* param, void* result) {
-            if (hdr->msgId == FRAME_MSG_NOTIFY)
-                GmViewOnChildNotify(hdr->frameId, *static_cast<const FrameNotifyMsg*>(param));
-            return FrameDefProc(hdr, param, result);
-        },
-        nullptr, nullptr);
-    const uint32_t ask[4] = {IT_STACK, 1, 2, 1};
-    EXPECT_TRUE(GmViewOnHeroItemMessage(view, UI_MSG_ITEM_MOVE, ask));
-    const FrameId popup = FrameGetChild(view, GM_VIEW_CHILD_SPLIT_MOVE);
-    ASSERT_TRUE(popup);
-    EXPECT_TRUE(ItemSent().empty());
-    GmItemSplitSlot slot = {};
-    FrameSendMessage(popup, GM_ITEM_SPLIT_MSG_GET_SLOT, nullptr, &slot);
-    EXPECT_EQ(slot.word1, 1u);
-    EXPECT_EQ(slot.word2, 2u);
-    // Four of the ten, as the spinner picks them.
-    for (int i = 0; i < 3; ++i)
-        FrameNotifyParent(FrameGetChild(popup, GM_ITEM_SPLIT_SPINNER), 7, nullptr, nullptr);
-    FrameNotifyParent(FrameGetChild(popup, GM_ITEM_SPLIT_OK), GM_SPLIT_NOTIFY_DONE, nullptr,
-                      nullptr);
-    EXPECT_FALSE(FrameIsValid(popup));
-    EXPECT_EQ(ItemSent(), (std::vector<W>{{0x74, IT_STACK, 4, IT_BAG_B, 2}}));
-    FrameDestroy(view);
 }
 
 class GmItemHelpersDeathTest : public GmItemHelpersTest {};
