@@ -3,6 +3,7 @@
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Char/Cli/ChCliContext.h"
+#include "Kv/Char/Cli/ChCliProgress.h"
 #include "Kv/Const/ConstKey.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliTeam.h"
@@ -14,6 +15,7 @@
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Game/Npc/GmNpc.h"
+#include "Kv/Ui/Game/Trade/GmVote.h"
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
@@ -101,7 +103,7 @@ const FloatingDialog s_floatingDialogs[GM_DIALOGS] = {
     {GmStandInProc, u"DlgTrade", 0x41, 0x20, 0x0, 100298, 298, 17, 90}, // GmTradeFrameProc
     {VnFrameProc, u"Vendor", 0x59, 0x20, 0x0, 100298, 298, 17, 102},
     {VnFrameProc, u"NPCInteract", 0x41, 0x20, 0x0, 100298, 298, 17, 102},
-    {GmStandInProc, u"Vote", 0x0, 0x30, 0x0, 100298, 298, 17, 102}, // GmVoteFrameProc
+    {GmVoteFrameProc, u"Vote", 0x0, 0x30, 0x0, 100298, 298, 17, 102},
 };
 static_assert(sizeof(s_floatingDialogs) / sizeof(s_floatingDialogs[0]) == GM_DIALOGS);
 
@@ -125,7 +127,7 @@ constexpr uint32_t s_gmDialogMessages[] = {
     UI_MSG_HERO_COMMANDER_TOGGLE, UI_MSG_PET_COMMANDER_CLOSE,  UI_MSG_PET_COMMANDER_OPEN,
     UI_MSG_PET_COMMANDER_TOGGLE,  UI_MSG_TEMPLATE_CLOSE,       UI_MSG_TEMPLATE_IS_OPEN,
     UI_MSG_TEMPLATE_LOAD,         UI_MSG_TEMPLATE_MANAGE,      UI_MSG_TEMPLATE_SAVE,
-    UI_MSG_TEMPLATE_CODE};
+    UI_MSG_TEMPLATE_CODE,         UI_MSG_NOTICE_6D};
 
 struct GmDialogState {
     AgentId owner; // the NPC whose dialog was opened last
@@ -714,6 +716,17 @@ int GmViewDialogOnUiMessage(FrameId view, uint32_t msg, const void* param, void*
     case UI_MSG_VENDOR_OPEN:
         IGmDialogVendor(view, static_cast<const GmDialogVendorMsg*>(param));
         return 1;
+    case UI_MSG_NOTICE_6D: {
+        // A vote about a player: {leech reason offered, name}.
+        const auto* vote = static_cast<const CharCliNotice6DMsg*>(param);
+        if (!vote->a) {
+            LogMsg(LOG_ERROR, "GmView: a vote without a player name");
+            return 1;
+        }
+        const GmVoteCreate create = {vote->b, vote->a};
+        GmViewDialogShow(view, GM_DIALOG_VOTE, true, &create);
+        return 1;
+    }
     case UI_MSG_NPC_SKILL_PLACE:
         GmViewCloseNpcDialogs(view);
         GmViewDialogShow(view, GM_DIALOG_SKILL_PLACE, true, param);

@@ -48,6 +48,7 @@ enum : uint32_t {
     GM_DIALOG_TRADE = 53,            // DLG_TRADE
     GM_DIALOG_VENDOR = 54,
     GM_DIALOG_VENDOR_NPC = 55,
+    GM_DIALOG_VOTE = 56,
 };
 constexpr uint32_t GM_DIALOG_TEMPLATE_KINDS = 7;
 constexpr uint32_t GM_VIEW_BAG_AUXILIARY = 6; // the bag slot that opens InvAuxiliary

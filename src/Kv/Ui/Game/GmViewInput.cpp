@@ -944,6 +944,9 @@ bool GmViewOnChildNotify(FrameId view, const FrameNotifyMsg& notify) {
                 GM_VIEW_WORLD_MAP_CLOSING)
             GmViewWorldMapToggle(view);
         return true;
+    case GM_VIEW_CHILD_SPLIT_MOVE:
+        GmViewOnItemSplitMoveNotify(notify);
+        return true;
     case GM_VIEW_CHILD_JOYSTICK:
         if (id == 6 && notify.data)
             GmWalkSetAnalog(static_cast<const GmInputStick*>(notify.data)->vector);

@@ -9,10 +9,15 @@
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
 #include "Kv/Ui/Game/GmViewInput.h"
+#include "Kv/Ui/Game/Trade/GmSplit.h"
+#include "Kv/Ui/Controls/UiCtl.h"
+#include "Engine/Frame/FrameApi.h"
+#include "Engine/Text/Text.h"
 
 #include "Kv/Item/Cli/ItCliApi.h"
 #include "Kv/Party/Cli/PyCliApi.h"
 
+#include "Base/Rtl/Err.h"
 #include "Base/Rtl/Log.h"
 
 namespace {
@@ -152,15 +157,27 @@ void IGmInputUseOnAgent(const GmItemUseOnAgentMsg& msg) {
     GmItemUseOnAgent(msg.sourceItemId, msg.targetAgentId);
 }
 
-void IGmInputMove(const GmItemMoveMsg& msg) {
+constexpr uint32_t GM_INPUT_SPLIT_MOVE_OK = 32942;
+constexpr uint32_t GM_INPUT_SPLIT_MOVE_PROMPT = 32945;
+
+void IGmInputMove(FrameId view, const GmItemMoveMsg& msg) {
     if (!ItemCliValidate(msg.item) || msg.bagSlot >= ITEM_BAG_SLOTS) {
         LogMsg(LOG_ERROR, "GmView: item %u into bag slot %u: no such item or bag slot", msg.item,
                msg.bagSlot);
         return;
     }
-    if (msg.askQuantity) {
-        // The quantity popup is not built yet.
-        LogMsg(LOG_ERROR, "GmView: item %u: no quantity popup to ask with", msg.item);
+    // Part of a stack: the quantity popup asks how many, and keeps the target slot until
+    // it answers (GmViewOnItemSplitMoveNotify). A single item has nothing to ask.
+    if (msg.askQuantity && ItemCliGetQuantity(msg.item) > 1) {
+        const GmItemSplitCreate create = {msg.item, TextEncodeId(GM_INPUT_SPLIT_MOVE_OK),
+                                          TextEncodeId(GM_INPUT_SPLIT_MOVE_PROMPT)};
+        const FrameId popup = FrameCreate(view, 0, GM_VIEW_CHILD_SPLIT_MOVE,
+                                          GmItemSplitFrameProc, &create, nullptr);
+        if (!popup)
+            return;
+        FrameAddClass(popup, UiCtlDlgProc, uint32_t(0));
+        const GmItemSplitSlot slot = {msg.bagSlot, msg.slot};
+        FrameSendMessage(popup, GM_ITEM_SPLIT_MSG_SET_SLOT, &slot, nullptr);
         return;
     }
     // An equipped item moves whole; one of no inventory has no owner to take it off.
@@ -193,6 +210,20 @@ constexpr uint32_t s_gmInputHeroItemMessages[] = {
 
 } // namespace
 
+void GmViewOnItemSplitMoveNotify(const FrameNotifyMsg& notify) {
+    if (notify.notifyId != GM_SPLIT_NOTIFY_DONE)
+        return;
+    const auto* chosen = static_cast<const GmItemSplitResult*>(notify.data);
+    ASSERT_MSG(chosen && chosen->itemId, "notify.itemId");
+    GmItemSplitSlot slot = {};
+    FrameSendMessage(notify.frameId, GM_ITEM_SPLIT_MSG_GET_SLOT, nullptr, &slot);
+    if (!ItemCliValidate(chosen->itemId)) {
+        LogMsg(LOG_ERROR, "GmView: item %u went before its move", chosen->itemId);
+        return;
+    }
+    GmItemMoveToBag(chosen->itemId, chosen->count, slot.word1, slot.word2);
+}
+
 void GmViewHeroItemSubscribe(FrameId view) {
     for (uint32_t msg : s_gmInputHeroItemMessages)
         if (msg != UI_MSG_PARTY_OWN_PARTY || !MissionCliIsObserver())
@@ -215,7 +246,7 @@ bool GmViewOnHeroItemMessage(FrameId view, uint32_t msg, const void* param) {
         IGmInputUseOnAgent(*static_cast<const GmItemUseOnAgentMsg*>(param));
         break;
     case UI_MSG_ITEM_MOVE:
-        IGmInputMove(*static_cast<const GmItemMoveMsg*>(param));
+        IGmInputMove(view, *static_cast<const GmItemMoveMsg*>(param));
         break;
     case UI_MSG_ITEM_KIT_SELECT:
         GmViewSetPendingKit(words[0], words[1]);

@@ -17,3 +17,7 @@ bool GmViewHeroSkillKey(uint32_t key, uint32_t* slot, uint32_t* hotKey);
 // going, which the hero commanders follow; false for another message.
 bool GmViewOnHeroItemMessage(FrameId view, uint32_t msg, const void* param);
 void GmViewHeroItemSubscribe(FrameId view);
+// The quantity popup of a move into a bag (the view's child GM_VIEW_CHILD_SPLIT_MOVE)
+// answered: that many of the item go to the slot it kept.
+constexpr int32_t GM_VIEW_CHILD_SPLIT_MOVE = 109;
+void GmViewOnItemSplitMoveNotify(const FrameNotifyMsg& notify);

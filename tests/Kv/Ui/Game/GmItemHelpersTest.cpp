@@ -186,14 +186,12 @@ TEST_F(GmItemHelpersTest, TheViewCarriesOutTheWindowsItemRequests) {
     send(UI_MSG_ITEM_USE_ON_AGENT, {IT_STACK, IT_STRANGER});
     EXPECT_EQ(CharSent(), (std::vector<V>{{0x30, IT_HERO_AGENT, IT_STACK}}));
     EXPECT_THAT(Logged(), HasSubstr("item 77 on agent 21"));
-    // Moves: the whole stack; a quantity asked for, or a bag slot past the bags, nothing.
+    // Moves: the whole stack; a bag slot past the bags, nothing.
     send(UI_MSG_ITEM_MOVE, {IT_STACK, 1, GM_ITEM_SLOT_ANY, 0});
-    send(UI_MSG_ITEM_MOVE, {IT_STACK, 1, 0, 1});
     send(UI_MSG_ITEM_MOVE, {IT_STACK, ITEM_BAG_SLOTS, 0, 0});
     send(UI_MSG_ITEM_MOVE, {77, 1, 0, 0});
     EXPECT_EQ(ItemSent(), (std::vector<W>{{0x71, IT_STACK, IT_BAG_B, GM_ITEM_SLOT_ANY}}));
     const std::string log = Logged();
-    EXPECT_THAT(log, HasSubstr("no quantity popup"));
     EXPECT_THAT(log, HasSubstr("item 3 into bag slot 21"));
     EXPECT_THAT(log, HasSubstr("item 77 into bag slot 1"));
     // The salvage selection and the upgrade's words are kept; the upgrade's target goes to

@@ -1,6 +1,7 @@
 // The game view on the real frame system: its HUD, hide masks, customization, layout,
 // world map and floating dialogs, with the windows it hosts as recording stand-ins.
 #include "GmViewTestFixture.h"
+#include "Kv/Ui/Game/Trade/GmVote.h"
 
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/Char/Cli/ChCliApi.h"
@@ -629,7 +630,8 @@ TEST_F(GmViewTest, ShowingADialogOpensFrontsOrRebuildsIt) {
     GmViewDialogShow(m_view, 18, false, nullptr);
     EXPECT_TRUE(PrefGetWindowVisible(63));
     Logged();
-    EXPECT_EQ(GmViewDialogShow(m_view, GM_DIALOGS - 1, true, nullptr) != 0, true);
+    const GmVoteCreate vote = {1, u"Rook"};
+    EXPECT_EQ(GmViewDialogShow(m_view, GM_DIALOGS - 1, true, &vote) != 0, true);
     EXPECT_EQ(Logged(), "");
     EXPECT_EQ(GmViewDialogShow(m_view, GM_DIALOGS, true, nullptr), 0u);
     EXPECT_NE(Logged().find("no such dialog"), std::string::npos);
