@@ -6,6 +6,8 @@
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Char/Cli/ChCliCmd.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Party/Cli/PyCliParty.h"
+#include "Kv/Ui/Controls/UiCtlContent.h"
 #include "Kv/Ui/Controls/UiCtlInstance.h"
 #include "Kv/Ui/Controls/UiCtlProgress.h"
 #include "Kv/Ui/Game/GmChat.h"
@@ -14,9 +16,11 @@
 #include "Kv/Ui/Game/GmViewInput.h"
 
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameContentApi.h"
 #include "Engine/Frame/FrameMouseApi.h"
 #include "Engine/Text/Text.h"
 
@@ -31,14 +35,21 @@ uint32_t IGmAgentStatusBarColorOfView(AgentId agent) {
     return team < GM_AGENT_STATUS_KIND_NONE ? team : GM_AGENT_STATUS_KIND_NONE;
 }
 
+bool IGmAgentStatusPartyHasPlayer(uint32_t party, uint32_t player) {
+    return PartyCliFindPlayer(party, player, nullptr);
+}
+
 const GmAgentStatusCalls s_gmAgentStatusProductCalls = {
     MissionCliGetMap,      AvGetManualTarget,   AvValidate,
     AvGetAgentType,        AvGetCharFlags,      AvGetStatus,
     AvGetEnergyStatus,     IGmAgentStatusBarColorOfView,
     GmChatIsCallKeyDown,   CharCliSendAgentCall, CharCliPlayerGetAgent,
+    PartyCliGetOwnPartyId, IGmAgentStatusPartyHasPlayer, PartyCliIsPlayerStateBit2,
+    CharCliAgentGetControlled, MissionCliIsObserver,
 };
 const GmAgentStatusCalls* s_gmAgentStatusCalls = &s_gmAgentStatusProductCalls;
 GmAgentStatusTestHook s_gmAgentStatusTestHook = nullptr;
+HFrameImageList s_gmAgentStatusIcons = nullptr;
 
 constexpr uint32_t GM_AGENT_STATUS_MOUSE_BITS = FRAME_MOUSE_MASK_LEFT | FRAME_MOUSE_MASK_MOVE;
 constexpr uint32_t GM_AGENT_STATUS_BAR_STYLE = 0x8100;
@@ -86,6 +97,8 @@ public:
     }
 
     void SetAgent(AgentId agent, uint32_t player, bool byPlayer);
+    void SetPlayer(uint32_t player);
+    void UpdatePartyIcon();
     void Enable(bool enabled);
     void OnTargetChanged(AgentId target);
     void UpdateBars();
@@ -208,6 +221,39 @@ void CGmAgentStatus::SetAgent(AgentId agent, uint32_t player, bool byPlayer) {
     OnTargetChanged(s_gmAgentStatusCalls->manualTarget());
     UpdateBars();
     FrameInvalidateLayout(self, 1);
+}
+
+void CGmAgentStatus::SetPlayer(uint32_t player) {
+    const auto* calls = s_gmAgentStatusCalls;
+    SetAgent(calls->playerAgent(player), player, true);
+    const FrameId self = m_frameId;
+    if (FrameId icon = FrameGetChild(self, GM_AGENT_STATUS_CHILD_ICON))
+        FrameDestroy(icon);
+    // Only another member of the own party, seen while playing a map, has an icon.
+    const bool member = calls->partyHasPlayer(calls->ownPartyId(), player) &&
+                        m_agent != calls->controlledAgent() &&
+                        calls->mapKind() != MISSION_MAP_OUTPOST && !calls->observer();
+    if (!member) {
+        FrameUnsubscribe(self, UI_MSG_PARTY_PLAYER_STATE2);
+        return;
+    }
+    if (FrameId icon =
+            FrameCreate(self, 0, GM_AGENT_STATUS_CHILD_ICON, GmAgentStatusIconProc, nullptr,
+                        nullptr))
+        FrameSetLayer(icon, 1);
+    FrameSubscribe(self, UI_MSG_PARTY_PLAYER_STATE2);
+    // The state may have changed before the icon existed.
+    UpdatePartyIcon();
+    FrameInvalidateLayout(self, 1);
+}
+
+void CGmAgentStatus::UpdatePartyIcon() {
+    const FrameId icon = FrameGetChild(m_frameId, GM_AGENT_STATUS_CHILD_ICON);
+    if (!icon)
+        return;
+    const auto* calls = s_gmAgentStatusCalls;
+    FrameShow(icon, calls->playerStateBit2(calls->ownPartyId(), m_player));
+    FrameContentClear(icon);
 }
 
 void CGmAgentStatus::Enable(bool enabled) {
@@ -406,7 +452,7 @@ bool CGmAgentStatus::ClassMessage(const FrameMsgHdr& hdr, const void* param, voi
         self->Enable(word != 0);
         return true;
     case GM_AGENT_STATUS_MSG_SET_PLAYER:
-        self->SetAgent(s_gmAgentStatusCalls->playerAgent(uint32_t(word)), uint32_t(word), true);
+        self->SetPlayer(uint32_t(word));
         return true;
     case GM_AGENT_STATUS_MSG_SELECT: {
         const uint32_t before = self->m_flags;
@@ -436,6 +482,12 @@ bool CGmAgentStatus::ClassMessage(const FrameMsgHdr& hdr, const void* param, voi
             self->SetFlag(GM_AGENT_STATUS_DEAD, state->state & 0x10);
             self->UpdatePortraitColor();
         }
+        return true;
+    }
+    case UI_MSG_PARTY_PLAYER_STATE2: {
+        const auto* state = static_cast<const PartyCliPlayerMsg*>(param);
+        if (state && state->entry && self->m_player && state->entry->playerId == self->m_player)
+            self->UpdatePartyIcon();
         return true;
     }
     case UI_MSG_TARGET_CHANGED: {
@@ -523,6 +575,37 @@ Coord2f GmAgentStatusMeasure(uint32_t styles, float w, float h) {
 
 int GmAgentStatusFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     return UiCtlInstance::FrameProc<CGmAgentStatus>(hdr, param, result);
+}
+
+int GmAgentStatusIconProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_INIT:
+        ASSERT_MSG(!s_gmAgentStatusIcons, "!s_imageList");
+        s_gmAgentStatusIcons = UiCtlImageListFromArt(0, 7, 18, {32, 32}, {128, 32},
+                                                     GM_AGENT_STATUS_ICON_ART, 4);
+        break;
+    case FRAME_MSG_CLASS_SHUTDOWN:
+        HandleCloseIfValid(s_gmAgentStatusIcons);
+        s_gmAgentStatusIcons = nullptr;
+        break;
+    case FRAME_MSG_PAINT_DONE: {
+        const auto& done = *static_cast<const FramePaintDoneMsg*>(param);
+        if ((done.layers & 1) && s_gmAgentStatusIcons)
+            UiCtlContentAddImage(hdr->frameId, done.frame, s_gmAgentStatusIcons,
+                                 GM_AGENT_STATUS_ICON_ART, GM_AGENT_STATUS_ICON_IMAGE, 0, nullptr,
+                                 {128, 32});
+        break;
+    }
+    case FRAME_MSG_MEASURE: {
+        const auto& measure = *static_cast<const FrameMeasureMsg*>(param);
+        if (measure.desired)
+            *measure.desired = {24, 24};
+        return 1;
+    }
+    default:
+        break;
+    }
+    return FrameDefProc(hdr, param, result);
 }
 
 void GmAgentStatusTestSetCalls(const GmAgentStatusCalls* calls, GmAgentStatusTestHook hook) {

@@ -59,7 +59,6 @@ struct GmAgentStateMsg {
     uint32_t changed;
 };
 constexpr uint32_t UI_MSG_TARGET_CHANGED = 0x10000020; // words; the fifth is the manual target
-constexpr uint32_t UI_MSG_PARTY_PLAYER_STATE = 0x10000127; // {0, const uint32_t* player}
 
 constexpr uint32_t GM_AGENT_STATUS_BAR_MAX = 2048;
 constexpr uint32_t GM_AGENT_STATUS_COLOR_NONE = 9; // a skin index: none
@@ -67,6 +66,9 @@ constexpr uint32_t GM_AGENT_STATUS_KIND_NONE = 8;  // a colour id: none
 constexpr uint32_t GM_AGENT_STATUS_TEXT_NUMBER = 4;
 constexpr uint32_t GM_AGENT_STATUS_AGENT_CHARACTER = 0xDB;
 constexpr float GM_AGENT_STATUS_ENERGY_HEIGHT = 12.0f;
+// The party icon's art: four 32 x 32 images side by side; the icon shows the second.
+constexpr uint32_t GM_AGENT_STATUS_ICON_ART = 301080;
+constexpr uint32_t GM_AGENT_STATUS_ICON_IMAGE = 1;
 
 // What one bar is sent: value and marker out of 2048, the number shown (or none), pips,
 // the colour id (kind) and skin (colour index).
@@ -93,6 +95,8 @@ uint32_t GmAgentStatusHealthColor(uint32_t recordFlags);
 Coord2f GmAgentStatusMeasure(uint32_t styles, float availWidth, float availHeight);
 
 int GmAgentStatusFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// The party icon a player's widget shows for another member of the own party.
+int GmAgentStatusIconProc(const FrameMsgHdr* hdr, const void* param, void* result);
 
 // What the widget asks the rest of the client; the product's come from the agent views,
 // the mission, character and party clients and the chat. Null restores them.
@@ -108,6 +112,11 @@ struct GmAgentStatusCalls {
     bool (*callKeyDown)();
     void (*sendCall)(uint8_t kind, AgentId agent);
     AgentId (*playerAgent)(uint32_t player);
+    uint32_t (*ownPartyId)();
+    bool (*partyHasPlayer)(uint32_t party, uint32_t player);
+    bool (*playerStateBit2)(uint32_t party, uint32_t player);
+    AgentId (*controlledAgent)();
+    bool (*observer)();
 };
 // The hook hears every word the widget sends its children (the bar's text as the number
 // shown, ~0 for none).

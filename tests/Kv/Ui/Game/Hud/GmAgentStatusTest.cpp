@@ -1,8 +1,10 @@
 // The agent status widget on the UI kit: its bars' maths, its children by style, what it
-// sends the stat bars for living, dead and changed agents, and its selection broadcasts.
+// sends the stat bars for living, dead and changed agents, its selection broadcasts and a
+// party member's icon.
 #include "Kv/Ui/UiKit/UiKit.h"
 
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Ui/Controls/UiCtlProgress.h"
 #include "Kv/Ui/Game/GmCoreAction.h"
 #include "Kv/Ui/Game/GmStandIn.h"
@@ -13,6 +15,7 @@
 #include "Engine/Frame/FrameApi.h"
 
 #include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -28,6 +31,11 @@ struct GmAgentStatusWorld {
     std::vector<std::tuple<FrameId, uint32_t, uintptr_t>> sent;
     std::vector<UiMsgGameSelect> selects;
     std::vector<uint32_t> selectMsgs;
+    uint32_t ownParty = 5;
+    std::set<uint32_t> members;  // players of the own party
+    std::set<uint32_t> stateBit2; // members with the per-player state bit
+    AgentId controlled = 0;
+    bool observer = false;
 };
 GmAgentStatusWorld g_gmStatus;
 
@@ -43,6 +51,15 @@ const GmAgentStatusCalls s_gmStatusTestCalls = {
     [] { return g_gmStatus.callDown; },
     [](uint8_t kind, AgentId a) { g_gmStatus.calls.push_back({kind, a}); },
     [](uint32_t player) { return AgentId(player + 1000); },
+    [] { return g_gmStatus.ownParty; },
+    [](uint32_t party, uint32_t player) {
+        return party == g_gmStatus.ownParty && g_gmStatus.members.count(player) != 0;
+    },
+    [](uint32_t party, uint32_t player) {
+        return party == g_gmStatus.ownParty && g_gmStatus.stateBit2.count(player) != 0;
+    },
+    [] { return g_gmStatus.controlled; },
+    [] { return g_gmStatus.observer; },
 };
 
 void GmStatusHook(FrameId child, uint32_t msg, uintptr_t word) {
@@ -409,4 +426,109 @@ TEST_F(GmAgentStatusTest, ClickBroadcastsTheSelection) {
     EXPECT_EQ(g_gmStatus.selectMsgs[0], UI_MSG_GAME_SELECT_PLAYER);
     EXPECT_EQ(g_gmStatus.selects[0].id, 12u);
     FrameDestroy(listener);
+}
+
+// ----- The party icon
+
+TEST_F(GmAgentStatusTest, PartyIconOnlyForAnotherMemberOnAPlayedMap) {
+    // Player 12's agent is 1012.
+    const struct {
+        const char* name;
+        bool member;
+        AgentId controlled;
+        uint32_t map;
+        bool observer;
+        bool icon;
+    } cases[] = {
+        {"member", true, 7, 1, false, true},
+        {"not in the party", false, 7, 1, false, false},
+        {"own player", true, 1012, 1, false, false},
+        {"outpost", true, 7, MISSION_MAP_OUTPOST, false, false},
+        {"observing", true, 7, 1, true, false},
+    };
+    for (const auto& c : cases) {
+        g_gmStatus.members.clear();
+        if (c.member)
+            g_gmStatus.members.insert(12);
+        g_gmStatus.controlled = c.controlled;
+        g_gmStatus.map = c.map;
+        g_gmStatus.observer = c.observer;
+        const FrameId status = Make(0xA2000, GM_STATUS_ALIVE);
+        EXPECT_FALSE(FrameGetChild(status, 1)) << c.name; // an agent's widget has none
+        FrameSendMessage(status, GM_AGENT_STATUS_MSG_SET_PLAYER,
+                         reinterpret_cast<const void*>(uintptr_t(12)), nullptr);
+        const FrameId icon = FrameGetChild(status, 1);
+        EXPECT_EQ(icon != 0, c.icon) << c.name;
+        if (icon) {
+            EXPECT_TRUE(FrameHasClass(icon, GmAgentStatusIconProc));
+            EXPECT_EQ(FrameGetLayer(icon), 1);
+        }
+        FrameDestroy(status);
+    }
+}
+
+TEST_F(GmAgentStatusTest, PartyIconFollowsThePlayersState) {
+    g_gmStatus.members = {12, 13};
+    g_gmStatus.stateBit2 = {12};
+    const FrameId status = Make(0xA2000, GM_STATUS_ALIVE);
+    FrameSendMessage(status, GM_AGENT_STATUS_MSG_SET_PLAYER,
+                     reinterpret_cast<const void*>(uintptr_t(13)), nullptr);
+    const FrameId icon = FrameGetChild(status, 1);
+    ASSERT_TRUE(icon);
+    EXPECT_FALSE(FrameIsShown(icon)); // the state is read at once
+
+    const auto broadcast = [](uint32_t player) {
+        const PartyClient::PlayerEntry entry = {player, 0, 0};
+        const PartyCliPlayerMsg msg = {0, &entry};
+        FrameBroadcast(UI_MSG_PARTY_PLAYER_STATE2, &msg, nullptr);
+    };
+    g_gmStatus.stateBit2 = {12, 13};
+    broadcast(12); // another player's change
+    EXPECT_FALSE(FrameIsShown(icon));
+    broadcast(13);
+    EXPECT_TRUE(FrameIsShown(icon));
+    g_gmStatus.stateBit2 = {12};
+    broadcast(13);
+    EXPECT_FALSE(FrameIsShown(icon));
+    const PartyCliPlayerMsg noEntry = {0, nullptr};
+    FrameBroadcast(UI_MSG_PARTY_PLAYER_STATE2, &noEntry, nullptr);
+
+    // Another member replaces the icon; a player outside the party drops it.
+    FrameSendMessage(status, GM_AGENT_STATUS_MSG_SET_PLAYER,
+                     reinterpret_cast<const void*>(uintptr_t(12)), nullptr);
+    const FrameId second = FrameGetChild(status, 1);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(FrameIsValid(icon));
+    EXPECT_TRUE(FrameIsShown(second));
+    FrameSendMessage(status, GM_AGENT_STATUS_MSG_SET_PLAYER,
+                     reinterpret_cast<const void*>(uintptr_t(14)), nullptr);
+    EXPECT_FALSE(FrameGetChild(status, 1));
+    EXPECT_FALSE(FrameIsValid(second));
+    broadcast(14);
+    EXPECT_FALSE(FrameGetChild(status, 1));
+}
+
+TEST_F(GmAgentStatusTest, PartyIconDrawsItsImageAndMeasures) {
+    g_gmStatus.members = {12};
+    g_gmStatus.stateBit2 = {12};
+    const FrameId status = Make(0xA2000, GM_STATUS_ALIVE);
+    FrameSendMessage(status, GM_AGENT_STATUS_MSG_SET_PLAYER,
+                     reinterpret_cast<const void*>(uintptr_t(12)), nullptr);
+    const FrameId icon = FrameGetChild(status, 1);
+    ASSERT_TRUE(icon);
+    Coord2f desired = {};
+    const FrameMeasureMsg measure = {300, 40, &desired};
+    FrameMsgSendToClasses(F(icon), FRAME_MSG_MEASURE, &measure, nullptr);
+    EXPECT_FLOAT_EQ(desired.x, 24);
+    EXPECT_FLOAT_EQ(desired.y, 24);
+
+    const std::vector<UiCtlTestRecord> records = Paint(icon);
+    ASSERT_EQ(Count(records, UI_CTL_CONTENT_IMAGE), 1u);
+    const UiCtlTestRecord image = Find(records, UI_CTL_CONTENT_IMAGE, 0);
+    EXPECT_EQ(image.art, GM_AGENT_STATUS_ICON_ART);
+    EXPECT_EQ(image.index, 1u);
+    const Rect2f placed = F(icon)->rect.m_frame;
+    EXPECT_FLOAT_EQ(image.rect.x1 - image.rect.x0, placed.x1 - placed.x0);
+    EXPECT_FLOAT_EQ(image.rect.y1 - image.rect.y0, placed.y1 - placed.y0);
+    EXPECT_GT(placed.x1 - placed.x0, 0);
 }
