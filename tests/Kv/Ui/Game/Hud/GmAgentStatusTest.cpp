@@ -531,4 +531,12 @@ TEST_F(GmAgentStatusTest, PartyIconDrawsItsImageAndMeasures) {
     EXPECT_FLOAT_EQ(image.rect.x1 - image.rect.x0, placed.x1 - placed.x0);
     EXPECT_FLOAT_EQ(image.rect.y1 - image.rect.y0, placed.y1 - placed.y0);
     EXPECT_GT(placed.x1 - placed.x0, 0);
+    // Another layer's rebuild leaves the image alone.
+    g_uiCtlRecords.clear();
+    FrameContentClearLayers(icon, 2);
+    Update();
+    uint32_t images = 0;
+    for (const UiCtlTestRecord& r : g_uiCtlRecords)
+        images += r.frameId == icon && r.kind == UI_CTL_CONTENT_IMAGE;
+    EXPECT_EQ(images, 0u);
 }
