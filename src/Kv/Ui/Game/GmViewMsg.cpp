@@ -318,7 +318,6 @@ enum : uint32_t {
     GM_MSG_DLG_SALVAGE = 40,
     GM_MSG_DLG_SKILL_CAPTURE = 43,
     GM_MSG_DLG_SKILL_TOME = 45,
-    GM_MSG_DLG_VOTE = 56,
 };
 
 int32_t IGmMsgDialogChild(uint32_t dialog) {
@@ -628,9 +627,6 @@ void IGmMsgDialogs(FrameId view, uint32_t msg, const void* param, void*) {
     case UI_MSG_LISTS_52:
         IGmMsgDestroyChild(view, IGmMsgDialogChild(GM_MSG_DLG_SKILL_CAPTURE));
         GmViewDialogShow(view, GM_MSG_DLG_SKILL_CAPTURE, true, param);
-        break;
-    case UI_MSG_NOTICE_6D:
-        GmViewDialogShow(view, GM_MSG_DLG_VOTE, true, param);
         break;
     case UI_MSG_ITEM_VIEW_101: {
         IGmMsgDestroyChild(view, IGmMsgDialogChild(GM_MSG_DLG_SKILL_TOME));
@@ -1069,7 +1065,6 @@ constexpr GmMsgRow s_gmMsgRows[] = {
     {GM_VIEW_MSG_ROSTER, false, IGmMsgDialogs},
     {GM_VIEW_MSG_LEAVE_ASK, false, IGmMsgDialogs},
     {UI_MSG_LISTS_52, true, IGmMsgDialogs},
-    {UI_MSG_NOTICE_6D, true, IGmMsgDialogs},
     {UI_MSG_ITEM_VIEW_101, true, IGmMsgDialogs},
     {UI_MSG_ITEM_VIEW_107, false, IGmMsgDialogs},
     {GM_VIEW_MSG_AUTO_TOURN_TOGGLE, false, IGmMsgDialogs},

@@ -696,7 +696,7 @@ TEST_F(GmViewMsgViewTest, KitQuestionsPopupsAndWindowsOnTheView) {
         const FrameId frame = FrameGetChild(m_view, GM_VIEW_CHILD_DIALOG_FIRST + int32_t(dialog));
         return frame && FrameIsShown(frame);
     };
-    const uint32_t words[3] = {0, 0, 0};
+    // (The vote, 0x1000006D, is the dialog table's: its record names the player.)
     const struct {
         uint32_t msg;
         const void* param;
@@ -706,7 +706,6 @@ TEST_F(GmViewMsgViewTest, KitQuestionsPopupsAndWindowsOnTheView) {
         {GM_VIEW_MSG_HAIR, nullptr, 15, true},
         {GM_VIEW_MSG_ROSTER, nullptr, 24, true},
         {GM_VIEW_MSG_HELP, nullptr, 16, true},
-        {UI_MSG_NOTICE_6D, words, 56, true},
         {UI_MSG_ITEM_VIEW_107, nullptr, 22, true},
         {UI_MSG_ITEM_VIEW_108, nullptr, 22, false},
         {GM_VIEW_MSG_AUTO_TOURN_TOGGLE, nullptr, 9, true},
