@@ -23,6 +23,7 @@
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmContext.h"
 #include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/Game/Mission/GmSelectMission.h"
 #include "Kv/Ui/Game/Hud/GmAgentStatus.h"
 #include "Kv/Ui/Game/Hud/GmLabel.h"
 #include "Kv/Ui/Game/GmView.h"
@@ -827,7 +828,10 @@ TEST_F(GmViewTest, PartyWindowsSpawnUpToTheMatchsPartyCount) {
     Notify(spawned, 8);
     EXPECT_FALSE(Dialog(GM_DIALOG_SELECT_MISSION));
     EXPECT_NE(Logged().find("mission select"), std::string::npos);
-    Notify(party, 8);
+    const uint32_t missions[] = {10};
+    const GmSelectMissionFoeOption foes[] = {{1, 2, 3}};
+    const GmSelectMissionCreate request = {missions, 1, foes, 1};
+    Notify(party, 8, &request);
     EXPECT_TRUE(Dialog(GM_DIALOG_SELECT_MISSION));
     MissionCliTestSetTeamCount(0);
 }
