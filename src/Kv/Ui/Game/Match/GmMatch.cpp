@@ -148,15 +148,18 @@ void IGmMatchCardCreate(FrameId card, const float* delay) {
         FrameSetMouseInputMask(cape, 0, ~0u);
         FrameSetRect(cape, {0, 0}, {GM_MATCH_CAPE_SIDE, GM_MATCH_CAPE_SIDE});
         const uint32_t color = MissionCliTeamGetColor(party);
-        uint32_t argb = 0;
-        ConstColorGetTeamArgb(&argb, color);
-        const GmDollBackgroundMsg background = {uint8_t(argb >> 24), uint8_t(argb >> 16),
-                                                uint8_t(argb >> 8), uint8_t(argb), 1};
         const GmDollViewMsg view = {1, 1};
         const float opacity = 0;
         FrameSendMessage(cape, DOLL_MSG_SET_PARTS,
                          reinterpret_cast<const void*>(uintptr_t(GM_MATCH_CAPE_PARTS)), nullptr);
-        FrameSendMessage(cape, DOLL_MSG_SET_BACKGROUND, &background, nullptr);
+        // Colour 0 is the server's "none": the panel keeps its own background then.
+        if (color) {
+            uint32_t argb = 0;
+            ConstColorGetTeamArgb(&argb, color);
+            const GmDollBackgroundMsg background = {uint8_t(argb >> 24), uint8_t(argb >> 16),
+                                                    uint8_t(argb >> 8), uint8_t(argb), 1};
+            FrameSendMessage(cape, DOLL_MSG_SET_BACKGROUND, &background, nullptr);
+        }
         FrameSendMessage(cape, DOLL_MSG_SET_COLORS, MissionCliTeamGetTabard(party), nullptr);
         FrameSendMessage(cape, DOLL_MSG_SET_TEAM_COLOR, reinterpret_cast<const void*>(uintptr_t(color)),
                          nullptr);

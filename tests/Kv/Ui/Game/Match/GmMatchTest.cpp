@@ -8,6 +8,7 @@
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Game/Controls/GmDoll.h"
 #include "Kv/Ui/Game/Match/GmMatch.h"
+#include "Kv/Ui/Game/Match/GmMatchCape.h"
 
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
@@ -17,6 +18,8 @@
 #include <cmath>
 #include <string>
 #include <vector>
+
+using namespace gm_match;
 
 namespace {
 
@@ -29,41 +32,6 @@ struct GmMatchAccountMsg {
 
 struct GmMatchTeam {
     uint32_t token, rank, rating;
-};
-
-// The cape's composites are the composite module's: the doll here makes placeholders and
-// records the colours it was given.
-struct GmMatchCape {
-    std::vector<std::pair<uint32_t, uint32_t>> tabards; // {first tabard word, team colour}
-    std::vector<uint32_t> teams;
-};
-GmMatchCape g_gmCape;
-
-HModel GmMatchCapeModel() {
-    const Coord3f at = {0, 0, 0};
-    return ModelCreate(u"\\missing\\cape", &at);
-}
-
-const GmDollCalls s_gmMatchDollCalls = {
-    [](uint32_t, uint32_t, uint32_t, const Coord3f*, HModel* model, float* scale) {
-        *model = GmMatchCapeModel();
-        *scale = 1;
-        return reinterpret_cast<HCompositePlayer>(uintptr_t(0x1000));
-    },
-    [](HCompositePlayer, uint32_t, float*) { return true; },
-    [](HCompositePlayer, uint32_t, uint32_t, uint32_t) {},
-    [](HCompositePlayer, uint32_t, uint32_t, uint32_t, uint32_t) {},
-    [](HCompositePlayer, const GuildCliTabard* tabard, uint32_t team) {
-        g_gmCape.tabards.push_back({tabard ? tabard->word[0] : 0, team});
-    },
-    [](HCompositePlayer, uint32_t team) { g_gmCape.teams.push_back(team); },
-    [](HCompositePlayer) {},
-    [](HComposite, HModel, const uint32_t*, const uint32_t*, uint32_t, uint32_t) {},
-    [](HComposite composite) { return composite; },
-    [](HComposite) {},
-    [](HComposite) { return GmMatchCapeModel(); },
-    [](uint32_t) { return true; },
-    [](HModel, uint32_t, Coord3f*, float*) { return false; },
 };
 
 uint32_t GmMatchFindMission(bool match) {
