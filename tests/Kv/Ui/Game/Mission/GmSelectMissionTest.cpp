@@ -13,6 +13,7 @@
 #include "Engine/Frame/FrameMouseApi.h"
 #include "Engine/Text/Text.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,22 @@ TEST_F(GmSelectMissionTest, RowsAndFoePanel) {
     Press(Row(0), false);
     EXPECT_EQ(Coded(FrameGetChild(Foe(), GM_SELECT_MISSION_FOE_MISSION)), Id(841));
     EXPECT_TRUE(g_gmSm.results.empty());
+    // Cancel at the bottom right, confirm left of it, each at least 100 wide; the foe
+    // panel above them across the width, the list above it.
+    const Rect2f ok = F(FrameGetChild(m_dialog, GM_SELECT_MISSION_CHILD_CONFIRM))->rect.m_frame;
+    const Rect2f cancel = F(FrameGetChild(m_dialog, GM_SELECT_MISSION_CHILD_CANCEL))->rect.m_frame;
+    const Rect2f foe = F(Foe())->rect.m_frame;
+    const Rect2f list = F(FrameGetChild(m_dialog, GM_SELECT_MISSION_CHILD_LIST))->rect.m_frame;
+    const Rect2f all = F(m_dialog)->rect.m_client;
+    EXPECT_GE(ok.x1 - ok.x0, 100);
+    EXPECT_GE(cancel.x1 - cancel.x0, 100);
+    EXPECT_NEAR(cancel.x1, all.x1, 0.01);
+    EXPECT_NEAR(ok.x1, cancel.x0, 0.01);
+    EXPECT_NEAR(cancel.y0, all.y0, 0.01);
+    EXPECT_NEAR(foe.y0, std::max(ok.y1, cancel.y1), 0.01);
+    EXPECT_NEAR(foe.y1 - foe.y0, 160, 0.01);
+    EXPECT_NEAR(list.y0, foe.y1, 0.01);
+    EXPECT_NEAR(F(Row(10))->rect.m_frame.y1 - F(Row(10))->rect.m_frame.y0, 100, 0.01);
 }
 
 // The random row draws one of the listed missions, never 0; the random foe option one of

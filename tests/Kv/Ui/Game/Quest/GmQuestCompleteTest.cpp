@@ -7,6 +7,7 @@
 #include "Kv/Const/ConstChar.h"
 #include "Kv/Const/ConstMission.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Ui/Game/Hud/GmCinematic.h"
 #include "Kv/Ui/Game/Quest/GmQuestComplete.h"
 
 #include "Engine/Controls/Ctl.h"
@@ -309,4 +310,24 @@ TEST_F(GmQuestCompleteTest, AModelWithoutItsRun) {
     EXPECT_NE(Logged().find("has no sequence 0x35E6AE29"), std::string::npos);
     Run(1.1f);
     EXPECT_FALSE(Alive(m_frame));
+}
+
+// Both texts centred; the completion text 70 below the top bar, the rewards 60 above the
+// bottom one.
+TEST_F(GmQuestCompleteTest, TextsStandClearOfTheCinematicBars) {
+    const GmQuestReward reward = {4, 5, 0, 0, {}};
+    const UiMsgQuestComplete msg = {m_done.c_str(), 1, &reward};
+    FrameBroadcast(0x10000151, &msg, nullptr);
+    Turn();
+    FrameInsets bars = {};
+    GmCinematicEffectsGetBarInsets(&bars);
+    const Rect2f all = F(m_frame)->rect.m_client;
+    const Rect2f text = F(Child(GM_QUEST_COMPLETE_CHILD_TEXT))->rect.m_frame;
+    const Rect2f rewards = F(Child(GM_QUEST_COMPLETE_CHILD_REWARDS))->rect.m_frame;
+    const float h = all.y1 - all.y0, w = all.x1 - all.x0;
+    EXPECT_GT(bars.top, 0);
+    EXPECT_NEAR(text.y1 - all.y0, h - bars.top - 70, 0.01);
+    EXPECT_NEAR(rewards.y0 - all.y0, bars.bottom + 60, 0.01);
+    EXPECT_NEAR((text.x0 + text.x1) / 2 - all.x0, w / 2, 0.5);
+    EXPECT_NEAR((rewards.x0 + rewards.x1) / 2 - all.x0, w / 2, 0.5);
 }
