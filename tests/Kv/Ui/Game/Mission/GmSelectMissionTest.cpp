@@ -4,8 +4,10 @@
 #include "Kv/Ui/UiKit/UiKit.h"
 
 #include "Kv/Const/ConstMission.h"
+#include "Kv/Download/Download.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Game/Mission/GmSelectMission.h"
+#include "Kv/Ui/Game/Mission/GmSelectMissionFiles.h"
 #include "Kv/Ui/UiMissionImage.h"
 
 #include "Engine/Controls/Ctl.h"
@@ -59,6 +61,8 @@ protected:
         UiKitTest::SetUp();
         g_gmSm = GmSmWorld{};
         GmSelectMissionTestSetRandom(GmSmRandom);
+        DnFileCliSet(&gm_select_mission::s_gmSmFileCli);
+        DownloadEnable(true);
         m_host = FrameCreate(m_parent, 0, 9, GmSmParentProc, nullptr, nullptr);
         FrameSetRect(m_host, {0, 0}, {800, 700});
     }
@@ -66,6 +70,9 @@ protected:
         if (FrameIsValid(m_host))
             FrameDestroy(m_host);
         GmSelectMissionTestSetRandom(nullptr);
+        uint32_t bytes;
+        DownloadGetProgress(&bytes);
+        DnFileCliSet(nullptr);
         UiKitTest::TearDown();
     }
     FrameId Make(std::vector<uint32_t> missions, uint32_t foes = 3) {
