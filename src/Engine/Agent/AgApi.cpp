@@ -587,6 +587,10 @@ void AgentReleaseControl(AgentId agent) {
     AgentTrackRelease(AgentContextGet(), agent);
 }
 
+void AgentDevReset() {
+    AgentResyncAll();
+}
+
 void AgentResyncAll() {
     AgentContext* context = AgentContextGet();
     TArray<CAgent*>& array = context->world[WORLD_ASYNC].agentArray;

@@ -141,6 +141,8 @@ void AgentMove(AgentId agent, const AgentPoint& target, float moveSpeed, uint32_
 void AgentRotate(AgentId agent, float targetAngle, float rotationRate, uint32_t value);
 void AgentReleaseControl(AgentId agent);
 void AgentResyncAll();
+// A game master's developer reset: every agent back to the server's state.
+void AgentDevReset();
 
 // The game connection the layer sends its messages on (null: none).
 void AgentSetConnection(MsgConn* conn);

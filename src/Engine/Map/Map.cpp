@@ -159,7 +159,8 @@ void IMapSoundEnable(MapData* map, uint32_t nearest, uint32_t area) {
 }
 
 void IMapOcclude(MapData* map, TArray<HGrModel>* models, uint32_t first) {
-    TArray<Coord3f> triangles(21 * 3);
+    TArray<Coord3f>& triangles = map->occluderTriangles;
+    triangles.Shrink(0);
     if (map->occluders)
         OccludersGetTriangles(map->occluders, map->camPos, &triangles);
     MapTraceAdd("OccludersGetTriangles", {float(triangles.Count() / 3)});

@@ -242,6 +242,12 @@ void MapToggleOccluderDebug();
 constexpr uint32_t MAP_DEV_CELLS = 26;
 void MapDevToggleCellDebug();
 bool MapDevGetCellDebug(const uint8_t** marks);
+// A game master's developer keys: the terrain's chunk edges; the walkable-tile image; one
+// log line of the developer switches. Each does nothing (the report says so) until the
+// map and its terrain are there, since the keys work before the map has loaded.
+void MapDevAction();
+void MapDevOverlay();
+void MapDevReport();
 
 // Ground overlays as handles (access key 'ovrl'); closing the last handle frees one.
 // Textures: one per layer (each overlay keeps its own reference); layer flags may be null.

@@ -110,6 +110,8 @@ struct MapData {
     uint32_t renderFlags = ~0u;
     TArray<HGrModel> renderModels{64};
     OccludersData* occluders = nullptr;
+    // The occluders' triangles near the camera, refilled every frame.
+    TArray<Coord3f> occluderTriangles{21 * 3};
     Shore* shore = nullptr;
     MapSound* sound = nullptr;
     MapVisData* visData = nullptr;

@@ -308,6 +308,29 @@ bool MapDevGetCellDebug(const uint8_t** marks) {
     return s_mapDevCells.shown;
 }
 
+void MapDevAction() {
+    const MapData* map = MapGetData();
+    if (map && map->terrain)
+        MapToggleTerrainDebug();
+}
+
+void MapDevOverlay() {
+    const MapData* map = MapGetData();
+    if (map && map->terrain && map->path)
+        MapTogglePathTiles();
+}
+
+void MapDevReport() {
+    const MapData* map = MapGetData();
+    if (!map) {
+        LogMsg(LOG_DEBUG, "Map developer switches: no map");
+        return;
+    }
+    LogMsg(LOG_DEBUG, "Map developer switches: vis debug %u, cells %u, path tiles %u, terrain edges %u",
+           MapGetPref(MAP_PREF_DEBUG_VIS), uint32_t(s_mapDevCells.shown),
+           uint32_t(map->pathTilesShown != 0), uint32_t(map->terrain && map->terrain->showEdges));
+}
+
 void MapToggleOccluderDebug() {
     LogMsg(LOG_DEBUG, "Occlusion plane rendering is only enabled for Dev. build versions.");
 }

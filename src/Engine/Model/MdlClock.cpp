@@ -72,6 +72,18 @@ int32_t ModelGetImpostorsDisabledCount() {
     return s_mdlImpostorsOff;
 }
 
+namespace {
+bool s_mdlDevSwitch = false;
+} // namespace
+
+void ModelDevToggle() {
+    s_mdlDevSwitch = !s_mdlDevSwitch;
+}
+
+bool ModelDevGetSwitch() {
+    return s_mdlDevSwitch;
+}
+
 void IMdlClockResetSwitches() {
     s_mdlFullDetail = 0;
     s_mdlImpostorsOff = 0;

@@ -224,6 +224,9 @@ void ModelForceFullDetail(bool force);
 int32_t ModelDisableImpostors(bool disable);
 int32_t ModelGetFullDetailCount();
 int32_t ModelGetImpostorsDisabledCount();
+// The developer switch a game master flips; kept for the program's life.
+void ModelDevToggle();
+bool ModelDevGetSwitch();
 // While set, model textures are requested without deferral and count as ready.
 void ModelForceTextures(bool force);
 // The alternate-material flag used when model materials are built (a map's material

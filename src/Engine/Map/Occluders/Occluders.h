@@ -28,11 +28,19 @@ struct OccluderNode {
     OccluderNode* child[2];
 };
 
+struct OccluderWalkStep {
+    const OccluderNode* node;
+    uint32_t side;
+};
+
 struct OccludersData {
     TArray<Occluder*> occluders{64};
     OccluderNode root = {};
     uint32_t dirty = 1;
     uint32_t debug = 0;
+    // The query's walk and finds, kept so the per-frame query allocates nothing.
+    TArray<OccluderWalkStep> walk{64};
+    TArray<Occluder*> found{64};
 };
 
 OccludersData* OccludersCreate();

@@ -66,18 +66,15 @@ void IOccludersBuild(OccludersData* set) {
 }
 
 // Depth first: side A, everything below child A, side B, everything below child B.
-void IOccludersQuery(const OccluderNode* root, const Coord3f& p, TArray<Occluder*>* found) {
-    struct Step {
-        const OccluderNode* node;
-        uint32_t side;
-    };
-    TArray<Step> stack(64);
-    stack.Add({root, 0});
-    while (stack.Count()) {
-        const Step step = *stack.Top();
-        stack.Shrink(stack.Count() - 1);
+void IOccludersQuery(const OccluderNode* root, const Coord3f& p, TArray<OccluderWalkStep>* walk,
+                     TArray<Occluder*>* found) {
+    walk->Shrink(0);
+    walk->Add({root, 0});
+    while (walk->Count()) {
+        const OccluderWalkStep step = *walk->Top();
+        walk->Shrink(walk->Count() - 1);
         if (step.side == 0)
-            stack.Add({step.node, 1});
+            walk->Add({step.node, 1});
         const Occluder* o = step.node->occluder[step.side];
         if (!o)
             continue;
@@ -88,7 +85,7 @@ void IOccludersQuery(const OccluderNode* root, const Coord3f& p, TArray<Occluder
         if (child) {
             MathFastSqrt(d);
             if (d <= OCCLUDERS_REACH + step.node->radius[step.side])
-                stack.Add({child, 0});
+                walk->Add({child, 0});
         }
     }
 }
@@ -133,12 +130,13 @@ uint32_t OccludersAdd(OccludersData* set, const Coord3f* vertices, uint32_t coun
 void OccludersQuery(OccludersData* set, const Coord3f& position, TArray<Occluder*>* found) {
     if (set->dirty)
         IOccludersBuild(set);
-    IOccludersQuery(&set->root, position, found);
+    IOccludersQuery(&set->root, position, &set->walk, found);
 }
 
 void OccludersGetTriangles(OccludersData* set, const Coord3f& position,
                            TArray<Coord3f>* triangles) {
-    TArray<Occluder*> found(64);
+    TArray<Occluder*>& found = set->found;
+    found.Shrink(0);
     OccludersQuery(set, position, &found);
     for (const Occluder* o : found)
         if (o->vertices.Count() == 3)

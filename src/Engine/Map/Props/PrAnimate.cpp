@@ -167,7 +167,7 @@ namespace {
 void IPropsMainPass(Props* props, float elapsed, uint32_t frame, TArray<HGrModel>* models,
                     TArray<HGrModel>* second) {
     ++props->grStamp;
-    props->grModels.Clear();
+    props->grModels.Shrink(0); // refilled every frame: the storage stays
     uint32_t factor = frame % 7;
     for (IProps::Prop* prop : props->mainList) {
         if (!prop->model)

@@ -238,7 +238,7 @@ void PropsCycleVisMode(Props* props) {
 void CPartition::QueryVisibleCells(const Coord2f& point, uint32_t range, uint32_t level,
                                    const uint32_t* mainRows, const uint32_t* mainEnd,
                                    const uint32_t* reflRows, const uint32_t* reflEnd) {
-    m_results.Clear();
+    m_results.Shrink(0);
     if (!m_created || !m_dimsX || !m_dimsY)
         return;
     float x = point.x, y = point.y;
@@ -303,8 +303,9 @@ void PropsUpdate(Props* props, const Coord3f& position, const Coord3f& target,
                      props->camVec.z * inverse};
     float range = props->drawDist < maxDistance ? props->drawDist : maxDistance;
     props->walkRange = IPropsWalkRange(props, range > 0 ? range : 0);
-    props->mainList.Clear();
-    props->reflList.Clear();
+    // Emptied, not freed: the lists are refilled every turn.
+    props->mainList.Shrink(0);
+    props->reflList.Shrink(0);
     const uint32_t level = MathHighBitPos(PROPS_CHUNK_TILES) - MathHighBitPos(2);
     const uint32_t *mainEnd = nullptr, *reflEnd = nullptr;
     const uint32_t* mainRows = MapVisGetLevel(0, level, &mainEnd);

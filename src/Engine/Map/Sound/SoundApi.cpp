@@ -69,20 +69,25 @@ void IMapSoundLayerMix(MapSoundLayer* layer, uint32_t playFlags) {
             kept[k] = kept[k - 1];
         kept[at] = &entry;
     }
-    TArray<MapSoundEntry> next(10);
+    // Compacted in place (the layer mixes every turn): an entry is compared with the
+    // kept ones before anything is written over it.
     float total = 0;
-    for (MapSoundEntry& entry : layer->entries) {
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < layer->entries.Count(); ++i) {
+        MapSoundEntry& entry = layer->entries[i];
         bool keep = false;
         for (uint32_t k = 0; k < keptCount; ++k)
             keep = keep || kept[k] == &entry;
         if (keep) {
             total += entry.weight;
-            next.Add(entry);
+            if (count != i)
+                layer->entries[count] = entry;
+            ++count;
         } else {
             IMapSoundStopEntry(&entry, MAP_SOUND_STOP_DROPPED);
         }
     }
-    layer->entries = static_cast<TArray<MapSoundEntry>&&>(next);
+    layer->entries.Shrink(count);
     for (MapSoundEntry& entry : layer->entries) {
         if (!entry.handle && !entry.failed) {
             entry.handle = s_procs->play(entry.sound, playFlags);

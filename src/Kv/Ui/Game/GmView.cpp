@@ -284,9 +284,6 @@ bool GmViewOnDevKey(FrameId view, uint32_t key, uint32_t modifiers) {
     case GM_VIEW_KEY_DEV_MONITOR:
         IGmViewMonitor(view, !s_gmViewDev.monitor);
         return true;
-    case GM_VIEW_KEY_DEV_MAP_PREF:
-        MapSetPref(MAP_PREF_DEBUG_VIS, MapGetPref(MAP_PREF_DEBUG_VIS) == 1 ? 0 : 1);
-        return true;
     case GM_VIEW_KEY_DEV_NONE:
         return true;
     case GM_VIEW_KEY_DEV_SOUND:

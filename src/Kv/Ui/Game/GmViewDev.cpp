@@ -12,11 +12,13 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Agent/Agent.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/MapMission.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/Terrain/TrnQuery.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Text/Text.h"
 
 #include <cmath>
@@ -142,6 +144,22 @@ bool GmViewOnDevKeyMore(FrameId view, uint32_t key) {
         return true;
     case GM_VIEW_KEY_DEV_HIGHLIGHT:
         MapTogglePathDebug(GM_VIEW_PATH_HIGHLIGHT);
+        return true;
+    case GM_VIEW_KEY_DEV_MODELS:
+        ModelDevToggle();
+        return true;
+    case GM_VIEW_KEY_DEV_MAP:
+        MapDevAction();
+        return true;
+    case GM_VIEW_KEY_DEV_OVERLAY:
+        MapDevOverlay();
+        return true;
+    case GM_VIEW_KEY_DEV_AGENTS:
+        AgentDevReset();
+        return true;
+    case GM_VIEW_KEY_DEV_MAP_PREF:
+        MapSetPref(MAP_PREF_DEBUG_VIS, MapGetPref(MAP_PREF_DEBUG_VIS) == 1 ? 0 : 1);
+        MapDevReport();
         return true;
     default:
         return false;

@@ -41,6 +41,8 @@ struct GmSceneState {
     uint32_t cursorFile = 0;
     uint32_t cursorChanges = 0;
     GmViewScenePickProc testPick = nullptr;
+    bool testCamera = false;
+    Coord3f testPosition = {}, testTarget = {};
 };
 GmSceneState s_gmScene;
 
@@ -142,6 +144,10 @@ void GmViewSetProjection(FrameId view, const Coord3f& position, const Coord3f& t
 void GmViewRenderWorld(FrameId view, float elapsed) {
     Coord3f position, target;
     GmViewGetCamera(&position, &target);
+    if (s_gmScene.testCamera) {
+        position = s_gmScene.testPosition;
+        target = s_gmScene.testTarget;
+    }
     ModelTick(elapsed);
     // The view can stand before its map has loaded: nothing of the world to draw yet.
     if (!MapIsCreated())
@@ -195,8 +201,17 @@ uint32_t GmViewSceneTestGetCursor(uint32_t* changes) {
     return s_gmScene.cursorFile;
 }
 
+void GmViewSceneTestSetCamera(const Coord3f* position, const Coord3f* target) {
+    s_gmScene.testCamera = position && target;
+    if (s_gmScene.testCamera) {
+        s_gmScene.testPosition = *position;
+        s_gmScene.testTarget = *target;
+    }
+}
+
 void GmViewSceneTestReset() {
     s_gmScene.pickCounter = s_gmScene.cursorType = 0;
     s_gmScene.cursorFile = s_gmScene.cursorChanges = 0;
     s_gmScene.testPick = nullptr;
+    s_gmScene.testCamera = false;
 }

@@ -36,5 +36,7 @@ void GmViewDrawPost();
 using GmViewScenePickProc = AgentId (*)(uint32_t mask, float x, float y);
 void GmViewSceneTestSetPick(GmViewScenePickProc proc);
 uint32_t GmViewSceneTestGetCursor(uint32_t* changes);
+// The world draw looks from this camera in place of the view's (null: the view's again).
+void GmViewSceneTestSetCamera(const Coord3f* position, const Coord3f* target);
 // The pick rhythm and remembered cursor type as at program start.
 void GmViewSceneTestReset();
