@@ -172,6 +172,10 @@ TEST_F(CrAppearanceTest, CellsShowEachCandidateOnTheSameBody) {
                   CharCliAppearanceEncode(CHAR_APPEARANCE_HEIGHT, 0xFFFFFFFF));
         EXPECT_EQ(shown & ~mask, word & ~mask) << i;
     }
+    // The other sex has one face in the fixture: the cells past it go.
+    CrContextSetSex(&m_context, 1);
+    EXPECT_EQ(Shown(pick), std::vector<uint32_t>{0});
+    EXPECT_EQ(CharCliAppearanceDecode(CHAR_APPEARANCE_SEX, Word(Cell(pick, 0))), 1u);
     FrameDestroy(pick);
 }
 

@@ -205,4 +205,27 @@ TEST_F(CrSexTest, AChosenCardSetsTheSexAndAConfirmedOneAdvances) {
     FrameDestroy(id);
 }
 
+TEST_F(CrSexTest, AFailedTargetFlushDropsTheTargetsUntilTheNextReset) {
+    CrSexTestSetCaps(CR_SEX_CAPS_RENDER_TARGETS);
+    // The back end refuses the flush that selects a target.
+    m_recorder->SetAnswer(DDI_SET_RENDER_TARGET, 1);
+    FrameId id = Panel();
+    EXPECT_EQ(CrSexTestGetTarget(0), nullptr);
+    EXPECT_EQ(CrSexTestGetTarget(1), nullptr);
+    EXPECT_EQ(CrSexTestGetTargetMaterial(0), nullptr);
+    m_recorder->Clear();
+    Render();
+    EXPECT_TRUE(Clears().empty());
+    EXPECT_TRUE(m_recorder->PacketsOf(DDI_DRAW_BATCH).empty());
+    // The next device reset makes them again.
+    m_recorder->SetAnswer(DDI_SET_RENDER_TARGET, DDI_RESULT_OK);
+    GrDeviceReset(nullptr);
+    m_recorder->Clear();
+    Render();
+    EXPECT_NE(CrSexTestGetTarget(0), nullptr);
+    EXPECT_NE(CrSexTestGetTarget(1), nullptr);
+    EXPECT_EQ(Clears().size(), 2u);
+    FrameDestroy(id);
+}
+
 } // namespace
