@@ -5,12 +5,14 @@
 
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
+#include "Kv/Ui/Char/CrAdvertisement.h"
 #include "Kv/Ui/Char/CrChapter.h"
 #include "Kv/Ui/Char/CrContext.h"
 #include "Kv/Ui/UiCardSelect.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Controls/Ctl.h"
 #include "Engine/Text/Text.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +131,32 @@ TEST_F(CrChapterTest, AChosenCardSetsTheChapterAndAConfirmedOneAdvances) {
     FrameSendMessage(id, UI_MSG_CHAPTER_MASKS, nullptr, nullptr);
     EXPECT_EQ(Selected(id), 1u);
     EXPECT_EQ(CrContextGetChapter(&m_context), 2u);
+    FrameDestroy(id);
+}
+
+TEST_F(CrChapterTest, ADisabledCardOpensTheAdvertisementAndOkClosesIt) {
+    MissionCliTestSetChapterMasks(0, 0x02);
+    FrameId id = Panel();
+    EXPECT_EQ(FrameGetChild(id, CR_CHAPTER_CHILD_ADVERTISEMENT), 0u);
+    FrameNotifyParent(Cards(id), UI_CARD_SELECT_NOTIFY_DISABLED,
+                      reinterpret_cast<const void*>(uintptr_t(2)), nullptr);
+    const FrameId ad = FrameGetChild(id, CR_CHAPTER_CHILD_ADVERTISEMENT);
+    ASSERT_NE(ad, 0u);
+    EXPECT_TRUE(FrameHasClass(ad, CrAdvertisementFrameProc));
+    // A modal popup.
+    EXPECT_EQ(FrameTestStyles(ad, 0x30), 0x30u);
+    EXPECT_TRUE(FrameHasClass(FrameGetChild(ad, CR_AD_CHILD_IMAGE), CtlImgProc));
+    EXPECT_TRUE(FrameHasClass(FrameGetChild(ad, CR_AD_CHILD_TEXT), CtlTextProc));
+    EXPECT_EQ(FrameGetLayer(FrameGetChild(ad, CR_AD_CHILD_TEXT)), 1);
+    EXPECT_EQ(FrameGetLayer(FrameGetChild(ad, CR_AD_CHILD_URL)), 1);
+    const FrameId ok = FrameGetChild(ad, CR_AD_CHILD_OK);
+    ASSERT_NE(ok, 0u);
+    // The chapter stays what it was, and nothing moves on.
+    EXPECT_EQ(CrContextGetChapter(&m_context), 1u);
+    EXPECT_TRUE(g_crChapterHeard.empty());
+    FrameNotifyParent(ok, CTL_BTN_NOTIFY_CLICKED, nullptr, nullptr);
+    EXPECT_FALSE(FrameIsValid(ad));
+    EXPECT_EQ(FrameGetChild(id, CR_CHAPTER_CHILD_ADVERTISEMENT), 0u);
     FrameDestroy(id);
 }
 

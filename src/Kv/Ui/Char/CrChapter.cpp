@@ -2,6 +2,7 @@
 
 #include "Kv/Const/ConstWorld.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Ui/Char/CrAdvertisement.h"
 #include "Kv/Ui/Char/CrContext.h"
 #include "Kv/Ui/Char/CrPanels.h"
 #include "Kv/Ui/Controls/UiCtlInstance.h"
@@ -84,8 +85,16 @@ void CCrChapter::BuildCards() {
 
 void CCrChapter::OnNotify(const void* param) {
     auto notify = static_cast<const FrameNotifyMsg*>(param);
-    if (notify->childCode != CR_CHAPTER_CHILD_CARDS ||
-        notify->notifyId != UI_CARD_SELECT_NOTIFY_SELECT)
+    if (notify->childCode != CR_CHAPTER_CHILD_CARDS)
+        return;
+    if (notify->notifyId == UI_CARD_SELECT_NOTIFY_DISABLED) {
+        // A chapter the account does not own: what it offers, with a link to it.
+        FrameCreate(m_frameId, 0, CR_CHAPTER_CHILD_ADVERTISEMENT, CrAdvertisementFrameProc,
+                    notify->data, nullptr);
+        FrameApplyForm(m_frameId, u"CharCreate-Chapter");
+        return;
+    }
+    if (notify->notifyId != UI_CARD_SELECT_NOTIFY_SELECT)
         return;
     auto card = static_cast<const UiCardSelectNotify*>(notify->data);
     ASSERT_MSG(card->index < CR_CHAPTERS, "chapter");
