@@ -17,6 +17,7 @@
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
 #include "Kv/Ui/Game/Hud/GmOverlay.h"
+#include "Kv/Ui/Game/Hud/GmHint.h"
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/Char/Cli/ChCliProgress.h"
@@ -486,7 +487,7 @@ void IGmMsgHint(FrameId view, uint32_t msg, const void* param, void*) {
                      reinterpret_cast<const void*>(uintptr_t(hint.hintId)), &queued);
     if (queued)
         return;
-    const UiPlacementItem item = {0, 0, GmStandInProc, param};
+    const UiPlacementItem item = {0, 0, GmHintFrameProc, param};
     FrameSendMessage(queue, UI_FRAME_QUEUE_MSG_ADD, &item, nullptr);
 }
 
