@@ -42,6 +42,13 @@ protected:
                                         m_animation.c_str()};
         FrameBroadcast(UI_MSG_ANIM_RECORD, &record, nullptr);
     }
+    // Turns until the texts are decoded and laid out.
+    static void Settle() {
+        for (int i = 0; i < 20; ++i) {
+            TextUpdate(1);
+            Turn();
+        }
+    }
     static void End(uint32_t agent) { FrameBroadcast(UI_MSG_ANIM_RECORD_END, &agent, nullptr); }
     FrameId List() const { return GmAnimMonitorGetList(m_monitor); }
     FrameId Row(uint32_t agent) const { return CtlFrameListGetItemFrameId(List(), int32_t(agent)); }
@@ -97,13 +104,11 @@ TEST_F(GmAnimMonitorTest, CloseRequestOnlyHides) {
 TEST_F(GmAnimMonitorTest, RowsNeverShrink) {
     Record(7, u"A name long enough to wrap over several lines of its narrow column, and more",
            u"1", u"2");
-    Turn();
-    Turn();
+    Settle();
     const FrameId row = Row(7);
     const Rect2f tall = F(row)->rect.m_frame;
     Record(7, u"A", u"1", u"2");
-    Turn();
-    Turn();
+    Settle();
     const Rect2f after = F(row)->rect.m_frame;
     EXPECT_FLOAT_EQ(after.y1 - after.y0, tall.y1 - tall.y0);
     EXPECT_GT(tall.y1 - tall.y0, 0.0f);
