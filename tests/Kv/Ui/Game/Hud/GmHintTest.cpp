@@ -124,26 +124,30 @@ TEST_F(GmHintTest, SecondHintWaitsForTheFirst) {
     EXPECT_NEAR(FrameGetOpacity(second), 1.0f, 0.01f);
 }
 
-// Without a display time the hint waits for its text: then it asks the queue.
+// Without a display time the hint waits for its text: then it asks the queue, and shows
+// only when it is the active one; a hint behind it shows when the queue activates it.
 TEST_F(GmHintTest, UntimedHintWaitsForItsText) {
     const FrameId hint = Add(1, 0, 0, 18);
+    const FrameId second = Add(2, 0, 0, 19);
     EXPECT_EQ(UiFrameQueueGetActive(), hint);
     Turn(0.1f);
-    EXPECT_TRUE(Flashes().empty());
-    EXPECT_EQ(FrameGetOpacity(hint), 0.0f);
-    // Queued behind it, a second untimed hint asks too, but is not the active one.
-    const FrameId second = Add(2, 0, 0, 19);
+    if (!UI_KIT_DECODES) { // here the texts are never decoded by themselves
+        EXPECT_TRUE(Flashes().empty());
+        EXPECT_EQ(FrameGetOpacity(hint), 0.0f);
+    }
+    // The text laid out (again, where it was already): the second one is not active.
     Notify(At(second, {GM_HINT_CHILD_TEXT}), CTL_TEXTML_NOTIFY_DECODED);
-    EXPECT_TRUE(Flashes().empty());
     Notify(At(hint, {GM_HINT_CHILD_TEXT}), CTL_TEXTML_NOTIFY_DECODED);
-    ASSERT_EQ(Flashes(), std::vector<uintptr_t>{18});
-    // A second decoding (a language change) does not show it again.
     Notify(At(hint, {GM_HINT_CHILD_TEXT}), CTL_TEXTML_NOTIFY_DECODED);
-    EXPECT_EQ(Flashes().size(), 1u);
-    // The text's display time: 1 s + 0.075 s per character, at least 1 s.
-    Run(2.0f);
+    EXPECT_EQ(Flashes(), std::vector<uintptr_t>{18});
+    EXPECT_EQ(FrameGetOpacity(second), 0.0f);
+    // The text's display time, 1 s + 0.075 s per character, then its fades: the second
+    // follows with its own known time.
+    Run(1.5f);
     EXPECT_TRUE(Alive(hint));
-    EXPECT_EQ(FrameGetOpacity(hint), 1.0f);
+    Run(30.0f);
+    EXPECT_FALSE(Alive(hint));
+    EXPECT_EQ(Flashes(), (std::vector<uintptr_t>{18, 19}));
 }
 
 // The queue's hide request: answered 0 (the hint hides itself) and faded away.
