@@ -27,6 +27,20 @@ enum : uint32_t {
     AV_UI_MSG_FOCUS_MARKER = 0x1000006F,
     AV_UI_MSG_CHAR_STATUS_VALUE = 0x1000000A,
 };
+// A skill hit the player's character: {points lost, skill id}.
+constexpr uint32_t UI_MSG_SKILL_HIT = 0x1000000B;
+// An agent's current animation (AvAnimRecordMsg), and {agent id} when its record ends.
+constexpr uint32_t UI_MSG_ANIM_RECORD = 0x10000015;
+constexpr uint32_t UI_MSG_ANIM_RECORD_END = 0x10000016;
+struct AvAnimRecordMsg {
+    uint32_t agent;
+    const char16_t* name; // coded texts
+    const char16_t* sequence;
+    const char16_t* animation;
+};
+// The character views report their animations (for the developers' animation monitor)
+// only while this is on; off at start.
+void AvSetAnimReport(bool on);
 struct AvFocusMarkerMsg {
     uint32_t marker;
     uint32_t words[4]; // the marker's position words and the two after them

@@ -152,6 +152,7 @@ CChar::CChar(const CharCreateInfo& info)
 }
 
 CChar::~CChar() {
+    AvCharReportAnimationEnd(m_agentId);
     while (IAgentView::CTrigger* trigger = m_triggerList.Head())
         AvTriggerCancel(trigger);
     // Looked up again: views left at shut-down go after the data table.

@@ -587,6 +587,10 @@ struct AvCharSkillTimingMsg {
     uint32_t word;
     float time[2];
 };
+// While the animation report is on (AvSetAnimReport): the view's animation record, and
+// the end of an agent's record.
+void AvCharReportAnimation(const IAgentView::CChar* view);
+void AvCharReportAnimationEnd(AgentId agent);
 constexpr uint32_t AV_UI_MSG_CHAR_DEATH_DONE = 0x1000008B;
 constexpr uint32_t AV_UI_MSG_CHAR_RESURRECTED = 0x1000008C;
 // The model file of an effect: its alternate file in alternate-content regions when it

@@ -8,6 +8,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Random.h"
+#include "Base/Rtl/Str.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvApi.h"
@@ -98,10 +99,11 @@ constexpr float AV_GLOBAL_WARM_UP = 30.0f;
 constexpr uint32_t AV_PROCESS_LOOPS = 500;
 constexpr uint32_t AV_FLUSH_LOOPS = 100;
 constexpr float AV_POINTS_LIMIT = float(0x001FFFFF);
+constexpr uint32_t AV_ANIM_TEXT_LITERAL = 8;
 
 // UI messages.
 enum : uint32_t {
-    AV_UI_MSG_DAMAGE = 0x1000000B,
+    AV_UI_MSG_DAMAGE = UI_MSG_SKILL_HIT,
     AV_UI_MSG_HIDDEN_DAMAGE = 0x1000001F,
     AV_UI_MSG_SKILL_RELEASE = 0x10000024,
     AV_UI_MSG_INTERRUPTED = 0x10000026,
@@ -184,6 +186,41 @@ uint32_t IHoldTrigger(uint32_t code) {
 void IBroadcast(uint32_t id, const uint32_t* words) {
     FrameBroadcast(id, words, nullptr);
 }
+
+// ----- Animation report
+bool s_avAnimReport;
+
+} // namespace
+
+void AvSetAnimReport(bool on) {
+    s_avAnimReport = on;
+}
+
+// The name is the agent's own; sequence and animation go as numbers in literals.
+void AvCharReportAnimation(const CChar* view) {
+    if (!s_avAnimReport || !view || !view->m_agentId)
+        return;
+    char16_t sequence[12], animation[12];
+    StrPrintf(sequence, 12, u"%u", view->m_seqId);
+    StrPrintf(animation, 12, u"%u", view->m_animation);
+    const TextParam seq[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, sequence),
+                             TEXT_PARAM_END};
+    const TextParam anim[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, animation),
+                              TEXT_PARAM_END};
+    TextWordArray seqText, animText;
+    const char16_t* name = AvCharGetClient().getName(view->m_agentId);
+    const AvAnimRecordMsg record = {view->m_agentId, name,
+                                    TextEncodeIdParamsTo(&seqText, AV_ANIM_TEXT_LITERAL, seq),
+                                    TextEncodeIdParamsTo(&animText, AV_ANIM_TEXT_LITERAL, anim)};
+    FrameBroadcast(UI_MSG_ANIM_RECORD, &record, nullptr);
+}
+
+void AvCharReportAnimationEnd(AgentId agent) {
+    if (s_avAnimReport && agent)
+        FrameBroadcast(UI_MSG_ANIM_RECORD_END, &agent, nullptr);
+}
+
+namespace {
 
 bool IMarked(const CChar* view) {
     return view && (view->m_charFlags & AV_CHAR_MARKED);

@@ -224,6 +224,7 @@ void CChar::SetAnimation(uint32_t animation, uint32_t sequenceId, int32_t sequen
     // module has no emote tracks to play, so the flag changes silently.
     m_animation = animation;
     StartSequence(sequenceId, sequenceIndex, duration);
+    AvCharReportAnimation(this);
 }
 
 void CChar::StartSequence(uint32_t sequenceId, int32_t sequenceIndex, float duration) {

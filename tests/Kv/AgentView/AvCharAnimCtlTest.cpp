@@ -3,7 +3,10 @@
 #include "Kv/AgentView/AvSound.h"
 #include "Kv/AgentView/AvTestFixture.h"
 
+#include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Text/Text.h"
+#include "Kv/AgentView/AvApi.h"
 
 #include "Base/Rtl/File.h"
 #include "Kv/AgentView/AvCharAnim.h"
@@ -68,10 +71,23 @@ AvCharSkillInfo Skill(float activation, uint32_t type = 0, uint32_t flags = 0) {
 }
 
 std::vector<AvCharSkillTimingMsg> g_timing;
+// The animation report: {agent, sequence, animation} of each record, {agent, -, -} of an end.
+struct AnimReport {
+    uint32_t msg;
+    AgentId agent;
+    std::u16string sequence, animation;
+};
+std::vector<AnimReport> g_animReports;
 std::vector<std::pair<uint32_t, AgentId>> g_deathMsgs; // {message, agent}
 int TimingProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     if (hdr->msgId == AV_UI_MSG_CHAR_SKILL_TIMING)
         g_timing.push_back(*static_cast<const AvCharSkillTimingMsg*>(param));
+    if (hdr->msgId == UI_MSG_ANIM_RECORD) {
+        auto record = static_cast<const AvAnimRecordMsg*>(param);
+        g_animReports.push_back({hdr->msgId, record->agent, record->sequence, record->animation});
+    }
+    if (hdr->msgId == UI_MSG_ANIM_RECORD_END)
+        g_animReports.push_back({hdr->msgId, *static_cast<const AgentId*>(param), {}, {}});
     if (hdr->msgId == AV_UI_MSG_CHAR_DEATH_DONE || hdr->msgId == AV_UI_MSG_CHAR_RESURRECTED)
         g_deathMsgs.push_back({hdr->msgId, *static_cast<const AgentId*>(param)});
     return FrameDefProc(hdr, param, result);
@@ -118,13 +134,15 @@ protected:
         AvMapInitialize();
         AvTriggerReset();
         m_timingFrame = FrameCreate(0, 0, 0, TimingProc, nullptr, nullptr);
-        for (uint32_t id :
-             {AV_UI_MSG_CHAR_SKILL_TIMING, AV_UI_MSG_CHAR_DEATH_DONE, AV_UI_MSG_CHAR_RESURRECTED})
+        for (uint32_t id : {AV_UI_MSG_CHAR_SKILL_TIMING, AV_UI_MSG_CHAR_DEATH_DONE,
+                            AV_UI_MSG_CHAR_RESURRECTED, UI_MSG_ANIM_RECORD, UI_MSG_ANIM_RECORD_END})
             FrameSubscribe(m_timingFrame, id);
         g_deathMsgs.clear();
+        g_animReports.clear();
         AvCharInitialize();
     }
     void TearDown() override {
+        AvSetAnimReport(false);
         AvManagerShutdown();
         AvGhostShutdown();
         AvCharShutdown();
@@ -367,6 +385,35 @@ TEST_F(AvCharAnimCtlTest, IdleAndBaseChoice) {
     view->m_charFlags |= AV_CHAR_DEAD;
     EXPECT_EQ(view->ChooseIdleAnimation(), 61u);
     EXPECT_EQ(view->ChooseBaseAnimation(), 61u);
+}
+
+// Only while the report is on: each animation the view starts, and the view's end.
+TEST_F(AvCharAnimCtlTest, AnimationReportWhileOn) {
+    CChar* view = MakeChar(5, {{17, 0.8f, {}}});
+    view->PlayAnimation(17);
+    EXPECT_TRUE(g_animReports.empty());
+    AvSetAnimReport(true);
+    view->PlayAnimation(17);
+    ASSERT_EQ(g_animReports.size(), 1u);
+    EXPECT_EQ(g_animReports[0].msg, UI_MSG_ANIM_RECORD);
+    EXPECT_EQ(g_animReports[0].agent, 5u);
+    const TextParam anim[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, u"17"),
+                              TEXT_PARAM_END};
+    EXPECT_EQ(g_animReports[0].animation, std::u16string(TextEncodeIdParams(8, anim)));
+    char16_t id[12];
+    StrPrintf(id, 12, u"%u", SeqIdOf(17));
+    const TextParam sequence[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, id),
+                                  TEXT_PARAM_END};
+    EXPECT_EQ(g_animReports[0].sequence, std::u16string(TextEncodeIdParams(8, sequence)));
+    AvManagerRemove(view);
+    ASSERT_EQ(g_animReports.size(), 2u);
+    EXPECT_EQ(g_animReports[1].msg, UI_MSG_ANIM_RECORD_END);
+    EXPECT_EQ(g_animReports[1].agent, 5u);
+    AvSetAnimReport(false);
+    CChar* other = MakeChar(6, {{17, 0.8f, {}}});
+    other->PlayAnimation(17);
+    AvManagerRemove(other);
+    EXPECT_EQ(g_animReports.size(), 2u);
 }
 
 TEST_F(AvCharAnimCtlTest, SequenceStartRestartAndScale) {

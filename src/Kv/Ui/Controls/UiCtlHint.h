@@ -24,6 +24,9 @@ constexpr uint32_t UI_CTL_SEPARATOR_STYLE_FRAMED = 0x2000;
 constexpr uint32_t UI_CTL_SEPARATOR_STYLE_VERTICAL = 0x4000;
 
 int UiCtlSeparatorProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// The decorative band between a window's parts: the separator's art, its style bits
+// choosing the look as they do there.
+int UiCtlBandProc(const FrameMsgHdr* hdr, const void* param, void* result);
 
 // ---- Group header ----
 

@@ -35,6 +35,7 @@
 #include "Kv/Ui/Game/Hud/GmBundle.h"
 #include "Kv/Ui/Game/Hud/GmCinematic.h"
 #include "Kv/Ui/Game/Match/GmMatch.h"
+#include "Kv/Ui/Game/Hud/GmDmgMonitor.h"
 #include "Kv/Ui/Game/Hud/GmLabel.h"
 #include "Kv/Ui/Game/GmViewDev.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
@@ -901,7 +902,7 @@ void GmViewCreateHud(FrameId view) {
         FrameSendMessage(blurb, UI_FRAME_QUEUE_MSG_ADD, &item, nullptr);
     }
     IGmViewCreateChild(view, GM_VIEW_CHILD_CHAT, u"Chat", GmStandInProc, 0, 845, GM_VIEW_NO_LAYER);
-    IGmViewCreateChild(view, 15, u"DamageMonitor", GmStandInProc, 0, 51742, 1);
+    IGmViewCreateChild(view, 15, u"DamageMonitor", GmDmgMonitorFrameProc, 0, 51742, 1);
     if (kind == GM_VIEW_MAP_OUTPOST && MissionCliGetDistrict() != 0 && IGmViewDistrictValid()) {
         if (FrameId district = IGmViewCreateChild(
                 view, GM_VIEW_CHILD_DISTRICT, u"District", UiCtlDistrictFrameProc,

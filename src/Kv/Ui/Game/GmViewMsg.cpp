@@ -18,6 +18,8 @@
 #include "Kv/Ui/Game/GmViewDialog.h"
 #include "Kv/Ui/Game/Hud/GmOverlay.h"
 #include "Kv/Ui/Game/Match/GmMatch.h"
+#include "Kv/Ui/Game/Hud/GmHint.h"
+#include "Kv/Ui/Game/Hud/GmAnimMonitor.h"
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/Char/Cli/ChCliProgress.h"
@@ -491,7 +493,7 @@ void IGmMsgHint(FrameId view, uint32_t msg, const void* param, void*) {
                      reinterpret_cast<const void*>(uintptr_t(hint.hintId)), &queued);
     if (queued)
         return;
-    const UiPlacementItem item = {0, 0, GmStandInProc, param};
+    const UiPlacementItem item = {0, 0, GmHintFrameProc, param};
     FrameSendMessage(queue, UI_FRAME_QUEUE_MSG_ADD, &item, nullptr);
 }
 
@@ -688,7 +690,8 @@ constexpr uint32_t GM_MSG_TEXT_AI_MODE = 1643;
 constexpr uint32_t s_gmMsgAiModeTexts[] = {56359, 56360, 56361};
 constexpr uint32_t GM_MSG_TEXT_QUEST = 1735;
 constexpr int32_t GM_MSG_CHILD_QUEST_DONE = 8, GM_MSG_CHILD_BOOK = 10,
-                  GM_MSG_CHILD_OVERLAY = 9, GM_MSG_CHILD_UNLOCKS = 99;
+                  GM_MSG_CHILD_OVERLAY = 9, GM_MSG_CHILD_UNLOCKS = 99,
+                  GM_MSG_CHILD_ANIM_MONITOR = 0;
 constexpr int32_t GM_MSG_QUEST_DONE_LAYER = 6, GM_MSG_SCORE_LAYER = 3;
 constexpr uint32_t GM_MSG_UNLOCK_QUEUE_PRIORITY = 1;
 constexpr float GM_MSG_OVERLAY_OPACITY = 0.5f, GM_MSG_OVERLAY_FADE = 0.25f;
@@ -917,6 +920,18 @@ void IGmMsgOnDemand(FrameId view, uint32_t msg, const void* param, void*) {
     }
 }
 
+// The first animation record opens the developers' animation monitor, which hears the
+// later ones itself.
+void IGmMsgAnimMonitor(FrameId view, uint32_t msg, const void* param, void*) {
+    if (FrameGetChild(view, GM_MSG_CHILD_ANIM_MONITOR))
+        return;
+    if (FrameId monitor = FrameCreate(view, 0, GM_MSG_CHILD_ANIM_MONITOR, GmAnimMonitorFrameProc,
+                                      nullptr, u"AnimMonitor")) {
+        FrameApplyForm(view, u"GmView");
+        FrameSendMessage(monitor, msg, param, nullptr);
+    }
+}
+
 // Unlocks wait in a queue of their own, made when the first one comes.
 struct GmMsgUnlock {
     uint32_t kind;
@@ -1105,6 +1120,7 @@ constexpr GmMsgRow s_gmMsgRows[] = {
     {UI_MSG_NOTICE_158, true, IGmMsgOnDemand},
     {UI_MSG_ITEM_BOOK_OPEN, true, IGmMsgOnDemand},
     {GM_VIEW_MSG_OVERLAY, true, IGmMsgOnDemand},
+    {UI_MSG_ANIM_RECORD, true, IGmMsgAnimMonitor},
     {UI_MSG_HERO_UNLOCKED, true, IGmMsgUnlock},
     {UI_MSG_PVP_UNLOCKED, true, IGmMsgUnlock},
     {UI_MSG_MISSION_BIT, true, IGmMsgUnlock},

@@ -24,6 +24,7 @@
 #include "Kv/Ui/Game/GmViewDev.h"
 #include "Kv/Ui/Game/GmViewInput.h"
 #include "Kv/Ui/Game/GmViewMsg.h"
+#include "Kv/Ui/Game/Hud/GmAnimMonitor.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
 #include "Kv/AgentView/AvItem.h"
 #include "Kv/Trade/Cli/TrdCliApi.h"
@@ -602,6 +603,29 @@ TEST_F(GmViewMsgTest, HudRowsReachTheirFrames) {
 // The same rows on the game view itself, where the message boxes and the popup text have
 // their art.
 class GmViewMsgViewTest : public GmViewTestBase {};
+
+// The first animation record opens the animation monitor with its row; the monitor hears
+// the later ones itself.
+TEST_F(GmViewMsgViewTest, AnimationRecordOpensTheMonitorOnce) {
+    View();
+    ASSERT_NE(m_view, 0u);
+    ASSERT_FALSE(FrameGetChild(m_view, 0));
+    const std::u16string coded = TextEncodeId(3);
+    const AvAnimRecordMsg record = {41, coded.c_str(), coded.c_str(), coded.c_str()};
+    FrameBroadcast(UI_MSG_ANIM_RECORD, &record, nullptr);
+    const FrameId monitor = FrameGetChild(m_view, 0);
+    ASSERT_TRUE(monitor);
+    EXPECT_TRUE(FrameIsShown(monitor));
+    const FrameId list = GmAnimMonitorGetList(monitor);
+    const FrameId row = CtlFrameListGetItemFrameId(list, 41);
+    EXPECT_TRUE(row);
+    const AvAnimRecordMsg second = {42, coded.c_str(), coded.c_str(), coded.c_str()};
+    FrameBroadcast(UI_MSG_ANIM_RECORD, &second, nullptr);
+    EXPECT_EQ(FrameGetChild(m_view, 0), monitor);
+    EXPECT_TRUE(CtlFrameListGetItemFrameId(list, 42));
+    FrameBroadcast(UI_MSG_ANIM_RECORD, &record, nullptr);
+    EXPECT_EQ(CtlFrameListGetItemFrameId(list, 41), row);
+}
 
 TEST_F(GmViewMsgViewTest, KitQuestionsPopupsAndWindowsOnTheView) {
     static std::vector<uint32_t> s_itemSent;
