@@ -20,6 +20,7 @@
 namespace {
 
 constexpr uint32_t STORE_CATALOG_NO_ITEM = 0xFFFFFFFF;
+constexpr uint32_t STORE_CATALOG_MSG_GET_CATEGORY = FRAME_MSG_EX + 1; // result: u32*
 constexpr int32_t STORE_CATALOG_NO_CATEGORY = -1;
 constexpr uint32_t STORE_CATALOG_NOTIFY_ADDED = STORE_DETAILS_NOTIFY_ADDED;
 constexpr uint32_t STORE_CATALOG_ASK_CART_BUTTON = 6;
@@ -85,7 +86,7 @@ private:
     SmoothSpring m_list = {STORE_CATALOG_LIST_SECONDS, 0, 0, 0};
 };
 
-bool CStoreCatalogPage::ClassMessage(const FrameMsgHdr& hdr, const void* param, void*, int* answer) {
+bool CStoreCatalogPage::ClassMessage(const FrameMsgHdr& hdr, const void* param, void* result, int* answer) {
     if (!hdr.param || !*hdr.param)
         return false;
     auto page = static_cast<CStoreCatalogPage*>(Ptr(hdr));
@@ -98,6 +99,10 @@ bool CStoreCatalogPage::ClassMessage(const FrameMsgHdr& hdr, const void* param, 
             page->m_list.target = 0;
         }
         FrameBroadcast(STORE_MSG_COLLAPSE_CART, nullptr, nullptr);
+        break;
+    case STORE_CATALOG_MSG_GET_CATEGORY:
+        if (result)
+            *static_cast<uint32_t*>(result) = uint32_t(page->m_category);
         break;
     default: return false;
     }
@@ -212,6 +217,7 @@ public:
 private:
     FrameId View() const { return FrameGetChild(m_frameId, STORE_CATALOG_LIST_CHILD_VIEW); }
     void Refill();
+    void Place();
     void CategoryShown(uint32_t category);
 
     SmoothSpring m_spring = {STORE_CATALOG_LIST_SECONDS, 0, 0, 0};
@@ -303,6 +309,10 @@ void CStoreCatalogList::OnRender(const void* param) {
                 FrameSendMessage(tile, STORE_CATALOG_TILE_MSG_SHOW_ITEM, &m_item, nullptr);
         }
     }
+    Place();
+}
+
+void CStoreCatalogList::Place() {
     Coord2f root = {};
     FrameGetClientGeometry(0, nullptr, &root, nullptr, nullptr);
     FrameSetRect(View(), {STORE_CATALOG_LIST_X, (1 - m_spring.value) * root.y}, m_size);
@@ -311,7 +321,7 @@ void CStoreCatalogList::OnRender(const void* param) {
 void CStoreCatalogList::OnResized(const void* param) {
     auto resized = static_cast<const FrameResizedMsg*>(param);
     m_size = {resized->clientWidth, resized->clientHeight};
-    FrameSetRect(View(), {STORE_CATALOG_LIST_X, 0}, m_size);
+    Place();
 }
 
 // ---- List header ----
@@ -370,6 +380,12 @@ bool StoreShopListingAccepts(uint32_t) {
 
 void StoreCatalogFill(FrameId list) {
     FrameSendMessage(list, STORE_CATALOG_LIST_MSG_FILL, nullptr, nullptr);
+}
+
+uint32_t StoreCatalogPageGetCategory(FrameId page) {
+    uint32_t category = STORE_CATEGORY_NONE;
+    FrameSendMessage(page, STORE_CATALOG_MSG_GET_CATEGORY, nullptr, &category);
+    return category;
 }
 
 int StoreCatalogPageProc(const FrameMsgHdr* hdr, const void* param, void* result) {

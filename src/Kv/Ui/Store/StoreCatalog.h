@@ -23,6 +23,8 @@ constexpr uint32_t STORE_CATALOG_FLY_STYLE = 0x20;
 constexpr int32_t STORE_CATALOG_FLY_LAYER = 3;
 // Message 71 (from the store after a purchase): the next category shown counts as new.
 constexpr uint32_t STORE_CATALOG_MSG_RESET = FRAME_MSG_EX;
+// The page's shown category (STORE_CATEGORY_NONE after a purchase, until the next one).
+uint32_t StoreCatalogPageGetCategory(FrameId page);
 int StoreCatalogPageProc(const FrameMsgHdr* hdr, const void* param, void* result);
 
 // The category's item list and its header.
