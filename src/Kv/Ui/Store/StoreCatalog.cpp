@@ -110,7 +110,9 @@ bool CStoreCatalogPage::ClassMessage(const FrameMsgHdr& hdr, const void* param, 
     return true;
 }
 
-void CStoreCatalogPage::OnCreate(const void* param) {
+void CStoreCatalogPage::OnCreate(const void* createParam) {
+    // The page's own create parameter goes on to its list and panels.
+    const void* param = createParam ? *static_cast<const void* const*>(createParam) : nullptr;
     if (FrameId list = FrameCreate(m_frameId, STORE_CATALOG_LIST_STYLE, STORE_CATALOG_CHILD_LIST, StoreCatalogListProc,
                                    param, nullptr))
         FrameAddClass(list, StorePanelFrameProc, uint32_t{0});

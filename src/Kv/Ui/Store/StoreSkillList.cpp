@@ -240,7 +240,9 @@ void CStoreSkillList::Regroup() {
 class CStoreSkillHeader : public UiCtlInstance {
 public:
     void OnCreate(const void* param) override {
-        const uint32_t profession = param ? *static_cast<const uint32_t*>(param) : 0;
+        // OnCreate's parameter points at the create parameter.
+        auto word = param ? static_cast<const uint32_t*>(*static_cast<const void* const*>(param)) : nullptr;
+        const uint32_t profession = word ? *word : 0;
         CodedString name = TextEncodeId(profession < STORE_SKILL_PROFESSIONS ? g_storeSkillProfessionNames[profession] : 0);
         if (FrameId text = FrameCreate(m_frameId, 0, 0, CtlTextProc, &name, nullptr))
             FrameSetTextStyle(text, STORE_SKILL_HEADER_STYLE);

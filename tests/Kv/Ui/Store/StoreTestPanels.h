@@ -33,7 +33,7 @@ struct StorePanelWorld {
     bool answersCategory = true;
     Rect2f cartButton = {500, 10, 580, 40};
     std::vector<StorePanelNote> notes;
-    std::vector<StoreTestMsg> sent; // SHOW_CATEGORY, SHOW_ITEM, COLLAPSE_CART, CATEGORY_SHOWN
+    std::vector<StoreTestMsg> sent; // SHOW_CATEGORY, SHOW_ITEM, COLLAPSE_CART, CATEGORY_SHOWN, FILE_READY
 };
 inline StorePanelWorld* g_storePanelWorld;
 
@@ -51,6 +51,7 @@ inline int StorePanelTestStoreProc(const FrameMsgHdr* hdr, const void* param, vo
     case STORE_MSG_SHOW_CATEGORY:
     case STORE_MSG_SHOW_ITEM:
     case STORE_MSG_CATEGORY_SHOWN:
+    case STORE_MSG_FILE_READY:
         w->sent.push_back({hdr->msgId, {param ? *static_cast<const uint32_t*>(param) : 0xDEADu}});
         return 0;
     case STORE_MSG_COLLAPSE_CART: w->sent.push_back({hdr->msgId, {}}); return 0;
@@ -97,7 +98,7 @@ protected:
         m_store = FrameCreate(m_parent, 0, 0, StorePanelTestStoreProc, nullptr, nullptr);
         FrameSetRect(m_store, {0, 0}, {1024, 768});
         for (uint32_t id : {STORE_MSG_GET_CART, STORE_MSG_GET_CATEGORY, STORE_MSG_SHOW_CATEGORY, STORE_MSG_SHOW_ITEM,
-                            STORE_MSG_CATEGORY_SHOWN, STORE_MSG_COLLAPSE_CART})
+                            STORE_MSG_CATEGORY_SHOWN, STORE_MSG_COLLAPSE_CART, STORE_MSG_FILE_READY})
             FrameSubscribe(m_store, id);
     }
     void TearDown() override {

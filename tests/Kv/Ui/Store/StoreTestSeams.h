@@ -100,6 +100,7 @@ protected:
 struct StoreTestFiles {
     std::vector<uint32_t> asked;
     std::set<uint32_t> delivered;
+    std::map<uint32_t, uint32_t> opens; // tries to open each file
 };
 inline StoreTestFiles* g_storeTestFiles;
 
@@ -109,6 +110,8 @@ inline const StoreFileProcs g_storeTestFileProcs = {
             g_storeTestFiles->asked.insert(g_storeTestFiles->asked.end(), ids, ids + count);
     },
     [](uint32_t id, uint32_t, uint32_t*) -> HFile {
+        if (g_storeTestFiles)
+            ++g_storeTestFiles->opens[id];
         if (!g_storeTestFiles || !g_storeTestFiles->delivered.count(id))
             return nullptr;
         return reinterpret_cast<HFile>(uintptr_t(id) << 4);
