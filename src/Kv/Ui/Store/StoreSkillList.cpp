@@ -13,7 +13,14 @@
 #include "Kv/Const/ConstSkill.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlInstance.h"
+#include "Engine/Frame/FrameContentApi.h"
+#include "Engine/Frame/FrameImageList.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Kv/Ui/Controls/UiCtlContent.h"
 #include "Kv/Ui/Store/StoreCtl.h"
+#include "Kv/Ui/Store/StoreFile.h"
+#include "Kv/Ui/UiApi.h"
+#include "Kv/Ui/UiIcon.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +37,16 @@ constexpr int32_t STORE_SKILL_TITLE_STYLE = 8;
 constexpr int32_t STORE_SKILL_HEADER_STYLE = 8;
 constexpr float STORE_SKILL_HEADER_ART_SIDE = 16;
 constexpr float STORE_SKILL_ICON_SIDE = 32;
+// The icon frames: 56 x 56 images of a 256 x 128 art; 0 over every icon, 2 over gold ones.
+constexpr uint32_t STORE_SKILL_OVERLAY_COUNT = 5;
+constexpr uint32_t STORE_SKILL_OVERLAY_FRAME = 0;
+constexpr uint32_t STORE_SKILL_OVERLAY_GOLD = 2;
+constexpr uint32_t STORE_SKILL_BLEND_REPLACE = 2;
+constexpr uint32_t STORE_SKILL_BLEND_OVER = 3;
+constexpr Coord2u STORE_SKILL_ICON_INSET = {4, 4};
+constexpr uint32_t STORE_SKILL_TEXTURE_FLAGS = 48;
+constexpr uint32_t STORE_SKILL_ICON_LAYER = 1;
+HFrameImageList s_overlaysSkills;
 
 // The sections of each skill-unlock pack: a chapter's pack with the core chapter's skills
 // (campaign), or one chapter's skills alone.
@@ -276,15 +293,82 @@ public:
 class CStoreSkillRow : public UiCtlInstance {
 public:
     static bool ClassMessage(const FrameMsgHdr& hdr, const void* param, void*, int* answer) {
-        if (hdr.msgId != STORE_SKILL_ROW_MSG_SET || !hdr.param || !*hdr.param || !param)
+        switch (hdr.msgId) {
+        case FRAME_MSG_CLASS_INIT: {
+            ASSERT_MSG(!s_overlaysSkills, "!s_overlaysSkills");
+            s_overlaysSkills = UiCtlImageListFromArt(17, 7, 18, {56, 56}, {256, 128}, STORE_SKILL_ART_OVERLAYS,
+                                                     STORE_SKILL_OVERLAY_COUNT);
             return false;
-        static_cast<CStoreSkillRow*>(Ptr(hdr))->Set(static_cast<const StoreSkillEntry*>(param));
-        *answer = 0;
-        return true;
+        }
+        case FRAME_MSG_CLASS_SHUTDOWN:
+            ASSERT_MSG(s_overlaysSkills, "s_overlaysSkills");
+            HandleCloseIfValid(s_overlaysSkills);
+            s_overlaysSkills = nullptr;
+            return false;
+        case STORE_SKILL_ROW_MSG_SET:
+            if (!hdr.param || !*hdr.param || !param)
+                return false;
+            static_cast<CStoreSkillRow*>(Ptr(hdr))->Set(static_cast<const StoreSkillEntry*>(param));
+            *answer = 0;
+            return true;
+        default: return false;
+        }
     }
     void OnCreate(const void*) override {
-        for (int32_t cell = 0; cell < 2; ++cell)
+        for (int32_t cell = 0; cell < 2; ++cell) {
+            m_icons[cell] = UiIconCreateImageList(0, 0);
+            m_images[cell] = FrameImageListAllocImage(m_icons[cell]);
             FrameCreate(m_frameId, 0, cell, CtlTextProc, nullptr, nullptr);
+        }
+        FrameSubscribe(m_frameId, FRAME_MSG_UPDATE);
+    }
+    void OnDestroy() override {
+        for (HFrameImageList& icons : m_icons) {
+            HandleCloseIfValid(icons);
+            icons = nullptr;
+        }
+    }
+    // An icon that has not arrived is asked for again each frame; the row repaints once
+    // when it comes.
+    void OnUpdate(const void*) override {
+        bool arrived = false;
+        for (int32_t cell = 0; cell < 2; ++cell) {
+            if (m_skills[cell] && !m_ready[cell] && StoreFileIsReady(UiSkillGetIcon(m_skills[cell]))) {
+                m_ready[cell] = true;
+                arrived = true;
+            }
+        }
+        if (arrived)
+            FrameContentClear(m_frameId);
+    }
+    // Each ready icon inside its frame (gold skills with the gold frame over it), 32 x 32
+    // at the top of its half of the row.
+    void OnPaintDone(const void* param) override {
+        auto done = static_cast<const FramePaintDoneMsg*>(param);
+        if (!done || !(done->layers & 1) || !s_overlaysSkills)
+            return;
+        const float half = (done->frame.x1 - done->frame.x0) * 0.5f;
+        const float top = done->frame.y1 - FrameGetFontHeight(m_frameId) * 0.5f;
+        for (int32_t cell = 0; cell < 2; ++cell) {
+            const uint32_t skill = m_skills[cell];
+            if (!skill || !m_ready[cell] || !m_icons[cell])
+                continue;
+            char16_t path[FILE_ID_MAX_PATH];
+            MakeArchiveFileIdPath(UiSkillGetIcon(skill), path);
+            // An icon file that does not decode still gets its frame.
+            if (HGrTexture texture = GrTextureCreateFromFile(path, STORE_SKILL_TEXTURE_FLAGS)) {
+                FrameImageListBltImage(m_icons[cell], m_images[cell], texture, STORE_SKILL_ICON_INSET, 0, 0);
+                HandleClose(texture);
+            }
+            FrameImageListCopyImage(m_icons[cell], m_images[cell], s_overlaysSkills, STORE_SKILL_OVERLAY_FRAME,
+                                    STORE_SKILL_BLEND_REPLACE);
+            if (ConstSkillGetData(skill)->flags & STORE_SKILL_FLAG_GOLD)
+                FrameImageListCopyImage(m_icons[cell], m_images[cell], s_overlaysSkills, STORE_SKILL_OVERLAY_GOLD,
+                                        STORE_SKILL_BLEND_OVER);
+            const float x = done->frame.x0 + cell * half;
+            UiCtlContentAddImage(m_frameId, {x, top - STORE_SKILL_ICON_SIDE, x + STORE_SKILL_ICON_SIDE, top},
+                                 m_icons[cell], 0, m_images[cell], STORE_SKILL_ICON_LAYER, nullptr);
+        }
     }
     // Each cell is half the row; its name follows the icon's place.
     void OnResized(const void* param) override {
@@ -307,9 +391,12 @@ public:
 
 private:
     void Set(const StoreSkillEntry* pair) {
+        bool repaint = false;
         for (int32_t cell = 0; cell < 2; ++cell) {
             const StoreSkillEntry& entry = pair[cell];
             m_skills[cell] = entry.skill;
+            m_ready[cell] = entry.skill && StoreFileIsReady(UiSkillGetIcon(entry.skill));
+            repaint |= m_ready[cell];
             FrameId text = FrameGetChild(m_frameId, cell);
             // An all-zero entry is the empty cell beside an odd last skill.
             const bool has = entry.skill || entry.name[0];
@@ -321,9 +408,14 @@ private:
                                  nullptr);
             }
         }
+        if (repaint)
+            FrameContentClear(m_frameId);
     }
 
     uint32_t m_skills[2] = {};
+    bool m_ready[2] = {};
+    HFrameImageList m_icons[2] = {};
+    uint32_t m_images[2] = {};
 };
 
 } // namespace
