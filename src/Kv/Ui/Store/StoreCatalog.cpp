@@ -9,10 +9,13 @@
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
 #include "Kv/Const/ConstItem.h"
+#include "Engine/Frame/FrameMouseApi.h"
 #include "Kv/Ui/Controls/UiCtl.h"
+#include "Kv/Ui/Controls/UiCtlAnimSelection.h"
 #include "Kv/Ui/Controls/UiCtlInstance.h"
 #include "Kv/Ui/Store/StoreCtl.h"
 #include "Kv/Ui/Store/StoreDetails.h"
+#include "Kv/Ui/Store/StoreFile.h"
 #include "Kv/Ui/Store/StoreShopCart.h"
 
 #include <algorithm>
@@ -374,6 +377,128 @@ private:
     }
 };
 
+// ---- Item tile ----
+
+constexpr uint32_t STORE_TILE_STYLE_NO_MARKER = 0x2000;
+constexpr uint32_t STORE_TILE_STYLE_WIDE = 0x4000;
+constexpr uint32_t STORE_TILE_NAME_STYLE = 0x4300;
+constexpr int32_t STORE_TILE_NAME_TEXT_STYLE = 1;
+constexpr uint32_t STORE_TILE_SELECTION_STYLE = 0x1380;
+constexpr uint32_t STORE_TILE_HOVER_INPUT = 0x10;
+constexpr float STORE_TILE_WIDTH = 128;
+constexpr float STORE_TILE_WIDTH_WIDE = 200;
+
+// The picture's size by item: a few have their own, packs and kind 1 are portraits.
+Coord2f IStoreTilePictureSize(uint32_t item, const ConstStoreItem* record) {
+    if (item == 54)
+        return {230, 230};
+    if (item == 56 || (record->kind != 1 && record->kind != 3))
+        return {256, 256};
+    return {185, 256};
+}
+
+class CStoreItemTile : public UiCtlInstance {
+public:
+    static bool ClassMessage(const FrameMsgHdr& hdr, const void* param, void*, int*) {
+        if (!hdr.param || !*hdr.param || !param)
+            return false;
+        auto tile = static_cast<CStoreItemTile*>(Ptr(hdr));
+        if (hdr.msgId == STORE_MSG_SHOW_ITEM || hdr.msgId == STORE_CATALOG_TILE_MSG_SHOW_ITEM)
+            tile->Select(*static_cast<const uint32_t*>(param));
+        else if (hdr.msgId == STORE_MSG_FILE_READY && *static_cast<const uint32_t*>(param) == tile->File() && !tile->m_shown)
+            tile->ShowPicture();
+        return false;
+    }
+    void OnCreate(const void* param) override {
+        const uint32_t* item = param ? static_cast<const uint32_t*>(*static_cast<const void* const*>(param)) : nullptr;
+        m_item = item && *item < CONST_STORE_ITEMS ? *item : STORE_CATALOG_NO_ITEM;
+        if (m_item == STORE_CATALOG_NO_ITEM) {
+            LogMsg(2, "StoreItemTileProc: no store item");
+            return;
+        }
+        const ConstStoreItem* record = ConstStoreGetItem(m_item);
+        CodedString name = TextEncodeId(record->nameTextId);
+        if (FrameId text = FrameCreate(m_frameId, STORE_TILE_NAME_STYLE, 1, CtlTextProc, &name, nullptr))
+            FrameSetTextStyle(text, STORE_TILE_NAME_TEXT_STYLE);
+        if (!FrameTestStyles(m_frameId, STORE_TILE_STYLE_NO_MARKER))
+            IStoreCatalogMarker(m_frameId, 3);
+        if (FrameId picture = FrameCreate(m_frameId, 0, 0, CtlImgProc, nullptr, u"ImgItem")) {
+            FrameAddClass(picture, StoreHoverFrameProc, uint32_t{0});
+            FrameSetMouseInputMask(picture, STORE_TILE_HOVER_INPUT, 0);
+        }
+        if (StoreFileIsReady(File()))
+            ShowPicture();
+        FrameSubscribe(m_frameId, STORE_MSG_FILE_READY);
+        FrameSubscribe(m_frameId, STORE_MSG_SHOW_ITEM);
+    }
+    void OnMouseDown(const void* param) override {
+        if (!param || static_cast<const FrameMouseMsg*>(param)->button != 0 || m_item == STORE_CATALOG_NO_ITEM)
+            return;
+        const uint32_t category = ConstStoreGetItem(m_item)->category;
+        const uint32_t item = m_item;
+        FrameBroadcast(STORE_MSG_SHOW_CATEGORY, &category, nullptr);
+        FrameBroadcast(STORE_MSG_SHOW_ITEM, &item, nullptr);
+        StoreSoundClick();
+    }
+    // The picture at the top, its width by style, the name under it.
+    void OnResized(const void* param) override {
+        auto resized = static_cast<const FrameResizedMsg*>(param);
+        const float w = std::min(resized->clientWidth, Width());
+        const float h = resized->clientHeight;
+        FrameId name = FrameGetChild(m_frameId, 1);
+        const float nh = name ? std::min(h, FrameMeasure(name, {w, 0}).y) : 0;
+        if (name)
+            FrameSetRect(name, {0, 0}, {w, nh});
+        if (FrameId picture = FrameGetChild(m_frameId, 0))
+            FrameSetRect(picture, {0, nh}, {w, std::max(0.0f, h - nh)});
+        if (FrameId marker = FrameGetChild(m_frameId, 3))
+            FrameSetRect(marker, {0, h - STORE_CATALOG_MARKER_SIDE}, {STORE_CATALOG_MARKER_SIDE, STORE_CATALOG_MARKER_SIDE});
+        if (FrameId selection = FrameGetChild(m_frameId, 2))
+            FrameSetRect(selection, {0, 0}, {resized->clientWidth, h});
+    }
+    void OnMeasure(const void* param) override {
+        auto measure = static_cast<const FrameMeasureMsg*>(param);
+        const float w = Width();
+        FrameId name = FrameGetChild(m_frameId, 1);
+        const ConstStoreItem* record = m_item < CONST_STORE_ITEMS ? ConstStoreGetItem(m_item) : nullptr;
+        const Coord2f size = record ? IStoreTilePictureSize(m_item, record) : Coord2f{w, w};
+        const float nh = name ? FrameMeasure(name, {w, 0}).y : 0;
+        *measure->desired = {w, w * size.y / size.x + nh};
+    }
+
+private:
+    float Width() const { return FrameTestStyles(m_frameId, STORE_TILE_STYLE_WIDE) ? STORE_TILE_WIDTH_WIDE : STORE_TILE_WIDTH; }
+    uint32_t File() const { return m_item < CONST_STORE_ITEMS ? ConstStoreGetItem(m_item)->fileIds[0] : 0; }
+    void ShowPicture() {
+        FrameId picture = FrameGetChild(m_frameId, 0);
+        const uint32_t file = File();
+        if (!picture || !file)
+            return;
+        m_shown = true;
+        char16_t path[FILE_ID_MAX_PATH];
+        MakeArchiveFileIdPath(file, path);
+        HGrMaterial material = StoreMaterialFromTexture(path, false);
+        CtlImgSetImage(picture, material, IStoreTilePictureSize(m_item, ConstStoreGetItem(m_item)), {1, 1}, {0, 0});
+        if (material)
+            HandleClose(material);
+    }
+    // The selection marks the tile of the item in the details panel.
+    void Select(uint32_t item) {
+        if (FrameTestStyles(m_frameId, STORE_TILE_STYLE_NO_MARKER))
+            return;
+        FrameId selection = FrameGetChild(m_frameId, 2);
+        if (item == m_item && !selection) {
+            if (FrameId marker = FrameCreate(m_frameId, STORE_TILE_SELECTION_STYLE, 2, UiCtlAnimSelectionProc, nullptr, nullptr))
+                FrameSetLayer(marker, 1);
+        } else if (item != m_item && selection) {
+            FrameDestroy(selection);
+        }
+    }
+
+    uint32_t m_item = STORE_CATALOG_NO_ITEM;
+    bool m_shown = false;
+};
+
 } // namespace
 
 bool StoreShopListingAccepts(uint32_t) {
@@ -388,6 +513,10 @@ uint32_t StoreCatalogPageGetCategory(FrameId page) {
     uint32_t category = STORE_CATEGORY_NONE;
     FrameSendMessage(page, STORE_CATALOG_MSG_GET_CATEGORY, nullptr, &category);
     return category;
+}
+
+int StoreItemTileProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    return UiCtlInstance::FrameProc<CStoreItemTile>(hdr, param, result);
 }
 
 int StoreCatalogPageProc(const FrameMsgHdr* hdr, const void* param, void* result) {

@@ -45,6 +45,11 @@ int StoreCatalogHeaderProc(const FrameMsgHdr* hdr, const void* param, void* resu
 // Refills a list for its shown category.
 void StoreCatalogFill(FrameId list);
 
+// A tile of one store item (create parameter: const uint32_t* item): its picture once the
+// file has arrived, its name, and a selection mark while the item is in the details
+// panel. A press shows the item in its category. Style 0x2000: no marks; 0x4000: wide.
+int StoreItemTileProc(const FrameMsgHdr* hdr, const void* param, void* result);
+
 // The shop's listing test: whether an item gets a tile of its own in the catalogue list
 // and on the start page. The shop lists no item: items are reached through the start
 // page's banner and the category pages.

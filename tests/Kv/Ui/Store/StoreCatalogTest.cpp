@@ -185,3 +185,33 @@ TEST_F(StoreCatalogTest, TheAddedPictureFliesToTheCartButton) {
     EXPECT_EQ(FrameGetLayer(fly), STORE_CATALOG_FLY_LAYER);
     EXPECT_EQ(StoreShopCartGetCount(&m_cart, 16), 1u);
 }
+
+// A tile (never made by the list, since the listing test takes no item) built by hand:
+// its picture once the file arrives, the selection mark of the item on show, and a press
+// that shows the item in its category.
+TEST_F(StoreCatalogTest, AnItemTileByItself) {
+    const uint32_t item = 16;
+    FrameId tile = FrameCreate(m_store, 0, 16, StoreItemTileProc, &item, nullptr);
+    FrameSetRect(tile, {0, 0}, {128, 300});
+    ASSERT_TRUE(FrameGetChild(tile, 0));
+    ASSERT_TRUE(FrameGetChild(tile, 1));
+    EXPECT_TRUE(FrameGetChild(tile, 3)) << "the marker";
+    EXPECT_EQ(Coded(FrameGetChild(tile, 1)), Encoded(ConstStoreGetItem(item)->nameTextId));
+    Broadcast(STORE_MSG_SHOW_ITEM, item);
+    ASSERT_TRUE(FrameGetChild(tile, 2));
+    EXPECT_EQ(FrameGetLayer(FrameGetChild(tile, 2)), 1);
+    Broadcast(STORE_MSG_SHOW_ITEM, 7);
+    EXPECT_FALSE(FrameGetChild(tile, 2));
+    TakeSent();
+    FrameMouseMsg mouse = {0, 0, 10, 10, 1, 1, 0};
+    FrameMsgSendToClasses(F(tile), FRAME_MSG_MOUSE_DOWN, &mouse, nullptr);
+    EXPECT_EQ(TakeSent(), (std::vector<StoreTestMsg>{{STORE_MSG_SHOW_CATEGORY, {0}}, {STORE_MSG_SHOW_ITEM, {16}}}));
+    // The picture's file was asked for; a tile without marks takes no selection.
+    EXPECT_NE(std::find(m_files.asked.begin(), m_files.asked.end(), ConstStoreGetItem(item)->fileIds[0]),
+              m_files.asked.end());
+    FrameId plain = FrameCreate(m_store, 0x2000, 17, StoreItemTileProc, &item, nullptr);
+    EXPECT_FALSE(FrameGetChild(plain, 3));
+    Broadcast(STORE_MSG_SHOW_ITEM, item);
+    EXPECT_FALSE(FrameGetChild(plain, 2));
+    EXPECT_TRUE(FrameGetChild(tile, 2));
+}
