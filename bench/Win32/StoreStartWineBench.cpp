@@ -50,15 +50,31 @@ void StoreBenchDrain() {
 }
 
 const StoreFrameProcs s_storeBenchProcs = {
-    [](uint32_t) {}, []() {}, []() {}, [](const StoreNewAccountRecord*) {}, [](const StoreLinkRecord*) {},
-    [](const StorePurchaseRecord*) {}, []() {}, [](FrameId, int32_t, uint32_t, uint32_t) {},
-    [](FrameId, int32_t, uint32_t) {}, [](FrameId, const char16_t*) {}, [](uint32_t, uint32_t) {}, []() {},
-    []() {}, []() {}, [](uint32_t) {}, []() {}, []() {},
+    [](uint32_t) {},
+    []() {},
+    []() {},
+    [](const StoreNewAccountRecord*) {},
+    [](const StoreLinkRecord*) {},
+    [](const StorePurchaseRecord*) {},
+    []() {},
+    [](FrameId, int32_t, uint32_t, uint32_t) {},
+    [](FrameId, int32_t, uint32_t) {},
+    [](FrameId, const char16_t*) {},
+    [](uint32_t, uint32_t) {},
+    []() {},
+    []() {},
+    []() {},
+    [](uint32_t) {},
+    []() {},
+    []() {},
 };
 // An account that may buy the promoted item.
 const StoreShopProcs s_storeBenchShopProcs = {
-    [](uint32_t) { return uint64_t{0x3F}; }, [](uint32_t) { return uint64_t{0}; }, [](uint32_t) { return 0u; },
-    []() { return int32_t{0}; }, []() { return LANGUAGE_ENGLISH; },
+    [](uint32_t) { return uint64_t{0x3F}; },
+    [](uint32_t) { return uint64_t{0}; },
+    [](uint32_t) { return 0u; },
+    []() { return int32_t{0}; },
+    []() { return LANGUAGE_ENGLISH; },
     [](uint32_t id, const void* data, void* result) { FrameBroadcast(id, data, result); },
 };
 
@@ -145,11 +161,13 @@ int main() {
         auto catalogue = std::make_unique<KcStoreCatalogRecord>();
         *catalogue = {};
         catalogue->a = 1;
-        FrameAppEventMsg catalogueMsg{0, NET_EVENT_STORE_CATALOG, sizeof(*catalogue), catalogue.get()};
+        FrameAppEventMsg catalogueMsg{0, NET_EVENT_STORE_CATALOG, sizeof(*catalogue),
+                                      catalogue.get()};
         FrameMsgBroadcast(FRAME_MSG_APP_EVENT, &catalogueMsg, nullptr);
         for (int i = 0; i < 30; ++i)
             turn();
-        FrameId banner = FrameGetChild(FrameGetChild(store, STORE_CHILD_START_PAGE), STORE_START_CHILD_BANNER);
+        FrameId banner =
+            FrameGetChild(FrameGetChild(store, STORE_CHILD_START_PAGE), STORE_START_CHILD_BANNER);
         const uint32_t kind = 1;
 
         Clock::time_point t0 = Clock::now();
@@ -157,13 +175,15 @@ int main() {
         turn();
         bannerMs += ms(t0);
         FrameId page = FrameGetChild(store, STORE_CHILD_STORE);
-        FrameId details = page ? CtlViewGetPageFrame(FrameGetChild(page, STORE_CATALOG_CHILD_DETAILS_1)) : 0;
+        FrameId details =
+            page ? CtlViewGetPageFrame(FrameGetChild(page, STORE_CATALOG_CHILD_DETAILS_1)) : 0;
         shown = shown && StoreDetailsGetItem(details) == 73;
 
         t0 = Clock::now();
         FrameBroadcast(STORE_MSG_SHOW_ITEM, &pack, nullptr);
         FrameId panel = CtlViewGetPageFrame(FrameGetChild(page, STORE_CATALOG_CHILD_DETAILS_2));
-        FrameSendMessage(FrameGetChild(panel, STORE_DETAILS_CHILD_SKILLS_TOGGLE), CTL_BTN_MSG_CLICK, nullptr, nullptr);
+        FrameSendMessage(FrameGetChild(panel, STORE_DETAILS_CHILD_SKILLS_TOGGLE), CTL_BTN_MSG_CLICK,
+                         nullptr, nullptr);
         turn();
         packMs += ms(t0);
         shown = shown && StoreDetailsGetItem(panel) == pack &&
@@ -176,9 +196,10 @@ int main() {
         turn();
     }
     const bool measured = BenchDeviceAlive(device, "store_start_bench") && shown && bannerMs > 0;
-    std::fprintf(stderr, "pack %u: %u skills; details shown: %s\n", pack, skills, shown ? "yes" : "no");
-    std::printf("%d %.3f %.3f %.3f %u\n", STORE_BENCH_RUNS, bannerMs / STORE_BENCH_RUNS, packMs / STORE_BENCH_RUNS,
-                turnMs / STORE_BENCH_RUNS, skills);
+    std::fprintf(stderr, "pack %u: %u skills; details shown: %s\n", pack, skills,
+                 shown ? "yes" : "no");
+    std::printf("%d %.3f %.3f %.3f %u\n", STORE_BENCH_RUNS, bannerMs / STORE_BENCH_RUNS,
+                packMs / STORE_BENCH_RUNS, turnMs / STORE_BENCH_RUNS, skills);
 
     StoreFrameSetProcs(nullptr);
     StoreShopSetProcs(nullptr);

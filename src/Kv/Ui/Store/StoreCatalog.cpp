@@ -6,10 +6,10 @@
 #include "Base/Rtl/Smooth.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameMouseApi.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
 #include "Kv/Const/ConstItem.h"
-#include "Engine/Frame/FrameMouseApi.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlAnimSelection.h"
 #include "Kv/Ui/Controls/UiCtlInstance.h"
@@ -61,7 +61,8 @@ void IStoreCatalogMarker(FrameId parent, int32_t code) {
     char16_t path[FILE_ID_MAX_PATH];
     MakeArchiveFileIdPath(STORE_CATALOG_ART_MARKER, path);
     if (HGrMaterial material = StoreMaterialFromTexture(path, false)) {
-        CtlImgSetImage(image, material, {STORE_CATALOG_MARKER_SIDE, STORE_CATALOG_MARKER_SIDE}, {1, 1}, {0, 0});
+        CtlImgSetImage(image, material, {STORE_CATALOG_MARKER_SIDE, STORE_CATALOG_MARKER_SIDE},
+                       {1, 1}, {0, 0});
         HandleClose(material);
     }
 }
@@ -84,18 +85,24 @@ private:
 
     int32_t m_front = STORE_CATALOG_CHILD_DETAILS_2;
     int32_t m_category = STORE_CATALOG_NO_CATEGORY;
-    SmoothSpring m_slide[2] = {{STORE_CATALOG_DETAILS_SECONDS, 0, 0, 0}, {STORE_CATALOG_DETAILS_SECONDS, 0, 0, 0}};
+    SmoothSpring m_slide[2] = {{STORE_CATALOG_DETAILS_SECONDS, 0, 0, 0},
+                               {STORE_CATALOG_DETAILS_SECONDS, 0, 0, 0}};
     uint32_t m_item = STORE_CATALOG_NO_ITEM;
     SmoothSpring m_list = {STORE_CATALOG_LIST_SECONDS, 0, 0, 0};
 };
 
-bool CStoreCatalogPage::ClassMessage(const FrameMsgHdr& hdr, const void* param, void* result, int* answer) {
+bool CStoreCatalogPage::ClassMessage(const FrameMsgHdr& hdr, const void* param, void* result,
+                                     int* answer) {
     if (!hdr.param || !*hdr.param)
         return false;
     auto page = static_cast<CStoreCatalogPage*>(Ptr(hdr));
     switch (hdr.msgId) {
-    case STORE_MSG_CATEGORY_SHOWN: page->ShowCategory(IStoreCatalogWord(param, STORE_CATEGORY_NONE)); return false;
-    case STORE_MSG_SHOW_ITEM: page->ShowItem(IStoreCatalogWord(param, STORE_CATALOG_NO_ITEM)); return false;
+    case STORE_MSG_CATEGORY_SHOWN:
+        page->ShowCategory(IStoreCatalogWord(param, STORE_CATEGORY_NONE));
+        return false;
+    case STORE_MSG_SHOW_ITEM:
+        page->ShowItem(IStoreCatalogWord(param, STORE_CATALOG_NO_ITEM));
+        return false;
     case STORE_CATALOG_MSG_RESET:
         if (page->m_category == 0 || page->m_category == 1) {
             page->m_category = STORE_CATEGORY_NONE;
@@ -107,7 +114,8 @@ bool CStoreCatalogPage::ClassMessage(const FrameMsgHdr& hdr, const void* param, 
         if (result)
             *static_cast<uint32_t*>(result) = uint32_t(page->m_category);
         break;
-    default: return false;
+    default:
+        return false;
     }
     *answer = 0;
     return true;
@@ -116,11 +124,12 @@ bool CStoreCatalogPage::ClassMessage(const FrameMsgHdr& hdr, const void* param, 
 void CStoreCatalogPage::OnCreate(const void* createParam) {
     // The page's own create parameter goes on to its list and panels.
     const void* param = createParam ? *static_cast<const void* const*>(createParam) : nullptr;
-    if (FrameId list = FrameCreate(m_frameId, STORE_CATALOG_LIST_STYLE, STORE_CATALOG_CHILD_LIST, StoreCatalogListProc,
-                                   param, nullptr))
+    if (FrameId list = FrameCreate(m_frameId, STORE_CATALOG_LIST_STYLE, STORE_CATALOG_CHILD_LIST,
+                                   StoreCatalogListProc, param, nullptr))
         FrameAddClass(list, StorePanelFrameProc, uint32_t{0});
     for (int32_t code : {STORE_CATALOG_CHILD_DETAILS_1, STORE_CATALOG_CHILD_DETAILS_2}) {
-        FrameId view = FrameCreate(m_frameId, STORE_CATALOG_DETAILS_STYLE, code, UiCtlViewProc, nullptr, nullptr);
+        FrameId view = FrameCreate(m_frameId, STORE_CATALOG_DETAILS_STYLE, code, UiCtlViewProc,
+                                   nullptr, nullptr);
         if (!view)
             continue;
         CtlViewCreatePage(view, 0, StoreDetailsProc, param);
@@ -147,7 +156,8 @@ void CStoreCatalogPage::ShowItem(uint32_t item) {
         return;
     m_item = item;
     const int32_t old = m_front;
-    m_front = old == STORE_CATALOG_CHILD_DETAILS_1 ? STORE_CATALOG_CHILD_DETAILS_2 : STORE_CATALOG_CHILD_DETAILS_1;
+    m_front = old == STORE_CATALOG_CHILD_DETAILS_1 ? STORE_CATALOG_CHILD_DETAILS_2
+                                                   : STORE_CATALOG_CHILD_DETAILS_1;
     m_slide[m_front - 1].target = 1;
     m_slide[old - 1].target = 0;
     FrameFadeOpacity(Child(old), 1, 0, STORE_CATALOG_DETAILS_SECONDS, 0);
@@ -161,7 +171,8 @@ void CStoreCatalogPage::ShowItem(uint32_t item) {
 
 void CStoreCatalogPage::OnNotify(const void* param) {
     auto notify = static_cast<const FrameNotifyMsg*>(param);
-    if ((notify->childCode == STORE_CATALOG_CHILD_DETAILS_1 || notify->childCode == STORE_CATALOG_CHILD_DETAILS_2) &&
+    if ((notify->childCode == STORE_CATALOG_CHILD_DETAILS_1 ||
+         notify->childCode == STORE_CATALOG_CHILD_DETAILS_2) &&
         notify->notifyId == STORE_CATALOG_NOTIFY_ADDED && notify->data)
         Fly(*notify);
 }
@@ -171,14 +182,15 @@ void CStoreCatalogPage::OnNotify(const void* param) {
 void CStoreCatalogPage::Fly(const FrameNotifyMsg& notify) {
     StoreFlyRecord record = *static_cast<const StoreFlyRecord*>(notify.data);
     FrameId panel = CtlViewGetPageFrame(Child(notify.childCode));
-    record.startPos = FrameMapPoint(panel ? panel : Child(notify.childCode), record.startPos, m_frameId);
+    record.startPos =
+        FrameMapPoint(panel ? panel : Child(notify.childCode), record.startPos, m_frameId);
     Rect2f button = {};
     FrameNotifyParent(m_frameId, STORE_CATALOG_ASK_CART_BUTTON, nullptr, &button);
     record.endPos = {(button.x0 + button.x1) * 0.5f, button.y0};
     record.endWidth = button.x1 - button.x0;
     record.endHeight = button.y1 - button.y0;
-    if (FrameId fly = FrameCreate(m_frameId, STORE_CATALOG_FLY_STYLE, STORE_CATALOG_CHILD_FLY, StoreFlyImageProc,
-                                  &record, nullptr))
+    if (FrameId fly = FrameCreate(m_frameId, STORE_CATALOG_FLY_STYLE, STORE_CATALOG_CHILD_FLY,
+                                  StoreFlyImageProc, &record, nullptr))
         FrameSetLayer(fly, STORE_CATALOG_FLY_LAYER);
 }
 
@@ -198,11 +210,13 @@ void CStoreCatalogPage::OnRender(const void* param) {
                  {STORE_CATALOG_LIST_WIDTH, std::max(0.0f, h - STORE_CATALOG_TOP)});
     for (int32_t code : {STORE_CATALOG_CHILD_DETAILS_1, STORE_CATALOG_CHILD_DETAILS_2}) {
         FrameId view = Child(code);
-        const Coord2f avail = {std::max(0.0f, w - STORE_CATALOG_LIST_WIDTH - STORE_CATALOG_DETAILS_SPARE_W),
-                               std::max(0.0f, h - STORE_CATALOG_DETAILS_SPARE_H)};
+        const Coord2f avail = {
+            std::max(0.0f, w - STORE_CATALOG_LIST_WIDTH - STORE_CATALOG_DETAILS_SPARE_W),
+            std::max(0.0f, h - STORE_CATALOG_DETAILS_SPARE_H)};
         Coord2f measured = FrameMeasure(view, avail);
         measured = {std::min(measured.x, avail.x), std::min(measured.y, avail.y)};
-        const float x = (1 - m_slide[code - 1].value) * w + STORE_CATALOG_LIST_WIDTH + STORE_CATALOG_DETAILS_GAP;
+        const float x = (1 - m_slide[code - 1].value) * w + STORE_CATALOG_LIST_WIDTH +
+                        STORE_CATALOG_DETAILS_GAP;
         FrameSetRect(view, {x, STORE_CATALOG_DETAILS_GAP}, measured);
     }
 }
@@ -239,11 +253,20 @@ bool CStoreCatalogList::ClassMessage(const FrameMsgHdr& hdr, const void* param, 
     case STORE_CATALOG_UI_MSG_MISSIONS:
     case STORE_MSG_CART_ADDED:
     case STORE_MSG_CART_REMOVED:
-    case STORE_MSG_CART_COUNT: list->Refill(); break;
-    case STORE_MSG_CATEGORY_SHOWN: list->CategoryShown(IStoreCatalogWord(param, STORE_CATEGORY_NONE)); break;
-    case STORE_MSG_SHOW_ITEM: list->m_item = IStoreCatalogWord(param, STORE_CATALOG_NO_ITEM); break;
-    case STORE_MSG_LOCALE_APPLIED: list->Fill(); break;
-    default: break;
+    case STORE_MSG_CART_COUNT:
+        list->Refill();
+        break;
+    case STORE_MSG_CATEGORY_SHOWN:
+        list->CategoryShown(IStoreCatalogWord(param, STORE_CATEGORY_NONE));
+        break;
+    case STORE_MSG_SHOW_ITEM:
+        list->m_item = IStoreCatalogWord(param, STORE_CATALOG_NO_ITEM);
+        break;
+    case STORE_MSG_LOCALE_APPLIED:
+        list->Fill();
+        break;
+    default:
+        break;
     }
     return false;
 }
@@ -251,13 +274,14 @@ bool CStoreCatalogList::ClassMessage(const FrameMsgHdr& hdr, const void* param, 
 void CStoreCatalogList::OnCreate(const void*) {
     m_category = IStoreCatalogAskCategory();
     if (FrameId view =
-            FrameCreate(m_frameId, STORE_CATALOG_VIEW_STYLE, STORE_CATALOG_LIST_CHILD_VIEW, UiCtlViewProc, nullptr, nullptr)) {
+            FrameCreate(m_frameId, STORE_CATALOG_VIEW_STYLE, STORE_CATALOG_LIST_CHILD_VIEW,
+                        UiCtlViewProc, nullptr, nullptr)) {
         CtlViewCreateHeader(view, 0, StoreCatalogHeaderProc, nullptr);
         CtlViewCreatePage(view, 0, CtlFrameListProc, nullptr);
     }
-    for (uint32_t msgId : {uint32_t(FRAME_MSG_RENDER), STORE_CATALOG_UI_MSG_MISSIONS, STORE_MSG_CART_ADDED,
-                           STORE_MSG_CATEGORY_SHOWN, STORE_MSG_SHOW_ITEM, STORE_MSG_CART_REMOVED, STORE_MSG_CART_COUNT,
-                           STORE_MSG_LOCALE_APPLIED})
+    for (uint32_t msgId : {uint32_t(FRAME_MSG_RENDER), STORE_CATALOG_UI_MSG_MISSIONS,
+                           STORE_MSG_CART_ADDED, STORE_MSG_CATEGORY_SHOWN, STORE_MSG_SHOW_ITEM,
+                           STORE_MSG_CART_REMOVED, STORE_MSG_CART_COUNT, STORE_MSG_LOCALE_APPLIED})
         FrameSubscribe(m_frameId, msgId);
 }
 
@@ -276,7 +300,8 @@ void CStoreCatalogList::CategoryShown(uint32_t category) {
     if (m_spring.target != 0) {
         m_spring.target = 0;
         const uint32_t none = STORE_CATEGORY_NONE;
-        FrameSendMessage(CtlViewGetHeaderFrame(View()), STORE_CATALOG_HEADER_MSG_SET, &none, nullptr);
+        FrameSendMessage(CtlViewGetHeaderFrame(View()), STORE_CATALOG_HEADER_MSG_SET, &none,
+                         nullptr);
     }
 }
 
@@ -297,7 +322,8 @@ void CStoreCatalogList::Fill() {
         if (!StoreShopListingAccepts(item))
             continue;
     }
-    FrameSendMessage(CtlViewGetHeaderFrame(View()), STORE_CATALOG_HEADER_MSG_SET, &m_category, nullptr);
+    FrameSendMessage(CtlViewGetHeaderFrame(View()), STORE_CATALOG_HEADER_MSG_SET, &m_category,
+                     nullptr);
 }
 
 // The list drops in from above as the spring rises; once it is out of view it refills
@@ -336,12 +362,14 @@ public:
     static bool ClassMessage(const FrameMsgHdr& hdr, const void* param, void*, int* answer) {
         if (hdr.msgId != STORE_CATALOG_HEADER_MSG_SET || !hdr.param || !*hdr.param)
             return false;
-        static_cast<CStoreCatalogHeader*>(Ptr(hdr))->Set(IStoreCatalogWord(param, STORE_CATEGORY_NONE));
+        static_cast<CStoreCatalogHeader*>(Ptr(hdr))->Set(
+            IStoreCatalogWord(param, STORE_CATEGORY_NONE));
         *answer = 0;
         return true;
     }
     void OnCreate(const void*) override {
-        if (FrameId title = FrameCreate(m_frameId, 0, STORE_CATALOG_HEADER_CHILD_TITLE, CtlTextProc, nullptr, nullptr)) {
+        if (FrameId title = FrameCreate(m_frameId, 0, STORE_CATALOG_HEADER_CHILD_TITLE, CtlTextProc,
+                                        nullptr, nullptr)) {
             FrameSetTextStyle(title, STORE_CATALOG_TITLE_STYLE);
             FrameSetOpacity(title, 0);
         }
@@ -353,7 +381,8 @@ public:
         const float gap = FrameGetFontHeight(m_frameId) * 0.5f;
         const float h = resized->clientHeight;
         FrameSetRect(FrameGetChild(m_frameId, STORE_CATALOG_HEADER_CHILD_IMAGE),
-                     {0, (h - STORE_CATALOG_MARKER_SIDE) * 0.5f}, {STORE_CATALOG_MARKER_SIDE, STORE_CATALOG_MARKER_SIDE});
+                     {0, (h - STORE_CATALOG_MARKER_SIDE) * 0.5f},
+                     {STORE_CATALOG_MARKER_SIDE, STORE_CATALOG_MARKER_SIDE});
         const float x = STORE_CATALOG_MARKER_SIDE + gap;
         FrameSetRect(FrameGetChild(m_frameId, STORE_CATALOG_HEADER_CHILD_TITLE), {x, 0},
                      {std::max(0.0f, resized->clientWidth - x), h});
@@ -361,8 +390,10 @@ public:
     void OnMeasure(const void* param) override {
         auto measure = static_cast<const FrameMeasureMsg*>(param);
         const float gap = FrameGetFontHeight(m_frameId) * 0.5f;
-        const Coord2f text = FrameMeasure(FrameGetChild(m_frameId, STORE_CATALOG_HEADER_CHILD_TITLE), {measure->availWidth, 0});
-        *measure->desired = {measure->availWidth, std::max(text.y, STORE_CATALOG_MARKER_SIDE) + gap};
+        const Coord2f text = FrameMeasure(
+            FrameGetChild(m_frameId, STORE_CATALOG_HEADER_CHILD_TITLE), {measure->availWidth, 0});
+        *measure->desired = {measure->availWidth,
+                             std::max(text.y, STORE_CATALOG_MARKER_SIDE) + gap};
     }
 
 private:
@@ -372,7 +403,8 @@ private:
             FrameFadeOpacity(title, 1, 0, STORE_CATALOG_LIST_SECONDS, 0);
             return;
         }
-        CtlTextSetCodedText(title, TextEncodeId(category == 0 ? STORE_CATALOG_TEXT_CATEGORY_0 : STORE_CATALOG_TEXT_CATEGORY_1));
+        CtlTextSetCodedText(title, TextEncodeId(category == 0 ? STORE_CATALOG_TEXT_CATEGORY_0
+                                                              : STORE_CATALOG_TEXT_CATEGORY_1));
         FrameFadeOpacity(title, 0, 1, STORE_CATALOG_LIST_SECONDS, 0);
     }
 };
@@ -405,12 +437,14 @@ public:
         auto tile = static_cast<CStoreItemTile*>(Ptr(hdr));
         if (hdr.msgId == STORE_MSG_SHOW_ITEM || hdr.msgId == STORE_CATALOG_TILE_MSG_SHOW_ITEM)
             tile->Select(*static_cast<const uint32_t*>(param));
-        else if (hdr.msgId == STORE_MSG_FILE_READY && *static_cast<const uint32_t*>(param) == tile->File() && !tile->m_shown)
+        else if (hdr.msgId == STORE_MSG_FILE_READY &&
+                 *static_cast<const uint32_t*>(param) == tile->File() && !tile->m_shown)
             tile->ShowPicture();
         return false;
     }
     void OnCreate(const void* param) override {
-        const uint32_t* item = param ? static_cast<const uint32_t*>(*static_cast<const void* const*>(param)) : nullptr;
+        const uint32_t* item =
+            param ? static_cast<const uint32_t*>(*static_cast<const void* const*>(param)) : nullptr;
         m_item = item && *item < CONST_STORE_ITEMS ? *item : STORE_CATALOG_NO_ITEM;
         if (m_item == STORE_CATALOG_NO_ITEM) {
             LogMsg(2, "StoreItemTileProc: no store item");
@@ -418,7 +452,8 @@ public:
         }
         const ConstStoreItem* record = ConstStoreGetItem(m_item);
         CodedString name = TextEncodeId(record->nameTextId);
-        if (FrameId text = FrameCreate(m_frameId, STORE_TILE_NAME_STYLE, 1, CtlTextProc, &name, nullptr))
+        if (FrameId text =
+                FrameCreate(m_frameId, STORE_TILE_NAME_STYLE, 1, CtlTextProc, &name, nullptr))
             FrameSetTextStyle(text, STORE_TILE_NAME_TEXT_STYLE);
         if (!FrameTestStyles(m_frameId, STORE_TILE_STYLE_NO_MARKER))
             IStoreCatalogMarker(m_frameId, 3);
@@ -432,7 +467,8 @@ public:
         FrameSubscribe(m_frameId, STORE_MSG_SHOW_ITEM);
     }
     void OnMouseDown(const void* param) override {
-        if (!param || static_cast<const FrameMouseMsg*>(param)->button != 0 || m_item == STORE_CATALOG_NO_ITEM)
+        if (!param || static_cast<const FrameMouseMsg*>(param)->button != 0 ||
+            m_item == STORE_CATALOG_NO_ITEM)
             return;
         const uint32_t category = ConstStoreGetItem(m_item)->category;
         const uint32_t item = m_item;
@@ -452,7 +488,8 @@ public:
         if (FrameId picture = FrameGetChild(m_frameId, 0))
             FrameSetRect(picture, {0, nh}, {w, std::max(0.0f, h - nh)});
         if (FrameId marker = FrameGetChild(m_frameId, 3))
-            FrameSetRect(marker, {0, h - STORE_CATALOG_MARKER_SIDE}, {STORE_CATALOG_MARKER_SIDE, STORE_CATALOG_MARKER_SIDE});
+            FrameSetRect(marker, {0, h - STORE_CATALOG_MARKER_SIDE},
+                         {STORE_CATALOG_MARKER_SIDE, STORE_CATALOG_MARKER_SIDE});
         if (FrameId selection = FrameGetChild(m_frameId, 2))
             FrameSetRect(selection, {0, 0}, {resized->clientWidth, h});
     }
@@ -460,15 +497,21 @@ public:
         auto measure = static_cast<const FrameMeasureMsg*>(param);
         const float w = Width();
         FrameId name = FrameGetChild(m_frameId, 1);
-        const ConstStoreItem* record = m_item < CONST_STORE_ITEMS ? ConstStoreGetItem(m_item) : nullptr;
+        const ConstStoreItem* record =
+            m_item < CONST_STORE_ITEMS ? ConstStoreGetItem(m_item) : nullptr;
         const Coord2f size = record ? IStoreTilePictureSize(m_item, record) : Coord2f{w, w};
         const float nh = name ? FrameMeasure(name, {w, 0}).y : 0;
         *measure->desired = {w, w * size.y / size.x + nh};
     }
 
 private:
-    float Width() const { return FrameTestStyles(m_frameId, STORE_TILE_STYLE_WIDE) ? STORE_TILE_WIDTH_WIDE : STORE_TILE_WIDTH; }
-    uint32_t File() const { return m_item < CONST_STORE_ITEMS ? ConstStoreGetItem(m_item)->fileIds[0] : 0; }
+    float Width() const {
+        return FrameTestStyles(m_frameId, STORE_TILE_STYLE_WIDE) ? STORE_TILE_WIDTH_WIDE
+                                                                 : STORE_TILE_WIDTH;
+    }
+    uint32_t File() const {
+        return m_item < CONST_STORE_ITEMS ? ConstStoreGetItem(m_item)->fileIds[0] : 0;
+    }
     void ShowPicture() {
         FrameId picture = FrameGetChild(m_frameId, 0);
         const uint32_t file = File();
@@ -478,7 +521,8 @@ private:
         char16_t path[FILE_ID_MAX_PATH];
         MakeArchiveFileIdPath(file, path);
         HGrMaterial material = StoreMaterialFromTexture(path, false);
-        CtlImgSetImage(picture, material, IStoreTilePictureSize(m_item, ConstStoreGetItem(m_item)), {1, 1}, {0, 0});
+        CtlImgSetImage(picture, material, IStoreTilePictureSize(m_item, ConstStoreGetItem(m_item)),
+                       {1, 1}, {0, 0});
         if (material)
             HandleClose(material);
     }
@@ -488,7 +532,8 @@ private:
             return;
         FrameId selection = FrameGetChild(m_frameId, 2);
         if (item == m_item && !selection) {
-            if (FrameId marker = FrameCreate(m_frameId, STORE_TILE_SELECTION_STYLE, 2, UiCtlAnimSelectionProc, nullptr, nullptr))
+            if (FrameId marker = FrameCreate(m_frameId, STORE_TILE_SELECTION_STYLE, 2,
+                                             UiCtlAnimSelectionProc, nullptr, nullptr))
                 FrameSetLayer(marker, 1);
         } else if (item != m_item && selection) {
             FrameDestroy(selection);

@@ -93,7 +93,8 @@ private:
     bool m_ready[STORE_DETAILS_FILES] = {};
 };
 
-bool CStoreDetails::ClassMessage(const FrameMsgHdr& hdr, const void* param, void* result, int* answer) {
+bool CStoreDetails::ClassMessage(const FrameMsgHdr& hdr, const void* param, void* result,
+                                 int* answer) {
     if (!hdr.param || !*hdr.param)
         return false;
     auto details = static_cast<CStoreDetails*>(Ptr(hdr));
@@ -113,7 +114,8 @@ bool CStoreDetails::ClassMessage(const FrameMsgHdr& hdr, const void* param, void
             details->StoreDetailsShowItem(details->m_item);
         return false;
     case STORE_MSG_CART_REPLACED:
-        if (auto msg = static_cast<const StoreCartReplacedMsg*>(param); msg && msg->oldItem == details->m_item)
+        if (auto msg = static_cast<const StoreCartReplacedMsg*>(param);
+            msg && msg->oldItem == details->m_item)
             details->StoreDetailsShowItem(msg->newItem);
         return false;
     case STORE_MSG_LOCALE_APPLIED:
@@ -122,41 +124,49 @@ bool CStoreDetails::ClassMessage(const FrameMsgHdr& hdr, const void* param, void
     case STORE_MSG_FILE_READY:
         details->FileReady(IStoreDetailsParamWord(param));
         return false;
-    default: return false;
+    default:
+        return false;
     }
     *answer = 0;
     return true;
 }
 
 void CStoreDetails::OnCreate(const void*) {
-    IStoreDetailsButton(m_frameId, STORE_DETAILS_BTN_STYLE, STORE_DETAILS_CHILD_ADD, STORE_DETAILS_TEXT_ADD);
-    if (FrameId buyNow = IStoreDetailsButton(m_frameId, STORE_DETAILS_BTN_STYLE, STORE_DETAILS_CHILD_BUY_NOW,
-                                             STORE_DETAILS_TEXT_BUY_NOW))
+    IStoreDetailsButton(m_frameId, STORE_DETAILS_BTN_STYLE, STORE_DETAILS_CHILD_ADD,
+                        STORE_DETAILS_TEXT_ADD);
+    if (FrameId buyNow =
+            IStoreDetailsButton(m_frameId, STORE_DETAILS_BTN_STYLE, STORE_DETAILS_CHILD_BUY_NOW,
+                                STORE_DETAILS_TEXT_BUY_NOW))
         FrameShow(buyNow, 0);
-    if (FrameId picture = FrameCreate(m_frameId, 0, STORE_DETAILS_CHILD_PICTURE, CtlImgProc, nullptr, nullptr))
+    if (FrameId picture =
+            FrameCreate(m_frameId, 0, STORE_DETAILS_CHILD_PICTURE, CtlImgProc, nullptr, nullptr))
         FrameShow(picture, 0);
     CodedString reason = TextEncodeId(STORE_DETAILS_TEXT_UNAVAILABLE);
-    if (FrameId text = FrameCreate(m_frameId, STORE_DETAILS_REASON_STYLE, STORE_DETAILS_CHILD_REASON, CtlTextProc,
-                                   &reason, nullptr)) {
+    if (FrameId text = FrameCreate(m_frameId, STORE_DETAILS_REASON_STYLE,
+                                   STORE_DETAILS_CHILD_REASON, CtlTextProc, &reason, nullptr)) {
         FrameSetTextStyle(text, STORE_DETAILS_TEXT_STYLE);
-        FrameSendMessage(text, CTL_TEXT_MSG_SET_COLOR, IStoreDetailsWord(STORE_DETAILS_REASON_COLOUR), nullptr);
+        FrameSendMessage(text, CTL_TEXT_MSG_SET_COLOR,
+                         IStoreDetailsWord(STORE_DETAILS_REASON_COLOUR), nullptr);
     }
     StorePriceRecord zero = {};
     if (const StoreShopCart* cart = IStoreDetailsCart())
         zero.currency = std::min(cart->currency, NET_SHOP_CURS - 1);
-    if (FrameId price = FrameCreate(m_frameId, 0, STORE_DETAILS_CHILD_PRICE, StorePriceProc, &zero, nullptr))
+    if (FrameId price =
+            FrameCreate(m_frameId, 0, STORE_DETAILS_CHILD_PRICE, StorePriceProc, &zero, nullptr))
         FrameSetTextStyle(price, STORE_DETAILS_TEXT_STYLE);
     FrameCreate(m_frameId, 0, STORE_DETAILS_CHILD_DESCRIPTION, CtlTextMlProc, nullptr, nullptr);
-    if (FrameId toggle = IStoreDetailsButton(m_frameId, STORE_DETAILS_TOGGLE_STYLE, STORE_DETAILS_CHILD_SKILLS_TOGGLE,
-                                             STORE_DETAILS_TEXT_SKILLS))
+    if (FrameId toggle =
+            IStoreDetailsButton(m_frameId, STORE_DETAILS_TOGGLE_STYLE,
+                                STORE_DETAILS_CHILD_SKILLS_TOGGLE, STORE_DETAILS_TEXT_SKILLS))
         FrameShow(toggle, 0);
-    if (FrameId list = FrameCreate(m_frameId, 0, STORE_DETAILS_CHILD_SKILLS, StoreSkillListProc, nullptr, nullptr)) {
+    if (FrameId list = FrameCreate(m_frameId, 0, STORE_DETAILS_CHILD_SKILLS, StoreSkillListProc,
+                                   nullptr, nullptr)) {
         FrameAddClass(list, UiCtlDlgProc, uint32_t{0});
         FrameSetLayer(list, 1);
         FrameShow(list, 0);
     }
-    for (uint32_t msgId : {STORE_MSG_CART_ADDED, STORE_MSG_CART_REMOVED, STORE_MSG_CART_COUNT, STORE_MSG_CART_REPLACED,
-                           STORE_MSG_LOCALE_APPLIED, STORE_MSG_FILE_READY})
+    for (uint32_t msgId : {STORE_MSG_CART_ADDED, STORE_MSG_CART_REMOVED, STORE_MSG_CART_COUNT,
+                           STORE_MSG_CART_REPLACED, STORE_MSG_LOCALE_APPLIED, STORE_MSG_FILE_READY})
         FrameSubscribe(m_frameId, msgId);
 }
 
@@ -178,7 +188,8 @@ void CStoreDetails::StoreDetailsShowItem(uint32_t item) {
     if (record->kind == STORE_DETAILS_KIND_SKILLS) {
         uint32_t counts[2] = {};
         const StoreSkillListBuildMsg build = {item, counts};
-        FrameSendMessage(Child(STORE_DETAILS_CHILD_SKILLS), STORE_SKILL_LIST_MSG_BUILD, &build, nullptr);
+        FrameSendMessage(Child(STORE_DETAILS_CHILD_SKILLS), STORE_SKILL_LIST_MSG_BUILD, &build,
+                         nullptr);
         TextWordArray textId2;
         const TextParam params[] = {
             TextParamNumber(1, record->fileIds[0]),
@@ -241,7 +252,8 @@ void CStoreDetails::ShowPicture(uint32_t fileId) {
         MakeArchiveFileIdPath(fileId, path);
         material = StoreMaterialFromTexture(path, false);
     }
-    CtlImgSetImage(picture, material, {STORE_DETAILS_PICTURE_SIDE, STORE_DETAILS_PICTURE_SIDE}, {1, 1}, {0, 0});
+    CtlImgSetImage(picture, material, {STORE_DETAILS_PICTURE_SIDE, STORE_DETAILS_PICTURE_SIDE},
+                   {1, 1}, {0, 0});
     if (material)
         HandleClose(material);
 }
@@ -297,7 +309,8 @@ void CStoreDetails::LocaleApplied() {
     for (uint32_t pos = run->first; pos <= run->last; ++pos) {
         const uint32_t item = ConstStoreGetOrdered(pos);
         const ConstStoreItem* record = IStoreDetailsItem(item);
-        if (record && StoreItemGetNetCode(item) == code && (record->locale == locale || record->locale == 0)) {
+        if (record && StoreItemGetNetCode(item) == code &&
+            (record->locale == locale || record->locale == 0)) {
             StoreDetailsShowItem(item);
             return;
         }
@@ -322,8 +335,8 @@ void CStoreDetails::OnNotify(const void* param) {
         {
             StoreFlyRecord fly = {};
             fly.fileId = record->fileIds[0];
-            FrameGetClientGeometry(Child(STORE_DETAILS_CHILD_DESCRIPTION), &fly.startPos, &fly.startSize, nullptr,
-                                   nullptr);
+            FrameGetClientGeometry(Child(STORE_DETAILS_CHILD_DESCRIPTION), &fly.startPos,
+                                   &fly.startSize, nullptr, nullptr);
             const uint32_t item = m_item;
             FrameNotifyParent(m_frameId, STORE_DETAILS_NOTIFY_ADDED, &fly, nullptr);
             if (StoreShopCart* cart = IStoreDetailsCart())
@@ -349,7 +362,8 @@ void CStoreDetails::OnNotify(const void* param) {
         if (notify->notifyId != FRAME_NOTIFY_CLOSE)
             return;
         FrameShow(Child(STORE_DETAILS_CHILD_SKILLS), 0);
-        FrameSendMessage(Child(STORE_DETAILS_CHILD_SKILLS_TOGGLE), CTL_BTN_MSG_SET_CHECK, IStoreDetailsWord(0), nullptr);
+        FrameSendMessage(Child(STORE_DETAILS_CHILD_SKILLS_TOGGLE), CTL_BTN_MSG_SET_CHECK,
+                         IStoreDetailsWord(0), nullptr);
         if (notify->result)
             *static_cast<uint32_t*>(notify->result) = 1;
         break;
@@ -357,12 +371,14 @@ void CStoreDetails::OnNotify(const void* param) {
         if (notify->notifyId != STORE_DETAILS_LINK_CLICKED)
             return;
         const uint32_t link = uint32_t(reinterpret_cast<uintptr_t>(notify->data));
-        const uint32_t page = StoreDetailsLinkPage(link, m_item, StoreShopGetProcs()->accountTerritory());
+        const uint32_t page =
+            StoreDetailsLinkPage(link, m_item, StoreShopGetProcs()->accountTerritory());
         if (page)
             UiUrlOpen(page);
         break;
     }
-    default: return;
+    default:
+        return;
     }
     StoreSoundClick();
 }
@@ -374,8 +390,8 @@ bool CStoreDetails::Arranged() const {
 
 uint32_t CStoreDetails::Stack(FrameId out[4]) const {
     uint32_t n = 0;
-    for (int32_t code : {STORE_DETAILS_CHILD_ADD, STORE_DETAILS_CHILD_BUY_NOW, STORE_DETAILS_CHILD_REASON,
-                         STORE_DETAILS_CHILD_PRICE}) {
+    for (int32_t code : {STORE_DETAILS_CHILD_ADD, STORE_DETAILS_CHILD_BUY_NOW,
+                         STORE_DETAILS_CHILD_REASON, STORE_DETAILS_CHILD_PRICE}) {
         FrameId child = Child(code);
         if (child && FrameIsShown(child))
             out[n++] = child;
@@ -445,8 +461,10 @@ void CStoreDetails::OnMeasure(const void* param) {
 
 const char16_t* StoreDetailsReasonText(uint32_t reason, uint32_t item) {
     switch (reason) {
-    case STORE_ADD_NEEDS_CAMPAIGN: return TextEncodeId(STORE_DETAILS_TEXT_NEEDS_CAMPAIGN);
-    case STORE_ADD_NEEDS_FIRST: return TextEncodeId(STORE_DETAILS_TEXT_NEEDS_FIRST);
+    case STORE_ADD_NEEDS_CAMPAIGN:
+        return TextEncodeId(STORE_DETAILS_TEXT_NEEDS_CAMPAIGN);
+    case STORE_ADD_NEEDS_FIRST:
+        return TextEncodeId(STORE_DETAILS_TEXT_NEEDS_FIRST);
     case STORE_ADD_NEEDS_PRODUCT: {
         const uint32_t name = item == 51 ? 32950 : item == 52 ? 51655 : item == 53 ? 71951 : 82763;
         TextWordArray product;
@@ -456,7 +474,8 @@ const char16_t* StoreDetailsReasonText(uint32_t reason, uint32_t item) {
         };
         return TextEncodeIdParams(STORE_DETAILS_TEXT_NEEDS_PRODUCT, params);
     }
-    default: return TextEncodeId(STORE_DETAILS_TEXT_UNAVAILABLE);
+    default:
+        return TextEncodeId(STORE_DETAILS_TEXT_UNAVAILABLE);
     }
 }
 

@@ -8,15 +8,15 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameContentApi.h"
+#include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameText.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Engine/Text/Text.h"
 #include "Kv/Const/ConstSkill.h"
 #include "Kv/Ui/Controls/UiCtl.h"
-#include "Kv/Ui/Controls/UiCtlInstance.h"
-#include "Engine/Frame/FrameContentApi.h"
-#include "Engine/Frame/FrameImageList.h"
-#include "Engine/Gr/GrTexture.h"
 #include "Kv/Ui/Controls/UiCtlContent.h"
+#include "Kv/Ui/Controls/UiCtlInstance.h"
 #include "Kv/Ui/Store/StoreCtl.h"
 #include "Kv/Ui/Store/StoreFile.h"
 #include "Kv/Ui/UiApi.h"
@@ -57,8 +57,8 @@ struct StoreSkillPack {
     bool campaign;
 };
 const StoreSkillPack s_storeSkillPacks[] = {
-    {27, 1, 7, true}, {28, 2, 9, true}, {29, 3, 11, true},
-    {49, 0, 7, false}, {50, 1, 7, false}, {51, 2, 9, false}, {52, 3, 11, false}, {53, 4, 11, false},
+    {27, 1, 7, true},  {28, 2, 9, true},  {29, 3, 11, true},  {49, 0, 7, false},
+    {50, 1, 7, false}, {51, 2, 9, false}, {52, 3, 11, false}, {53, 4, 11, false},
 };
 
 bool StoreSkillListed(uint32_t skill) {
@@ -79,12 +79,15 @@ public:
         return AddSection(chapter, profession, nullptr);
     }
     // The core chapter's skills come first; their number is added to *core.
-    uint32_t StoreSkillListAddCampaignSection(uint32_t chapter, uint32_t profession, uint32_t* core) {
+    uint32_t StoreSkillListAddCampaignSection(uint32_t chapter, uint32_t profession,
+                                              uint32_t* core) {
         return AddSection(chapter, profession, core);
     }
 
 private:
-    FrameId Page() const { return CtlViewGetPageFrame(FrameGetChild(m_frameId, STORE_SKILL_LIST_CHILD_VIEW)); }
+    FrameId Page() const {
+        return CtlViewGetPageFrame(FrameGetChild(m_frameId, STORE_SKILL_LIST_CHILD_VIEW));
+    }
     uint32_t Append(TArray<StoreSkillEntry>* entries, uint32_t chapter, uint32_t profession);
     uint32_t AddSection(uint32_t chapter, uint32_t profession, uint32_t* core);
     void Regroup();
@@ -110,13 +113,15 @@ bool CStoreSkillList::ClassMessage(const FrameMsgHdr& hdr, const void* param, vo
 
 void CStoreSkillList::OnCreate(const void*) {
     CodedString title = TextEncodeId(STORE_SKILL_LIST_TEXT_TITLE);
-    if (FrameId text = FrameCreate(m_frameId, 0, STORE_SKILL_LIST_CHILD_TITLE, CtlTextProc, &title, nullptr)) {
+    if (FrameId text =
+            FrameCreate(m_frameId, 0, STORE_SKILL_LIST_CHILD_TITLE, CtlTextProc, &title, nullptr)) {
         FrameSetTextStyle(text, STORE_SKILL_TITLE_STYLE);
         FrameSendMessage(text, CTL_TEXT_MSG_SET_COLOR,
-                         reinterpret_cast<const void*>(uintptr_t(STORE_SKILL_LIST_TITLE_COLOUR)), nullptr);
+                         reinterpret_cast<const void*>(uintptr_t(STORE_SKILL_LIST_TITLE_COLOUR)),
+                         nullptr);
     }
-    if (FrameId view = FrameCreate(m_frameId, STORE_SKILL_VIEW_STYLE, STORE_SKILL_LIST_CHILD_VIEW, UiCtlViewProc,
-                                   nullptr, nullptr))
+    if (FrameId view = FrameCreate(m_frameId, STORE_SKILL_VIEW_STYLE, STORE_SKILL_LIST_CHILD_VIEW,
+                                   UiCtlViewProc, nullptr, nullptr))
         CtlViewCreatePage(view, 0, CtlFrameListProc, nullptr);
 }
 
@@ -148,13 +153,15 @@ void CStoreSkillList::StoreSkillListBuild(uint32_t item, uint32_t counts[2]) {
         if (pack.item != item)
             continue;
         for (uint32_t profession = 0; profession < pack.professions; ++profession)
-            counts[1] += pack.campaign ? StoreSkillListAddCampaignSection(pack.chapter, profession, &counts[0])
+            counts[1] += pack.campaign ? StoreSkillListAddCampaignSection(pack.chapter, profession,
+                                                                          &counts[0])
                                        : StoreSkillListAddSection(pack.chapter, profession);
         break;
     }
 }
 
-uint32_t CStoreSkillList::Append(TArray<StoreSkillEntry>* entries, uint32_t chapter, uint32_t profession) {
+uint32_t CStoreSkillList::Append(TArray<StoreSkillEntry>* entries, uint32_t chapter,
+                                 uint32_t profession) {
     uint32_t added = 0;
     uint32_t it = 0;
     uint32_t skill = 0;
@@ -211,7 +218,8 @@ void CStoreSkillList::OnTextDecoded(const void* param) {
     // The name goes to the section the entry was filed under: a campaign section keeps
     // the core chapter's skills with its own.
     bool any = false;
-    for (uint32_t section = profession; section < STORE_SKILL_SECTIONS; section += STORE_SKILL_PROFESSIONS) {
+    for (uint32_t section = profession; section < STORE_SKILL_SECTIONS;
+         section += STORE_SKILL_PROFESSIONS) {
         for (StoreSkillEntry& entry : m_entries[section]) {
             if (entry.skill != skill || entry.chapter != chapter)
                 continue;
@@ -221,15 +229,18 @@ void CStoreSkillList::OnTextDecoded(const void* param) {
     }
     if (!any)
         return;
-    for (uint32_t section = profession; section < STORE_SKILL_SECTIONS; section += STORE_SKILL_PROFESSIONS) {
+    for (uint32_t section = profession; section < STORE_SKILL_SECTIONS;
+         section += STORE_SKILL_PROFESSIONS) {
         TArray<StoreSkillEntry>& entries = m_entries[section];
         if (!entries.Count())
             continue;
-        if (std::any_of(entries.begin(), entries.end(), [](const StoreSkillEntry& e) { return !e.name[0]; }))
+        if (std::any_of(entries.begin(), entries.end(),
+                        [](const StoreSkillEntry& e) { return !e.name[0]; }))
             continue;
-        std::sort(entries.begin(), entries.end(), [](const StoreSkillEntry& a, const StoreSkillEntry& b) {
-            return StrCmp(a.name, b.name) < 0;
-        });
+        std::sort(entries.begin(), entries.end(),
+                  [](const StoreSkillEntry& a, const StoreSkillEntry& b) {
+                      return StrCmp(a.name, b.name) < 0;
+                  });
     }
     Regroup();
 }
@@ -249,7 +260,8 @@ void CStoreSkillList::Regroup() {
             pair[0] = entries[i];
             if (i + 1 < entries.Count())
                 pair[1] = entries[i + 1];
-            FrameSendMessage(CtlFrameListGetItemFrameId(page, code), STORE_SKILL_ROW_MSG_SET, pair, nullptr);
+            FrameSendMessage(CtlFrameListGetItemFrameId(page, code), STORE_SKILL_ROW_MSG_SET, pair,
+                             nullptr);
         }
     }
 }
@@ -258,16 +270,20 @@ class CStoreSkillHeader : public UiCtlInstance {
 public:
     void OnCreate(const void* param) override {
         // OnCreate's parameter points at the create parameter.
-        auto word = param ? static_cast<const uint32_t*>(*static_cast<const void* const*>(param)) : nullptr;
+        auto word =
+            param ? static_cast<const uint32_t*>(*static_cast<const void* const*>(param)) : nullptr;
         const uint32_t profession = word ? *word : 0;
-        CodedString name = TextEncodeId(profession < STORE_SKILL_PROFESSIONS ? g_storeSkillProfessionNames[profession] : 0);
+        CodedString name = TextEncodeId(
+            profession < STORE_SKILL_PROFESSIONS ? g_storeSkillProfessionNames[profession] : 0);
         if (FrameId text = FrameCreate(m_frameId, 0, 0, CtlTextProc, &name, nullptr))
             FrameSetTextStyle(text, STORE_SKILL_HEADER_STYLE);
         if (FrameId image = FrameCreate(m_frameId, 0x300, 1, CtlImgProc, nullptr, nullptr)) {
             char16_t path[FILE_ID_MAX_PATH];
             MakeArchiveFileIdPath(STORE_SKILL_ART_HEADER, path);
             if (HGrMaterial material = StoreMaterialFromTexture(path, false)) {
-                CtlImgSetImage(image, material, {STORE_SKILL_HEADER_ART_SIDE, STORE_SKILL_HEADER_ART_SIDE}, {1, 1}, {0, 0});
+                CtlImgSetImage(image, material,
+                               {STORE_SKILL_HEADER_ART_SIDE, STORE_SKILL_HEADER_ART_SIDE}, {1, 1},
+                               {0, 0});
                 HandleClose(material);
             }
         }
@@ -280,13 +296,15 @@ public:
         FrameSetRect(FrameGetChild(m_frameId, 1), {0, (h - STORE_SKILL_HEADER_ART_SIDE) * 0.5f},
                      {STORE_SKILL_HEADER_ART_SIDE, STORE_SKILL_HEADER_ART_SIDE});
         const float x = STORE_SKILL_HEADER_ART_SIDE + gap;
-        FrameSetRect(FrameGetChild(m_frameId, 0), {x, 0}, {std::max(0.0f, resized->clientWidth - x), h});
+        FrameSetRect(FrameGetChild(m_frameId, 0), {x, 0},
+                     {std::max(0.0f, resized->clientWidth - x), h});
     }
     void OnMeasure(const void* param) override {
         auto measure = static_cast<const FrameMeasureMsg*>(param);
         const float gap = FrameGetFontHeight(m_frameId) * 0.5f;
         const Coord2f text = FrameMeasure(FrameGetChild(m_frameId, 0), {measure->availWidth, 0});
-        *measure->desired = {measure->availWidth, std::max(text.y, STORE_SKILL_HEADER_ART_SIDE) + gap};
+        *measure->desired = {measure->availWidth,
+                             std::max(text.y, STORE_SKILL_HEADER_ART_SIDE) + gap};
     }
 };
 
@@ -296,8 +314,9 @@ public:
         switch (hdr.msgId) {
         case FRAME_MSG_CLASS_INIT: {
             ASSERT_MSG(!s_overlaysSkills, "!s_overlaysSkills");
-            s_overlaysSkills = UiCtlImageListFromArt(17, 7, 18, {56, 56}, {256, 128}, STORE_SKILL_ART_OVERLAYS,
-                                                     STORE_SKILL_OVERLAY_COUNT);
+            s_overlaysSkills =
+                UiCtlImageListFromArt(17, 7, 18, {56, 56}, {256, 128}, STORE_SKILL_ART_OVERLAYS,
+                                      STORE_SKILL_OVERLAY_COUNT);
             return false;
         }
         case FRAME_MSG_CLASS_SHUTDOWN:
@@ -311,7 +330,8 @@ public:
             static_cast<CStoreSkillRow*>(Ptr(hdr))->Set(static_cast<const StoreSkillEntry*>(param));
             *answer = 0;
             return true;
-        default: return false;
+        default:
+            return false;
         }
     }
     void OnCreate(const void*) override {
@@ -333,7 +353,8 @@ public:
     void OnUpdate(const void*) override {
         bool arrived = false;
         for (int32_t cell = 0; cell < 2; ++cell) {
-            if (m_skills[cell] && !m_ready[cell] && StoreFileIsReady(UiSkillGetIcon(m_skills[cell]))) {
+            if (m_skills[cell] && !m_ready[cell] &&
+                StoreFileIsReady(UiSkillGetIcon(m_skills[cell]))) {
                 m_ready[cell] = true;
                 arrived = true;
             }
@@ -357,16 +378,18 @@ public:
             MakeArchiveFileIdPath(UiSkillGetIcon(skill), path);
             // An icon file that does not decode still gets its frame.
             if (HGrTexture texture = GrTextureCreateFromFile(path, STORE_SKILL_TEXTURE_FLAGS)) {
-                FrameImageListBltImage(m_icons[cell], m_images[cell], texture, STORE_SKILL_ICON_INSET, 0, 0);
+                FrameImageListBltImage(m_icons[cell], m_images[cell], texture,
+                                       STORE_SKILL_ICON_INSET, 0, 0);
                 HandleClose(texture);
             }
-            FrameImageListCopyImage(m_icons[cell], m_images[cell], s_overlaysSkills, STORE_SKILL_OVERLAY_FRAME,
-                                    STORE_SKILL_BLEND_REPLACE);
+            FrameImageListCopyImage(m_icons[cell], m_images[cell], s_overlaysSkills,
+                                    STORE_SKILL_OVERLAY_FRAME, STORE_SKILL_BLEND_REPLACE);
             if (ConstSkillGetData(skill)->flags & STORE_SKILL_FLAG_GOLD)
-                FrameImageListCopyImage(m_icons[cell], m_images[cell], s_overlaysSkills, STORE_SKILL_OVERLAY_GOLD,
-                                        STORE_SKILL_BLEND_OVER);
+                FrameImageListCopyImage(m_icons[cell], m_images[cell], s_overlaysSkills,
+                                        STORE_SKILL_OVERLAY_GOLD, STORE_SKILL_BLEND_OVER);
             const float x = done->frame.x0 + cell * half;
-            UiCtlContentAddImage(m_frameId, {x, top - STORE_SKILL_ICON_SIDE, x + STORE_SKILL_ICON_SIDE, top},
+            UiCtlContentAddImage(m_frameId,
+                                 {x, top - STORE_SKILL_ICON_SIDE, x + STORE_SKILL_ICON_SIDE, top},
                                  m_icons[cell], 0, m_images[cell], STORE_SKILL_ICON_LAYER, nullptr);
         }
     }
@@ -385,7 +408,9 @@ public:
         const float indent = STORE_SKILL_ICON_SIDE + FrameGetFontHeight(m_frameId) * 0.5f;
         float height = STORE_SKILL_ICON_SIDE;
         for (int32_t cell = 0; cell < 2; ++cell)
-            height = std::max(height, FrameMeasure(FrameGetChild(m_frameId, cell), {std::max(0.0f, half - indent), 0}).y);
+            height = std::max(
+                height,
+                FrameMeasure(FrameGetChild(m_frameId, cell), {std::max(0.0f, half - indent), 0}).y);
         *measure->desired = {measure->availWidth, height + FrameGetFontHeight(m_frameId) * 0.5f};
     }
 
@@ -402,9 +427,11 @@ private:
             const bool has = entry.skill || entry.name[0];
             CtlTextSetText(text, has ? entry.name : u"");
             if (has) {
-                const bool gold = (ConstSkillGetData(entry.skill)->flags & STORE_SKILL_FLAG_GOLD) != 0;
+                const bool gold =
+                    (ConstSkillGetData(entry.skill)->flags & STORE_SKILL_FLAG_GOLD) != 0;
                 FrameSendMessage(text, CTL_TEXT_MSG_SET_COLOR,
-                                 reinterpret_cast<const void*>(uintptr_t(gold ? STORE_SKILL_NAME_GOLD : STORE_SKILL_NAME)),
+                                 reinterpret_cast<const void*>(
+                                     uintptr_t(gold ? STORE_SKILL_NAME_GOLD : STORE_SKILL_NAME)),
                                  nullptr);
             }
         }

@@ -49,21 +49,23 @@ struct StorePromoRule {
     uint32_t value;
 };
 const StorePromoRule s_storePromoKinds[] = {
-    {4, false, 1},        {8, false, 4},        {32, false, 7},      {64, false, 8},
-    {0x40000, false, 20}, {256, true, 10},      {128, false, 9},     {0x80000, false, 21},
-    {256, false, 10},     {512, false, 11},     {1024, false, 12},   {0x4000, false, 16},
+    {4, false, 1},        {8, false, 4},        {32, false, 7},       {64, false, 8},
+    {0x40000, false, 20}, {256, true, 10},      {128, false, 9},      {0x80000, false, 21},
+    {256, false, 10},     {512, false, 11},     {1024, false, 12},    {0x4000, false, 16},
     {0x8000, false, 17},  {0x10000, false, 18}, {0x20000, false, 19},
 };
 const StorePromoRule s_storePromoItems[] = {
-    {32, false, 73},       {8, false, 61},   {64, false, 76},  {0x40000, false, 95}, {256, true, 17},
-    {128, false, 79},      {0x80000, false, 98}, {512, false, 83}, {1024, false, 87}, {0x20000, false, 92},
+    {32, false, 73},   {8, false, 61},       {64, false, 76},      {0x40000, false, 95},
+    {256, true, 17},   {128, false, 79},     {0x80000, false, 98}, {512, false, 83},
+    {1024, false, 87}, {0x20000, false, 92},
 };
 
-uint32_t IStorePromoFirst(const StorePromoRule* rules, size_t count, uint32_t flags, uint32_t accessEx,
-                          uint32_t none) {
+uint32_t IStorePromoFirst(const StorePromoRule* rules, size_t count, uint32_t flags,
+                          uint32_t accessEx, uint32_t none) {
     for (size_t i = 0; i < count; ++i) {
         const StorePromoRule& rule = rules[i];
-        if ((flags & rule.flag) && !(rule.needsNoAccessEx && (accessEx & STORE_PROMO_ACCESS_EX_BIT)))
+        if ((flags & rule.flag) &&
+            !(rule.needsNoAccessEx && (accessEx & STORE_PROMO_ACCESS_EX_BIT)))
             return rule.value;
     }
     return none;
@@ -103,7 +105,8 @@ bool IStoreStartSetPicture(FrameId image, uint32_t fileId, float w, float h) {
     return true;
 }
 
-FrameId IStoreStartMarkup(FrameId parent, int32_t code, uint32_t style, CodedString text, int32_t textStyle) {
+FrameId IStoreStartMarkup(FrameId parent, int32_t code, uint32_t style, CodedString text,
+                          int32_t textStyle) {
     FrameId child = FrameCreate(parent, style, code, CtlTextMlProc, nullptr, nullptr);
     if (!child)
         return 0;
@@ -125,7 +128,8 @@ class CStorePromoBanner : public UiCtlInstance {
 public:
     static bool ClassMessage(const FrameMsgHdr& hdr, const void* param, void*, int*) {
         if (hdr.msgId == STORE_MSG_FILE_READY && hdr.param && *hdr.param && param)
-            static_cast<CStorePromoBanner*>(Ptr(hdr))->FileReady(*static_cast<const uint32_t*>(param));
+            static_cast<CStorePromoBanner*>(Ptr(hdr))->FileReady(
+                *static_cast<const uint32_t*>(param));
         return false;
     }
     void OnCreate(const void* param) override;
@@ -154,32 +158,40 @@ void CStorePromoBanner::OnCreate(const void* param) {
     FrameSetLayer(left, -1);
     FrameSetLayer(right, -1);
     const uint32_t file = StorePromoGetPicture(m_kind);
-    m_pendingPicture = file && !IStoreStartSetPicture(picture, file, STORE_BANNER_WIDTH, STORE_BANNER_HEIGHT);
-    m_pendingSides = !IStoreStartSetPicture(left, STORE_BANNER_ART_SIDE, STORE_BANNER_SIDE, STORE_BANNER_SIDE);
+    m_pendingPicture =
+        file && !IStoreStartSetPicture(picture, file, STORE_BANNER_WIDTH, STORE_BANNER_HEIGHT);
+    m_pendingSides =
+        !IStoreStartSetPicture(left, STORE_BANNER_ART_SIDE, STORE_BANNER_SIDE, STORE_BANNER_SIDE);
     if (!m_pendingSides)
         IStoreStartSetPicture(right, STORE_BANNER_ART_SIDE, STORE_BANNER_SIDE, STORE_BANNER_SIDE);
     if (m_kind >= 1) {
         const StorePromoBannerTexts texts = StorePromoGetTexts(m_kind);
         // A kind without a headline keeps an empty one.
         CodedString headline = texts.headline ? TextEncodeId(texts.headline) : nullptr;
-        if (FrameId text = FrameCreate(m_frameId, STORE_BANNER_TEXT_STYLE, STORE_BANNER_CHILD_HEADLINE, CtlTextProc,
-                                       headline ? &headline : nullptr, nullptr)) {
+        if (FrameId text =
+                FrameCreate(m_frameId, STORE_BANNER_TEXT_STYLE, STORE_BANNER_CHILD_HEADLINE,
+                            CtlTextProc, headline ? &headline : nullptr, nullptr)) {
             FrameSetTextStyle(text, STORE_BANNER_HEADLINE_STYLE);
-            FrameSendMessage(text, CTL_TEXT_MSG_SET_COLOR, IStoreStartWord(STORE_BANNER_WHITE), nullptr);
+            FrameSendMessage(text, CTL_TEXT_MSG_SET_COLOR, IStoreStartWord(STORE_BANNER_WHITE),
+                             nullptr);
             FrameSetLayer(text, 1);
             FrameSetMouseInputMask(text, 0, 0xFFFFFFFFu);
         }
         CodedString subline = TextEncodeId(texts.subline);
-        if (FrameId text = FrameCreate(m_frameId, STORE_BANNER_TEXT_STYLE, STORE_BANNER_CHILD_SUBLINE, CtlTextProc,
-                                       &subline, nullptr)) {
-            FrameSetTextStyle(text, texts.big ? STORE_BANNER_SUBLINE_BIG : STORE_BANNER_HEADLINE_STYLE);
+        if (FrameId text =
+                FrameCreate(m_frameId, STORE_BANNER_TEXT_STYLE, STORE_BANNER_CHILD_SUBLINE,
+                            CtlTextProc, &subline, nullptr)) {
+            FrameSetTextStyle(text,
+                              texts.big ? STORE_BANNER_SUBLINE_BIG : STORE_BANNER_HEADLINE_STYLE);
             FrameSendMessage(text, CTL_TEXT_MSG_SET_COLOR,
-                             IStoreStartWord(texts.gold ? STORE_BANNER_GOLD : STORE_BANNER_WHITE), nullptr);
+                             IStoreStartWord(texts.gold ? STORE_BANNER_GOLD : STORE_BANNER_WHITE),
+                             nullptr);
             FrameSetLayer(text, 1);
             FrameSetMouseInputMask(text, 0, 0xFFFFFFFFu);
         }
         if (texts.plate) {
-            if (FrameId plate = FrameCreate(m_frameId, 0, STORE_BANNER_CHILD_PLATE, StorePromoButtonProc, nullptr, nullptr))
+            if (FrameId plate = FrameCreate(m_frameId, 0, STORE_BANNER_CHILD_PLATE,
+                                            StorePromoButtonProc, nullptr, nullptr))
                 FrameSetLayer(plate, 1);
         }
     }
@@ -201,13 +213,16 @@ void CStorePromoBanner::OnRender(const void*) {
 void CStorePromoBanner::FileReady(uint32_t fileId) {
     if (m_pendingPicture && fileId == StorePromoGetPicture(m_kind)) {
         m_pendingPicture = false;
-        IStoreStartSetPicture(Child(STORE_BANNER_CHILD_PICTURE), fileId, STORE_BANNER_WIDTH, STORE_BANNER_HEIGHT);
+        IStoreStartSetPicture(Child(STORE_BANNER_CHILD_PICTURE), fileId, STORE_BANNER_WIDTH,
+                              STORE_BANNER_HEIGHT);
         FrameContentClear(m_frameId);
     }
     if (m_pendingSides && fileId == STORE_BANNER_ART_SIDE) {
         m_pendingSides = false;
-        IStoreStartSetPicture(Child(STORE_BANNER_CHILD_LEFT), fileId, STORE_BANNER_SIDE, STORE_BANNER_SIDE);
-        IStoreStartSetPicture(Child(STORE_BANNER_CHILD_RIGHT), fileId, STORE_BANNER_SIDE, STORE_BANNER_SIDE);
+        IStoreStartSetPicture(Child(STORE_BANNER_CHILD_LEFT), fileId, STORE_BANNER_SIDE,
+                              STORE_BANNER_SIDE);
+        IStoreStartSetPicture(Child(STORE_BANNER_CHILD_RIGHT), fileId, STORE_BANNER_SIDE,
+                              STORE_BANNER_SIDE);
         FrameContentClear(m_frameId);
     }
     if (!m_pendingPicture && !m_pendingSides) {
@@ -280,14 +295,17 @@ public:
         if (!done || !(done->layers & STORE_PAINT_BASE))
             return;
         static const float borders[4] = {16.6667f, 12, 34.3333f, 12};
-        const Rect2f r = {done->frame.x0 - 9, done->frame.y0 - 12, done->frame.x1 + 25, done->frame.y1 + 22};
-        UiCtlContentAddArtBorder(m_frameId, r, borders,
-                                 FrameIsHovered(m_frameId) ? STORE_PLATE_ART_HOVER : STORE_PLATE_ART, {64, 64},
-                                 STORE_HEADER_ART_OP, STORE_HEADER_ART_FLAGS, STORE_PLATE_LAYER, nullptr);
+        const Rect2f r = {done->frame.x0 - 9, done->frame.y0 - 12, done->frame.x1 + 25,
+                          done->frame.y1 + 22};
+        UiCtlContentAddArtBorder(
+            m_frameId, r, borders,
+            FrameIsHovered(m_frameId) ? STORE_PLATE_ART_HOVER : STORE_PLATE_ART, {64, 64},
+            STORE_HEADER_ART_OP, STORE_HEADER_ART_FLAGS, STORE_PLATE_LAYER, nullptr);
     }
     void OnResized(const void* param) override {
         auto resized = static_cast<const FrameResizedMsg*>(param);
-        FrameSetRect(FrameGetChild(m_frameId, 0), {0, 0}, {resized->clientWidth, resized->clientHeight});
+        FrameSetRect(FrameGetChild(m_frameId, 0), {0, 0},
+                     {resized->clientWidth, resized->clientHeight});
     }
     void OnMeasure(const void* param) override {
         auto measure = static_cast<const FrameMeasureMsg*>(param);
@@ -311,7 +329,8 @@ public:
     void OnCreate(const void* param) override {
         const uint32_t* word = IStoreStartCreateWord(param);
         m_index = word ? *word : 0;
-        FrameCreate(m_frameId, 0, STORE_SECTION_CHILD_HEADER, StoreSectionHeaderProc, &m_index, nullptr);
+        FrameCreate(m_frameId, 0, STORE_SECTION_CHILD_HEADER, StoreSectionHeaderProc, &m_index,
+                    nullptr);
         FrameCreate(m_frameId, 0, STORE_SECTION_CHILD_STRIP, CtlFrameListProc, nullptr, nullptr);
         StoreSectionFill(m_frameId);
     }
@@ -327,10 +346,13 @@ public:
     }
     void OnMeasure(const void* param) override {
         auto measure = static_cast<const FrameMeasureMsg*>(param);
-        const Coord2f header = FrameMeasure(FrameGetChild(m_frameId, STORE_SECTION_CHILD_HEADER), {measure->availWidth, 0});
-        const Coord2f strip = FrameMeasure(FrameGetChild(m_frameId, STORE_SECTION_CHILD_STRIP), {measure->availWidth, 0});
+        const Coord2f header = FrameMeasure(FrameGetChild(m_frameId, STORE_SECTION_CHILD_HEADER),
+                                            {measure->availWidth, 0});
+        const Coord2f strip = FrameMeasure(FrameGetChild(m_frameId, STORE_SECTION_CHILD_STRIP),
+                                           {measure->availWidth, 0});
         *measure->desired = {measure->availWidth, header.y + strip.y};
     }
+
 private:
     uint32_t m_index = 0;
 };
@@ -341,10 +363,10 @@ public:
         const uint32_t* word = IStoreStartCreateWord(param);
         ASSERT_MSG(word && *word < 2, "itemCurrent && itemTerm");
         m_index = *word;
-        IStoreStartMarkup(m_frameId, STORE_SECTION_HEADER_CHILD_TITLE, 0, TextEncodeId(g_storeSectionTitles[m_index]),
-                          STORE_SECTION_TITLE_STYLE);
-        IStoreStartMarkup(m_frameId, STORE_SECTION_HEADER_CHILD_MORE, 0, TextEncodeId(STORE_START_TEXT_MORE),
-                          STORE_SECTION_MORE_STYLE);
+        IStoreStartMarkup(m_frameId, STORE_SECTION_HEADER_CHILD_TITLE, 0,
+                          TextEncodeId(g_storeSectionTitles[m_index]), STORE_SECTION_TITLE_STYLE);
+        IStoreStartMarkup(m_frameId, STORE_SECTION_HEADER_CHILD_MORE, 0,
+                          TextEncodeId(STORE_START_TEXT_MORE), STORE_SECTION_MORE_STYLE);
     }
     void OnPaintDone(const void* param) override { IStoreStartHeaderArt(m_frameId, param); }
     void OnMouseDown(const void* param) override {
@@ -353,7 +375,8 @@ public:
     }
     void OnNotify(const void* param) override {
         auto notify = static_cast<const FrameNotifyMsg*>(param);
-        if (notify->childCode == STORE_SECTION_HEADER_CHILD_MORE && notify->notifyId == STORE_NOTIFY_LINK)
+        if (notify->childCode == STORE_SECTION_HEADER_CHILD_MORE &&
+            notify->notifyId == STORE_NOTIFY_LINK)
             Open();
     }
     // The title at the left, the link text 50 to its right.
@@ -365,12 +388,15 @@ public:
         const Coord2f ts = FrameMeasure(title, {w, 0});
         FrameSetRect(title, {0, 0}, {std::min(w, ts.x), h});
         const float x = std::min(w, ts.x + STORE_SECTION_MORE_GAP);
-        FrameSetRect(FrameGetChild(m_frameId, STORE_SECTION_HEADER_CHILD_MORE), {x, 0}, {std::max(0.0f, w - x), h});
+        FrameSetRect(FrameGetChild(m_frameId, STORE_SECTION_HEADER_CHILD_MORE), {x, 0},
+                     {std::max(0.0f, w - x), h});
     }
     void OnMeasure(const void* param) override {
         auto measure = static_cast<const FrameMeasureMsg*>(param);
-        const Coord2f title = FrameMeasure(FrameGetChild(m_frameId, STORE_SECTION_HEADER_CHILD_TITLE), {measure->availWidth, 0});
-        const Coord2f more = FrameMeasure(FrameGetChild(m_frameId, STORE_SECTION_HEADER_CHILD_MORE), {measure->availWidth, 0});
+        const Coord2f title = FrameMeasure(
+            FrameGetChild(m_frameId, STORE_SECTION_HEADER_CHILD_TITLE), {measure->availWidth, 0});
+        const Coord2f more = FrameMeasure(FrameGetChild(m_frameId, STORE_SECTION_HEADER_CHILD_MORE),
+                                          {measure->availWidth, 0});
         *measure->desired = {measure->availWidth, std::max(title.y, more.y)};
     }
 
@@ -385,17 +411,20 @@ private:
 class CStoreStartTitle : public UiCtlInstance {
 public:
     void OnCreate(const void*) override {
-        if (FrameId text = IStoreStartMarkup(m_frameId, 0, 0, TextEncodeId(STORE_START_TEXT_TITLE2), STORE_START_TITLE_STYLE))
+        if (FrameId text = IStoreStartMarkup(m_frameId, 0, 0, TextEncodeId(STORE_START_TEXT_TITLE2),
+                                             STORE_START_TITLE_STYLE))
             FrameShow(text, 0);
     }
     void OnPaintDone(const void* param) override { IStoreStartHeaderArt(m_frameId, param); }
     void OnResized(const void* param) override {
         auto resized = static_cast<const FrameResizedMsg*>(param);
-        FrameSetRect(FrameGetChild(m_frameId, 0), {0, 0}, {resized->clientWidth, resized->clientHeight});
+        FrameSetRect(FrameGetChild(m_frameId, 0), {0, 0},
+                     {resized->clientWidth, resized->clientHeight});
     }
     void OnMeasure(const void* param) override {
         auto measure = static_cast<const FrameMeasureMsg*>(param);
-        *measure->desired = {measure->availWidth, FrameMeasure(FrameGetChild(m_frameId, 0), {measure->availWidth, 0}).y};
+        *measure->desired = {measure->availWidth,
+                             FrameMeasure(FrameGetChild(m_frameId, 0), {measure->availWidth, 0}).y};
     }
 };
 
@@ -422,8 +451,9 @@ uint32_t IStoreStartAccessEx() {
 }
 
 void CStoreStartPage::OnCreate(const void*) {
-    if (FrameId title = IStoreStartMarkup(m_frameId, STORE_START_CHILD_TITLE, 0, TextEncodeId(STORE_START_TEXT_TITLE),
-                                          STORE_START_TITLE_STYLE)) {
+    if (FrameId title =
+            IStoreStartMarkup(m_frameId, STORE_START_CHILD_TITLE, 0,
+                              TextEncodeId(STORE_START_TEXT_TITLE), STORE_START_TITLE_STYLE)) {
         const uint32_t white = STORE_BANNER_WHITE;
         FrameSendMessage(title, CTL_TEXTML_MSG_SET_TEXT_COLOR, &white, nullptr);
     }
@@ -431,8 +461,8 @@ void CStoreStartPage::OnCreate(const void*) {
     const StoreShopCart* cart = IStoreStartCart();
     const uint32_t kind = StorePromoKind(cart ? cart->promoFlags : 0, IStoreStartAccessEx());
     FrameCreate(m_frameId, 0, STORE_START_CHILD_BANNER, StorePromoBannerProc, &kind, nullptr);
-    if (FrameId view = FrameCreate(m_frameId, STORE_START_VIEW_STYLE, STORE_START_CHILD_SECTIONS, UiCtlViewProc, nullptr,
-                                   nullptr)) {
+    if (FrameId view = FrameCreate(m_frameId, STORE_START_VIEW_STYLE, STORE_START_CHILD_SECTIONS,
+                                   UiCtlViewProc, nullptr, nullptr)) {
         CtlViewCreatePage(view, 0, CtlFrameListProc, nullptr);
         FrameId page = CtlViewGetPageFrame(view);
         for (uint32_t section = 0; section < 2; ++section)
@@ -443,7 +473,8 @@ void CStoreStartPage::OnCreate(const void*) {
 // A banner click shows its promoted item in the item's category.
 void CStoreStartPage::OnNotify(const void* param) {
     auto notify = static_cast<const FrameNotifyMsg*>(param);
-    if (notify->childCode != STORE_START_CHILD_BANNER || notify->notifyId != STORE_BANNER_NOTIFY_PRESS)
+    if (notify->childCode != STORE_START_CHILD_BANNER ||
+        notify->notifyId != STORE_BANNER_NOTIFY_PRESS)
         return;
     const StoreShopCart* cart = IStoreStartCart();
     const uint32_t item = StorePromoItem(cart ? cart->promoFlags : 0, IStoreStartAccessEx());
@@ -485,33 +516,52 @@ uint32_t StorePromoKind(uint32_t promoFlags, uint32_t accessEx) {
 }
 
 uint32_t StorePromoItem(uint32_t promoFlags, uint32_t accessEx) {
-    return IStorePromoFirst(s_storePromoItems, std::size(s_storePromoItems), promoFlags, accessEx, STORE_PROMO_NO_ITEM);
+    return IStorePromoFirst(s_storePromoItems, std::size(s_storePromoItems), promoFlags, accessEx,
+                            STORE_PROMO_NO_ITEM);
 }
 
 StorePromoBannerTexts StorePromoGetTexts(uint32_t kind) {
     switch (kind) {
-    case 1: return {78769, 78771, false, false, false};
-    case 2: return {80948, 80949, false, false, true};
-    case 3: return {78770, 78772, false, false, true};
-    case 4: return {0, 88095, true, false, false};
-    case 5: return {0, 88928, false, false, false};
-    case 6: return {0, 89037, false, false, false};
-    case 7: return {0, 90035, false, false, false};
-    case 8: return {0, 92286, false, false, false};
-    case 9: return {0, 92295, false, false, false};
-    case 10: return {93367, 92304, true, false, false};
-    case 11: return {0, 93056, false, false, false};
-    case 12: return {0, 94066, false, false, false};
+    case 1:
+        return {78769, 78771, false, false, false};
+    case 2:
+        return {80948, 80949, false, false, true};
+    case 3:
+        return {78770, 78772, false, false, true};
+    case 4:
+        return {0, 88095, true, false, false};
+    case 5:
+        return {0, 88928, false, false, false};
+    case 6:
+        return {0, 89037, false, false, false};
+    case 7:
+        return {0, 90035, false, false, false};
+    case 8:
+        return {0, 92286, false, false, false};
+    case 9:
+        return {0, 92295, false, false, false};
+    case 10:
+        return {93367, 92304, true, false, false};
+    case 11:
+        return {0, 93056, false, false, false};
+    case 12:
+        return {0, 94066, false, false, false};
     case 13:
     case 14:
-    case 15: return {0, 94706, false, true, false};
+    case 15:
+        return {0, 94706, false, true, false};
     case 16:
     case 17:
-    case 18: return {94703 + (kind - 16), 94699, false, true, false};
-    case 19: return {0, 96305, false, false, false};
-    case 20: return {0, 97690, false, false, false};
-    case 21: return {0, 97841, false, false, false};
-    default: return {0, 0, false, false, false};
+    case 18:
+        return {94703 + (kind - 16), 94699, false, true, false};
+    case 19:
+        return {0, 96305, false, false, false};
+    case 20:
+        return {0, 97690, false, false, false};
+    case 21:
+        return {0, 97841, false, false, false};
+    default:
+        return {0, 0, false, false, false};
     }
 }
 
@@ -521,20 +571,28 @@ uint32_t StorePromoGetPicture(uint32_t kind) {
 
 StorePromoColumn StorePromoGetColumn(uint32_t kind) {
     switch (kind) {
-    case 1: return {0.375f, 0.95f - 0.375f, 0.85f};
+    case 1:
+        return {0.375f, 0.95f - 0.375f, 0.85f};
     case 2:
-    case 3: return {0.33333f - 0.05f, 0.05f, 0.6f};
-    case 4: return {0.6f, 0.4f, 0.6f};
-    case 5: return {0.35f, 0.375f - 0.35f, 0.37f};
-    case 6: return {0.35f, 0.375f - 0.35f, 0.47f};
-    case 10: return {0.75f, 0.59f - 0.75f, 0.45f};
+    case 3:
+        return {0.33333f - 0.05f, 0.05f, 0.6f};
+    case 4:
+        return {0.6f, 0.4f, 0.6f};
+    case 5:
+        return {0.35f, 0.375f - 0.35f, 0.37f};
+    case 6:
+        return {0.35f, 0.375f - 0.35f, 0.47f};
+    case 10:
+        return {0.75f, 0.59f - 0.75f, 0.45f};
     case 13:
     case 14:
     case 15:
     case 16:
     case 17:
-    case 18: return {0.4f, 0.425f - 0.4f, 0.47f};
-    default: return {0.35f, 0.375f - 0.35f, 0.5f};
+    case 18:
+        return {0.4f, 0.425f - 0.4f, 0.47f};
+    default:
+        return {0.35f, 0.375f - 0.35f, 0.5f};
     }
 }
 

@@ -19,7 +19,8 @@ protected:
         return list;
     }
     FrameId Page() {
-        FrameId page = FrameCreate(m_store, 0, STORE_CHILD_STORE, StoreCatalogPageProc, nullptr, nullptr);
+        FrameId page =
+            FrameCreate(m_store, 0, STORE_CHILD_STORE, StoreCatalogPageProc, nullptr, nullptr);
         FrameSetRect(page, {0, 0}, {1024, 700});
         return page;
     }
@@ -176,7 +177,8 @@ TEST_F(StoreCatalogTest, TheAddedPictureFliesToTheCartButton) {
     Render(30);
     FrameId details = CtlViewGetPageFrame(FrameGetChild(page, STORE_CATALOG_CHILD_DETAILS_1));
     m_world.notes.clear();
-    FrameSendMessage(FrameGetChild(details, STORE_DETAILS_CHILD_ADD), CTL_BTN_MSG_CLICK, nullptr, nullptr);
+    FrameSendMessage(FrameGetChild(details, STORE_DETAILS_CHILD_ADD), CTL_BTN_MSG_CLICK, nullptr,
+                     nullptr);
     ASSERT_EQ(m_world.notes.size(), 1u);
     EXPECT_EQ(m_world.notes[0].childCode, STORE_CHILD_STORE);
     EXPECT_EQ(m_world.notes[0].notifyId, 6u);
@@ -205,10 +207,12 @@ TEST_F(StoreCatalogTest, AnItemTileByItself) {
     TakeSent();
     FrameMouseMsg mouse = {0, 0, 10, 10, 1, 1, 0};
     FrameMsgSendToClasses(F(tile), FRAME_MSG_MOUSE_DOWN, &mouse, nullptr);
-    EXPECT_EQ(TakeSent(), (std::vector<StoreTestMsg>{{STORE_MSG_SHOW_CATEGORY, {0}}, {STORE_MSG_SHOW_ITEM, {16}}}));
+    EXPECT_EQ(TakeSent(), (std::vector<StoreTestMsg>{{STORE_MSG_SHOW_CATEGORY, {0}},
+                                                     {STORE_MSG_SHOW_ITEM, {16}}}));
     // The picture's file was asked for; a tile without marks takes no selection.
-    EXPECT_NE(std::find(m_files.asked.begin(), m_files.asked.end(), ConstStoreGetItem(item)->fileIds[0]),
-              m_files.asked.end());
+    EXPECT_NE(
+        std::find(m_files.asked.begin(), m_files.asked.end(), ConstStoreGetItem(item)->fileIds[0]),
+        m_files.asked.end());
     FrameId plain = FrameCreate(m_store, 0x2000, 17, StoreItemTileProc, &item, nullptr);
     EXPECT_FALSE(FrameGetChild(plain, 3));
     Broadcast(STORE_MSG_SHOW_ITEM, item);

@@ -37,9 +37,12 @@ protected:
         FrameSetRect(m_details, {300, 25}, {600, 500});
     }
     FrameId Child(int32_t code) { return FrameGetChild(m_details, code); }
-    void Show(uint32_t item) { FrameSendMessage(m_details, STORE_DETAILS_MSG_SHOW, &item, nullptr); }
+    void Show(uint32_t item) {
+        FrameSendMessage(m_details, STORE_DETAILS_MSG_SHOW, &item, nullptr);
+    }
     void Click(int32_t code) { FrameSendMessage(Child(code), CTL_BTN_MSG_CLICK, nullptr, nullptr); }
-    void Arrange(uint64_t access, uint64_t accessEx, std::vector<std::pair<uint32_t, uint32_t>> cart = {}) {
+    void Arrange(uint64_t access, uint64_t accessEx,
+                 std::vector<std::pair<uint32_t, uint32_t>> cart = {}) {
         StoreShopCartInit(&m_cart);
         m_account.access = access;
         m_account.accessEx = accessEx;
@@ -48,7 +51,8 @@ protected:
     }
     static std::u16string Product(uint32_t nameId) {
         TextWordArray name;
-        const TextParam params[] = {TextParamText(10, TextEncodeIdTo(&name, nameId)), TEXT_PARAM_END};
+        const TextParam params[] = {TextParamText(10, TextEncodeIdTo(&name, nameId)),
+                                    TEXT_PARAM_END};
         return TextEncodeIdParams(78935, params);
     }
 
@@ -149,9 +153,10 @@ TEST_F(StoreDetailsTest, TheDescriptionByKind) {
     auto plain = [](uint32_t item) {
         const ConstStoreItem* r = ConstStoreGetItem(item);
         TextWordArray second;
-        const TextParam params[] = {TextParamNumber(1, r->fileIds[0]), TextParamNumber(2, r->fileIds[1]),
-                                    TextParamNumber(3, r->fileIds[2]),
-                                    TextParamText(10, TextEncodeIdTo(&second, r->textId2)), TEXT_PARAM_END};
+        const TextParam params[] = {
+            TextParamNumber(1, r->fileIds[0]), TextParamNumber(2, r->fileIds[1]),
+            TextParamNumber(3, r->fileIds[2]),
+            TextParamText(10, TextEncodeIdTo(&second, r->textId2)), TEXT_PARAM_END};
         return std::u16string(TextEncodeIdParams(r->descTextId, params));
     };
     ASSERT_EQ(ConstStoreGetItem(16)->kind, 0u);
@@ -176,10 +181,14 @@ TEST_F(StoreDetailsTest, TheDescriptionByKind) {
     ASSERT_GT(counts[1], 0u);
     const ConstStoreItem* r = ConstStoreGetItem(27);
     TextWordArray second;
-    const TextParam params[] = {TextParamNumber(1, r->fileIds[0]), TextParamNumber(2, r->fileIds[1]),
-                                TextParamNumber(3, counts[0] + counts[1]), TextParamNumber(4, counts[0]),
-                                TextParamNumber(5, counts[1]), TextParamNumber(6, r->fileIds[2]),
-                                TextParamText(10, TextEncodeIdTo(&second, r->textId2)), TEXT_PARAM_END};
+    const TextParam params[] = {TextParamNumber(1, r->fileIds[0]),
+                                TextParamNumber(2, r->fileIds[1]),
+                                TextParamNumber(3, counts[0] + counts[1]),
+                                TextParamNumber(4, counts[0]),
+                                TextParamNumber(5, counts[1]),
+                                TextParamNumber(6, r->fileIds[2]),
+                                TextParamText(10, TextEncodeIdTo(&second, r->textId2)),
+                                TEXT_PARAM_END};
     const std::u16string pack = TextEncodeIdParams(r->descTextId, params);
     Show(27);
     EXPECT_EQ(CodedMl(description), pack);
@@ -193,7 +202,8 @@ TEST_F(StoreDetailsTest, TheDescriptionByKind) {
     Show(73);
     EXPECT_EQ(StoreDetailsGetItem(m_details), 73u);
     EXPECT_EQ(CodedMl(description), pack);
-    EXPECT_EQ(FrameIsShown(Child(STORE_DETAILS_CHILD_REASON)), StoreShopCartCanAdd(&m_cart, 73) != STORE_ADD_OK);
+    EXPECT_EQ(FrameIsShown(Child(STORE_DETAILS_CHILD_REASON)),
+              StoreShopCartCanAdd(&m_cart, 73) != STORE_ADD_OK);
     // An index outside the table changes nothing.
     Show(100);
     EXPECT_EQ(StoreDetailsGetItem(m_details), 73u);
@@ -247,16 +257,18 @@ TEST_F(StoreDetailsTest, DescriptionLinks) {
     link(2);
     link(3);
     link(4);
-    EXPECT_EQ(s_storeDetailsUrls, (std::vector<std::string>{StoreDetailsTestUrl(48), StoreDetailsTestUrl(49),
-                                                             StoreDetailsTestUrl(48), StoreDetailsTestUrl(41),
-                                                             StoreDetailsTestUrl(46)}));
+    EXPECT_EQ(s_storeDetailsUrls,
+              (std::vector<std::string>{StoreDetailsTestUrl(48), StoreDetailsTestUrl(49),
+                                        StoreDetailsTestUrl(48), StoreDetailsTestUrl(41),
+                                        StoreDetailsTestUrl(46)}));
     FrameDestroy(listener);
 
     const struct {
         uint32_t item, page2, page3;
     } rows[] = {
-        {58, 41, 46}, {59, 42, 46}, {60, 43, 45}, {62, 44, 47}, {61, 40, 0}, {67, 0, 0}, {68, 50, 0},
-        {86, 50, 0},  {87, 51, 0},  {89, 51, 0},  {90, 50, 0},  {99, 50, 0}, {63, 0, 0}, {16, 0, 0},
+        {58, 41, 46}, {59, 42, 46}, {60, 43, 45}, {62, 44, 47}, {61, 40, 0},
+        {67, 0, 0},   {68, 50, 0},  {86, 50, 0},  {87, 51, 0},  {89, 51, 0},
+        {90, 50, 0},  {99, 50, 0},  {63, 0, 0},   {16, 0, 0},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(StoreDetailsLinkPage(2, row.item, 0), row.page2) << row.item;

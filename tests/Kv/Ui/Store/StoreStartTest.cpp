@@ -13,7 +13,8 @@ class StoreStartTest : public StorePanelTest {
 protected:
     FrameId Start(uint32_t promoFlags) {
         StoreShopCartSetPromoFlags(&m_cart, promoFlags);
-        FrameId page = FrameCreate(m_store, 0, STORE_CHILD_START_PAGE, StoreStartPageProc, nullptr, nullptr);
+        FrameId page =
+            FrameCreate(m_store, 0, STORE_CHILD_START_PAGE, StoreStartPageProc, nullptr, nullptr);
         FrameSetRect(page, {0, 0}, {1024, 700});
         Update();
         return page;
@@ -33,7 +34,8 @@ protected:
         return colour;
     }
     static FrameId Section(FrameId page, int32_t index) {
-        return CtlFrameListGetItemFrameId(CtlViewGetPageFrame(FrameGetChild(page, STORE_START_CHILD_SECTIONS)), index);
+        return CtlFrameListGetItemFrameId(
+            CtlViewGetPageFrame(FrameGetChild(page, STORE_START_CHILD_SECTIONS)), index);
     }
 };
 
@@ -65,7 +67,8 @@ TEST(StorePromoRules, KindAndItemByFlags) {
         {0x20000, 0, 19, 92},
         {0x4000 | 0x20000, 0, 16, 92},
         // Unknown bits alone: nothing matches.
-        {1 | 2 | 16 | 0x800 | 0x1000 | 0x2000 | 0x100000 | 0x80000000u, 0xFFFFFFFF, 12, STORE_PROMO_NO_ITEM},
+        {1 | 2 | 16 | 0x800 | 0x1000 | 0x2000 | 0x100000 | 0x80000000u, 0xFFFFFFFF, 12,
+         STORE_PROMO_NO_ITEM},
         {0xFFFFFFFF, 0, 1, 73},
     };
     for (const auto& c : cases) {
@@ -94,10 +97,12 @@ TEST_F(StoreStartTest, BannerTextsByKind) {
         uint32_t kind, headline, subline, colour;
         bool plate;
     } cases[] = {
-        {1, 78769, 78771, 0xFFFFFFFF, false}, {2, 80948, 80949, 0xFFFFFFFF, true}, {3, 78770, 78772, 0xFFFFFFFF, true},
-        {4, 0, 88095, 0xFFFFFFFF, false},     {10, 93367, 92304, 0xFFFFFFFF, false}, {12, 0, 94066, 0xFFFFFFFF, false},
-        {13, 0, 94706, 0xFFFFBA00, false},    {15, 0, 94706, 0xFFFFBA00, false},     {16, 94703, 94699, 0xFFFFBA00, false},
-        {18, 94705, 94699, 0xFFFFBA00, false}, {19, 0, 96305, 0xFFFFFFFF, false},    {21, 0, 97841, 0xFFFFFFFF, false},
+        {1, 78769, 78771, 0xFFFFFFFF, false},  {2, 80948, 80949, 0xFFFFFFFF, true},
+        {3, 78770, 78772, 0xFFFFFFFF, true},   {4, 0, 88095, 0xFFFFFFFF, false},
+        {10, 93367, 92304, 0xFFFFFFFF, false}, {12, 0, 94066, 0xFFFFFFFF, false},
+        {13, 0, 94706, 0xFFFFBA00, false},     {15, 0, 94706, 0xFFFFBA00, false},
+        {16, 94703, 94699, 0xFFFFBA00, false}, {18, 94705, 94699, 0xFFFFBA00, false},
+        {19, 0, 96305, 0xFFFFFFFF, false},     {21, 0, 97841, 0xFFFFFFFF, false},
     };
     for (const auto& c : cases) {
         FrameId banner = Banner(c.kind);
@@ -139,13 +144,15 @@ TEST_F(StoreStartTest, TheBannerOpensThePromotedItem) {
     EXPECT_TRUE(TakeSent().empty());
     Press(banner);
     ASSERT_EQ(ConstStoreGetItem(73)->category, 1u);
-    EXPECT_EQ(TakeSent(), (std::vector<StoreTestMsg>{{STORE_MSG_SHOW_CATEGORY, {1}}, {STORE_MSG_SHOW_ITEM, {73}}}));
+    EXPECT_EQ(TakeSent(), (std::vector<StoreTestMsg>{{STORE_MSG_SHOW_CATEGORY, {1}},
+                                                     {STORE_MSG_SHOW_ITEM, {73}}}));
     FrameDestroy(page);
 
     for (uint32_t flags : {0x4000u, 0u}) {
         page = Start(flags);
         banner = FrameGetChild(page, STORE_START_CHILD_BANNER);
-        EXPECT_EQ(Coded(FrameGetChild(banner, STORE_BANNER_CHILD_SUBLINE)), Encoded(flags ? 94699 : 94066));
+        EXPECT_EQ(Coded(FrameGetChild(banner, STORE_BANNER_CHILD_SUBLINE)),
+                  Encoded(flags ? 94699 : 94066));
         TakeSent();
         Press(banner);
         EXPECT_TRUE(TakeSent().empty()) << flags;
@@ -156,26 +163,30 @@ TEST_F(StoreStartTest, TheBannerOpensThePromotedItem) {
     page = Start(256 | 128);
     TakeSent();
     Press(FrameGetChild(page, STORE_START_CHILD_BANNER));
-    EXPECT_EQ(TakeSent(), (std::vector<StoreTestMsg>{{STORE_MSG_SHOW_CATEGORY, {ConstStoreGetItem(79)->category}},
-                                                     {STORE_MSG_SHOW_ITEM, {79}}}));
+    EXPECT_EQ(TakeSent(), (std::vector<StoreTestMsg>{
+                              {STORE_MSG_SHOW_CATEGORY, {ConstStoreGetItem(79)->category}},
+                              {STORE_MSG_SHOW_ITEM, {79}}}));
 }
 
 // A section header (press or its link) shows its category by index alone; the strips
 // stay empty; the secondary title is hidden.
 TEST_F(StoreStartTest, SectionsLeadIntoTheirCategories) {
     FrameId page = Start(0);
-    EXPECT_EQ(CodedMl(FrameGetChild(page, STORE_START_CHILD_TITLE)), Encoded(STORE_START_TEXT_TITLE));
+    EXPECT_EQ(CodedMl(FrameGetChild(page, STORE_START_CHILD_TITLE)),
+              Encoded(STORE_START_TEXT_TITLE));
     EXPECT_FALSE(FrameIsShown(FrameGetChild(FrameGetChild(page, STORE_START_CHILD_TITLE2), 0)));
     for (int32_t index : {0, 1}) {
         FrameId section = Section(page, index);
         ASSERT_TRUE(section) << index;
         EXPECT_FALSE(FrameGetChild(FrameGetChild(section, STORE_SECTION_CHILD_STRIP), 0)) << index;
         FrameId header = FrameGetChild(section, STORE_SECTION_CHILD_HEADER);
-        EXPECT_EQ(CodedMl(FrameGetChild(header, STORE_SECTION_HEADER_CHILD_TITLE)), Encoded(g_storeSectionTitles[index]));
+        EXPECT_EQ(CodedMl(FrameGetChild(header, STORE_SECTION_HEADER_CHILD_TITLE)),
+                  Encoded(g_storeSectionTitles[index]));
         TakeSent();
         Press(header);
         Press(header, 1);
-        FrameNotifyParent(FrameGetChild(header, STORE_SECTION_HEADER_CHILD_MORE), CTL_TEXTML_NOTIFY_ANCHOR_CLICKED,
+        FrameNotifyParent(FrameGetChild(header, STORE_SECTION_HEADER_CHILD_MORE),
+                          CTL_TEXTML_NOTIFY_ANCHOR_CLICKED,
                           reinterpret_cast<const void*>(uintptr_t(3)), nullptr);
         const StoreTestMsg shown = {STORE_MSG_SHOW_CATEGORY, {uint32_t(index)}};
         EXPECT_EQ(TakeSent(), (std::vector<StoreTestMsg>{shown, shown})) << index;
@@ -198,7 +209,8 @@ TEST_F(StoreStartTest, PicturesArrivingLateOrNever) {
     TakeSent();
     Render(3);
     const std::vector<StoreTestMsg> sent = TakeSent();
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), StoreTestMsg{STORE_MSG_FILE_READY, {369093}}), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), StoreTestMsg{STORE_MSG_FILE_READY, {369093}}),
+              1);
     const uint32_t opened = m_files.opens[369093];
     Render(5);
     EXPECT_EQ(m_files.opens[369093], opened);

@@ -33,7 +33,8 @@ struct StorePanelWorld {
     bool answersCategory = true;
     Rect2f cartButton = {500, 10, 580, 40};
     std::vector<StorePanelNote> notes;
-    std::vector<StoreTestMsg> sent; // SHOW_CATEGORY, SHOW_ITEM, COLLAPSE_CART, CATEGORY_SHOWN, FILE_READY
+    std::vector<StoreTestMsg>
+        sent; // SHOW_CATEGORY, SHOW_ITEM, COLLAPSE_CART, CATEGORY_SHOWN, FILE_READY
 };
 inline StorePanelWorld* g_storePanelWorld;
 
@@ -54,7 +55,9 @@ inline int StorePanelTestStoreProc(const FrameMsgHdr* hdr, const void* param, vo
     case STORE_MSG_FILE_READY:
         w->sent.push_back({hdr->msgId, {param ? *static_cast<const uint32_t*>(param) : 0xDEADu}});
         return 0;
-    case STORE_MSG_COLLAPSE_CART: w->sent.push_back({hdr->msgId, {}}); return 0;
+    case STORE_MSG_COLLAPSE_CART:
+        w->sent.push_back({hdr->msgId, {}});
+        return 0;
     case FRAME_MSG_NOTIFY: {
         auto notify = static_cast<const FrameNotifyMsg*>(param);
         if (notify->notifyId < FRAME_NOTIFY_EX)
@@ -70,7 +73,8 @@ inline int StorePanelTestStoreProc(const FrameMsgHdr* hdr, const void* param, vo
         w->notes.push_back(note);
         return 0;
     }
-    default: break;
+    default:
+        break;
     }
     return FrameDefProc(hdr, param, result);
 }
@@ -97,8 +101,9 @@ protected:
         m_fileScope = std::make_unique<StoreTestFileScope>(&m_files);
         m_store = FrameCreate(m_parent, 0, 0, StorePanelTestStoreProc, nullptr, nullptr);
         FrameSetRect(m_store, {0, 0}, {1024, 768});
-        for (uint32_t id : {STORE_MSG_GET_CART, STORE_MSG_GET_CATEGORY, STORE_MSG_SHOW_CATEGORY, STORE_MSG_SHOW_ITEM,
-                            STORE_MSG_CATEGORY_SHOWN, STORE_MSG_COLLAPSE_CART, STORE_MSG_FILE_READY})
+        for (uint32_t id : {STORE_MSG_GET_CART, STORE_MSG_GET_CATEGORY, STORE_MSG_SHOW_CATEGORY,
+                            STORE_MSG_SHOW_ITEM, STORE_MSG_CATEGORY_SHOWN, STORE_MSG_COLLAPSE_CART,
+                            STORE_MSG_FILE_READY})
             FrameSubscribe(m_store, id);
     }
     void TearDown() override {
@@ -128,7 +133,9 @@ protected:
         return text.Count() ? std::u16string(text.Ptr()) : std::u16string();
     }
     static std::u16string Encoded(uint32_t id) { return TextEncodeId(id); }
-    static void Broadcast(uint32_t msgId, uint32_t value) { FrameBroadcast(msgId, &value, nullptr); }
+    static void Broadcast(uint32_t msgId, uint32_t value) {
+        FrameBroadcast(msgId, &value, nullptr);
+    }
     std::vector<StoreTestMsg> TakeSent() {
         std::vector<StoreTestMsg> sent;
         sent.swap(m_world.sent);
