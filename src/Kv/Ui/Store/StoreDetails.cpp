@@ -9,6 +9,7 @@
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
 #include "Kv/Const/ConstItem.h"
+#include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlInstance.h"
 #include "Kv/Ui/Store/StoreCtl.h"
@@ -372,7 +373,7 @@ void CStoreDetails::OnNotify(const void* param) {
             return;
         const uint32_t link = uint32_t(reinterpret_cast<uintptr_t>(notify->data));
         const uint32_t page =
-            StoreDetailsLinkPage(link, m_item, StoreShopGetProcs()->accountTerritory());
+            StoreDetailsLinkPage(link, m_item, KcApiGetTerritory());
         if (page)
             UiUrlOpen(page);
         break;

@@ -6,6 +6,7 @@
 
 #include "Base/Services/Url.h"
 #include "Kv/Const/ConstItem.h"
+#include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Store/StoreDetails.h"
 #include "Kv/Ui/Store/StoreSkillList.h"
@@ -246,12 +247,18 @@ TEST_F(StoreDetailsTest, DescriptionLinks) {
         FrameNotifyParent(Child(STORE_DETAILS_CHILD_DESCRIPTION), CTL_TEXTML_NOTIFY_ANCHOR_CLICKED,
                           reinterpret_cast<const void*>(uintptr_t(value)), nullptr);
     };
+    // The territory of the district, not the account's.
+    const int32_t territory = KcApiGetTerritory();
     Show(16);
-    link(1);
+    KcApiSetTerritory(0);
     m_account.territory = 2;
     link(1);
-    m_account.territory = 1;
+    KcApiSetTerritory(2);
+    m_account.territory = 0;
     link(1);
+    KcApiSetTerritory(1);
+    link(1);
+    KcApiSetTerritory(territory);
     link(2); // item 16 has no second page
     Show(58);
     link(2);
