@@ -14,6 +14,7 @@
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlInstance.h"
 #include "Kv/Ui/Dialog/DlgNetCancel.h"
+#include "Kv/Ui/Store/StoreCatalog.h"
 #include "Kv/Ui/Store/StoreCheckout.h"
 #include "Kv/Ui/Store/StoreConfirm.h"
 #include "Kv/Ui/Store/StoreCtl.h"
@@ -24,6 +25,7 @@
 #include "Kv/Ui/Store/StorePhone.h"
 #include "Kv/Ui/Store/StorePromo.h"
 #include "Kv/Ui/Store/StoreScene.h"
+#include "Kv/Ui/Store/StoreStart.h"
 #include "Kv/Ui/Store/StoreWizard.h"
 #include "Kv/Ui/UiError.h"
 #include "Kv/Ui/UiInterfaceState.h"
@@ -780,8 +782,8 @@ const StoreChildRow g_storeChildRows[STORE_CHILD_ROWS] = {
     {u"PhonePayment", StorePhonePaymentProc, Bit(6), 1, true, false, false},
     {u"Promo", StorePromoProc, Bit(7), 2, true, false, false},
     {u"NavBar", StoreNavBarProc, Bit(7) | Bit(8) | Bit(9) | Bit(10), 4, false, false, false},
-    {u"StartPage", FrameDefProc, Bit(8), 1, true, false, false},
-    {u"Store", FrameDefProc, Bit(9) | Bit(10), 0, false, false, false},
+    {u"StartPage", StoreStartPageProc, Bit(8), 1, true, false, false},
+    {u"Store", StoreCatalogPageProc, Bit(9) | Bit(10), 0, false, false, false},
     {u"TopBar", StoreTopBarProc, Bit(7) | Bit(8) | Bit(9) | Bit(10), -1, false, false, false},
     {u"Warning", StoreWarningProc, Bit(0) | Bit(6) | Bit(9) | Bit(10), 0, false, false, false},
 };

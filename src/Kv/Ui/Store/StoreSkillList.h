@@ -18,6 +18,7 @@ constexpr uint32_t STORE_SKILL_FLAGS_UNLISTED = 0x80000 | 0x2000000;
 constexpr uint32_t STORE_SKILL_LIST_TEXT_TITLE = 353;
 constexpr uint32_t STORE_SKILL_LIST_TITLE_COLOUR = 0xFFFFEAB8;
 constexpr uint32_t STORE_SKILL_ART_HEADER = 200559;
+constexpr uint32_t STORE_SKILL_ART_OVERLAYS = 104946;
 extern const uint32_t g_storeSkillProfessionNames[STORE_SKILL_PROFESSIONS];
 
 enum : int32_t {
@@ -45,7 +46,8 @@ int StoreSkillListProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int StoreSkillHeaderProc(const FrameMsgHdr* hdr, const void* param, void* result);
 
 // StoreSkillRowProc: message 71 with a pointer to two consecutive entries (the second
-// may be all zero). Children 0 and 1 are the cells' names.
+// may be all zero). Children 0 and 1 are the cells' names; each skill's icon is drawn in
+// the frame of art 104946 once its file has arrived.
 constexpr uint32_t STORE_SKILL_ROW_MSG_SET = FRAME_MSG_EX;
 int StoreSkillRowProc(const FrameMsgHdr* hdr, const void* param, void* result);
 

@@ -108,10 +108,12 @@ protected:
         static const StorePhoneProcs s_phoneProcs = {[](uint32_t, uint32_t) {},
                                                      [](const uint32_t*, const char16_t*) {}};
         StorePhoneSetProcs(&s_phoneProcs);
+        m_fileScope = std::make_unique<StoreTestFileScope>(&m_files);
         m_game = FrameCreate(0, 0, 0, StoreTestParentProc, nullptr, nullptr);
     }
     void TearDown() override {
         FrameDestroy(m_game);
+        m_fileScope.reset();
         m_text.reset();
         UiCtlTest::TearDown();
         StoreFrameSetProcs(nullptr);
@@ -248,6 +250,8 @@ protected:
     StoreTestAccount m_account;
     FrameId m_game = 0; // the Game frame
     FrameId m_store = 0;
+    StoreTestFiles m_files;
+    std::unique_ptr<StoreTestFileScope> m_fileScope;
 };
 
 namespace {

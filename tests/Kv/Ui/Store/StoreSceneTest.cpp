@@ -172,6 +172,7 @@ protected:
         g_storeTestAccount = &m_account;
         StoreShopSetProcs(&g_storeTestProcs);
         StoreFrameSetProcs(&s_sceneFrameProcs);
+        m_fileScope = std::make_unique<StoreTestFileScope>(&m_files);
         m_game = FrameCreate(0, 0, 0, FrameDefProc, nullptr, nullptr);
         const StoreCreateParam param = {77, 0, 0};
         m_store = FrameCreate(m_game, 64, 4, StoreFrameProc, &param, nullptr);
@@ -186,6 +187,7 @@ protected:
     }
     void TearDown() override {
         FrameDestroy(m_game);
+        m_fileScope.reset();
         m_text.reset();
         UiCtlTest::TearDown();
         StoreFrameSetProcs(nullptr);
@@ -215,6 +217,8 @@ protected:
 
     std::unique_ptr<UiCtlTestTextContext> m_text;
     StoreTestAccount m_account;
+    StoreTestFiles m_files;
+    std::unique_ptr<StoreTestFileScope> m_fileScope;
     FrameId m_game = 0;
     FrameId m_store = 0;
 };

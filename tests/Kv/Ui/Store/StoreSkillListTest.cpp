@@ -9,7 +9,9 @@
 #include "Kv/Const/ConstSkill.h"
 #include "Kv/Ui/Store/StoreSkillList.h"
 #include "Kv/Ui/UiCtlTest.h"
+#include "Kv/Ui/UiApi.h"
 #include "Kv/Ui/UiCtlTestText.h"
+#include "StoreTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -44,11 +46,13 @@ protected:
     void SetUp() override {
         UiCtlTest::SetUp();
         m_text = std::make_unique<UiCtlTestTextContext>();
+        m_fileScope = std::make_unique<StoreTestFileScope>(&m_files);
         m_list = FrameCreate(m_parent, 0, 9, StoreSkillListProc, nullptr, nullptr);
         FrameSetRect(m_list, {0, 0}, {600, 400});
     }
     void TearDown() override {
         FrameDestroy(m_list);
+        m_fileScope.reset();
         m_text.reset();
         UiCtlTest::TearDown();
     }
@@ -66,6 +70,8 @@ protected:
     }
 
     std::unique_ptr<UiCtlTestTextContext> m_text;
+    StoreTestFiles m_files;
+    std::unique_ptr<StoreTestFileScope> m_fileScope;
     FrameId m_list = 0;
 };
 
@@ -184,4 +190,39 @@ TEST_F(StoreSkillListTest, GoldNames) {
         }
     }
     GTEST_SKIP() << "no gold skill in chapter 4";
+}
+
+// A row's icons show once their files arrive: an icon that is late is asked for on each
+// update and drawn, in its frame, after it came; a cell without a skill draws nothing.
+TEST_F(StoreSkillListTest, RowIconsWhenTheirFilesArrive) {
+    auto Tick = [] {
+        const float dt = 0.016f;
+        FrameMsgBroadcast(FRAME_MSG_UPDATE, &dt, nullptr);
+        Update(dt);
+    };
+    Build(53);
+    const std::vector<uint32_t> skills = StoreSkillTestListed(4, 0);
+    ASSERT_GE(skills.size(), 1u);
+    // The rows get their skills with the section's names.
+    for (uint32_t skill : skills)
+        Decoded(4, 0, skill, u"Name");
+    FrameId row = Item(1);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(Count(Paint(row), UI_CTL_CONTENT_IMAGE), 0u);
+    const uint32_t first = UiSkillGetIcon(skills[0]);
+    const uint32_t tries = m_files.opens[first];
+    Tick();
+    EXPECT_GT(m_files.opens[first], tries);
+    m_files.delivered.insert(first);
+    Tick();
+    EXPECT_EQ(Count(Paint(row), UI_CTL_CONTENT_IMAGE), 1u);
+    if (skills.size() >= 2) {
+        m_files.delivered.insert(UiSkillGetIcon(skills[1]));
+        Tick();
+        EXPECT_EQ(Count(Paint(row), UI_CTL_CONTENT_IMAGE), 2u);
+    }
+    // Ready icons are not asked for again.
+    const uint32_t asked = m_files.opens[first];
+    Tick();
+    EXPECT_EQ(m_files.opens[first], asked);
 }

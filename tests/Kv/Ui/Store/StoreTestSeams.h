@@ -4,12 +4,14 @@
 #pragma once
 
 #include "Kv/Ui/Store/Store.h"
+#include "Kv/Ui/Store/StoreFile.h"
 #include "Kv/Ui/Store/StoreShopCart.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 struct StoreTestMsg {
@@ -91,4 +93,45 @@ protected:
 
     StoreTestAccount m_account;
     StoreShopCart m_cart;
+};
+
+// Store files for tests that build whole store pages: a file asked for is recorded and
+// opens once the test delivers it (complete at once); nothing reaches the downloader.
+struct StoreTestFiles {
+    std::vector<uint32_t> asked;
+    std::set<uint32_t> delivered;
+    std::map<uint32_t, uint32_t> opens; // tries to open each file
+};
+inline StoreTestFiles* g_storeTestFiles;
+
+inline const StoreFileProcs g_storeTestFileProcs = {
+    [](uint32_t count, const uint32_t* ids, uint32_t) {
+        if (g_storeTestFiles)
+            g_storeTestFiles->asked.insert(g_storeTestFiles->asked.end(), ids, ids + count);
+    },
+    [](uint32_t id, uint32_t, uint32_t*) -> HFile {
+        if (g_storeTestFiles)
+            ++g_storeTestFiles->opens[id];
+        if (!g_storeTestFiles || !g_storeTestFiles->delivered.count(id))
+            return nullptr;
+        return reinterpret_cast<HFile>(uintptr_t(id) << 4);
+    },
+    [](HFile) { return true; },
+    [](HFile) {},
+};
+
+// Arms the store files for the fixture's life.
+class StoreTestFileScope {
+public:
+    explicit StoreTestFileScope(StoreTestFiles* files) {
+        g_storeTestFiles = files;
+        StoreFileSetProcs(&g_storeTestFileProcs);
+    }
+    ~StoreTestFileScope() {
+        StoreFileDestroyAll();
+        StoreFileSetProcs(nullptr);
+        g_storeTestFiles = nullptr;
+    }
+    StoreTestFileScope(const StoreTestFileScope&) = delete;
+    StoreTestFileScope& operator=(const StoreTestFileScope&) = delete;
 };

@@ -9,9 +9,12 @@
 #include "Kv/Ui/Store/Store.h"
 #include "Kv/Ui/Store/StoreCheckout.h"
 #include "Kv/Ui/Store/StoreConfirm.h"
+#include "Kv/Ui/Store/StoreCatalog.h"
 #include "Kv/Ui/Store/StoreCtl.h"
+#include "Kv/Ui/Store/StoreDetails.h"
 #include "Kv/Ui/Store/StorePhone.h"
 #include "Kv/Ui/Store/StoreShopCart.h"
+#include "Kv/Ui/Store/StoreStart.h"
 #include "Net/Services/VtlEncrypt/VtlTestKey.h"
 
 #include <algorithm>
@@ -117,14 +120,19 @@ protected:
         m_auth.Down();
     }
     // The connection opened, the shop login answered with the error, then the rest.
-    void Open(uint32_t loginError, std::vector<MsgPeerStep> rest) {
+    void Open(uint32_t loginError, std::vector<MsgPeerStep> rest, uint32_t promoFlags = 0, uint64_t access = 0) {
         std::vector<MsgPeerStep> script = kc_auth_test::KcAuthOpen(0x55, 1);
+        // The account's access sets, as the login reply sends them.
+        if (access) {
+            const uint64_t none = 0;
+            script.push_back(MsgPeerStep::Send(PeerMsg(24).U32(0).Bytes(&access, 8).Bytes(&none, 8).Array(nullptr, 0, 1, 200).Data()));
+        }
         script.push_back(MsgPeerStep::ExpectId(29));
         script.push_back(MsgPeerStep::Send(PeerMsg(3).U32(kStoreLoginTrans).U32(loginError).Data()));
         script.insert(script.end(), rest.begin(), rest.end());
         script.push_back(MsgPeerStep::Silence(200));
         m_auth.Start(std::move(script), kStoreStub);
-        const StoreCreateParam param = {kStoreLoginArg, 0, 0};
+        const StoreCreateParam param = {kStoreLoginArg, promoFlags, 0};
         m_store = FrameCreate(m_game, 64, 4, StoreFrameProc, &param, nullptr);
         ASSERT_TRUE(m_store);
         EXPECT_TRUE(FrameGetChild(m_store, STORE_CHILD_WAIT_NET));
@@ -516,6 +524,57 @@ void StoreAuthTest::Link(uint32_t error) {
 
 TEST_F(StoreAuthTest, ALinkedAccountLeadsToTheCardPage) {
     Link(0);
+}
+
+// Without a store account, from the start page to the card page through the store's own
+// pages: promotion flags 4 | 32 show banner kind 1, whose click opens item 73 in its
+// category; its details panel's add button puts it in the cart (its picture flies to the
+// cart button), the navigation bar's checkout leads to the link page, and the linked
+// account's new catalogue to the card page with the item still in the cart.
+TEST_F(StoreAuthTest, FromTheBannerToTheCardPage) {
+    std::vector<MsgPeerStep> rest = Catalogue(48, 2, 1);
+    rest.push_back(MsgPeerStep::ExpectId(36));
+    rest.push_back(MsgPeerStep::Send(PeerMsg(3).U32(kStoreLoginTrans + 2).U32(0).Data()));
+    std::vector<MsgPeerStep> again = Catalogue(39, 2, 1, kStoreLoginTrans + 3);
+    rest.insert(rest.end(), again.begin(), again.end());
+    Open(176, rest, 4 | 32, 0x3F);
+    ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_STORE_CATALOG) == 1; }));
+    Turn();
+    FrameId start = FrameGetChild(m_store, STORE_CHILD_START_PAGE);
+    ASSERT_TRUE(start);
+    FrameId banner = FrameGetChild(start, STORE_START_CHILD_BANNER);
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(Coded(FrameGetChild(banner, STORE_BANNER_CHILD_SUBLINE)), std::u16string(TextEncodeId(78771)));
+    Turn(0.5f); // the start page fades in
+    ASSERT_TRUE(FrameIsVisible(banner));
+    MouseClick(banner, 0);
+    Turn(0.5f);
+    FrameId page = FrameGetChild(m_store, STORE_CHILD_STORE);
+    ASSERT_TRUE(page) << "the category of item 73 is shown";
+    EXPECT_TRUE(FrameIsVisible(page));
+    FrameId details = CtlViewGetPageFrame(FrameGetChild(page, STORE_CATALOG_CHILD_DETAILS_1));
+    ASSERT_EQ(StoreDetailsGetItem(details), 73u);
+    FrameId add = FrameGetChild(details, STORE_DETAILS_CHILD_ADD);
+    ASSERT_TRUE(FrameIsEnabled(add)) << "item 73 can be bought";
+    Click(add);
+    EXPECT_TRUE(FrameGetChild(page, STORE_CATALOG_CHILD_FLY));
+    ASSERT_EQ(StoreShopCartGetCount(Cart(), 73), 1u);
+    Turn(0.5f);
+    uint32_t none = 0;
+    FrameNotifyParent(FrameGetChild(m_store, STORE_CHILD_NAV_BAR), FRAME_MSG_EX, &none, nullptr);
+    FrameId link = Replace(STORE_CHILD_LINK_EXISTING, StoreAuthLinkProc);
+    uint32_t existing = 1, filled = 1;
+    FrameNotifyParent(link, 7, &existing, nullptr);
+    FrameNotifyParent(link, 6, &filled, nullptr);
+    Click(FrameGetChild(m_store, STORE_CHILD_LOGIN_NEXT));
+    ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_STORE_CATALOG) == 2; }));
+    Turn();
+    ASSERT_TRUE(FrameGetChild(m_store, STORE_CHILD_CHECKOUT));
+    Turn(0.5f);
+    EXPECT_TRUE(FrameIsVisible(FrameGetChild(m_store, STORE_CHILD_CHECKOUT)));
+    EXPECT_FALSE(FrameIsVisible(FrameGetChild(m_store, STORE_CHILD_STORE)));
+    EXPECT_EQ(StoreShopCartGetCount(Cart(), 73), 1u);
+    ASSERT_TRUE(m_auth.Finish()) << m_auth.Server().Error();
 }
 
 TEST_F(StoreAuthTest, ARefusedLinkIsTheAccountErrorFrame) {
