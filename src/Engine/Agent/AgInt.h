@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/BitArray.h"
+#include "Base/Rtl/Err.h"
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/PriQ.h"
 
@@ -192,6 +193,13 @@ public:
     uint32_t Now() const;
 
     AgentPoint PositionAt(uint32_t time) const;
+    // PositionAt with the world's rectangle at hand: the contact scans ask it of every
+    // candidate.
+    AgentPoint PositionIn(uint32_t time, const float dims[4]) const {
+        if (m_timeStopMovement && int32_t(time - m_timeStopMovement) >= 0)
+            return m_segmentPoint;
+        return IExtrapolateIn(time, dims);
+    }
     float AngleAt(uint32_t time);
     void BringUpToDate();
     void StartSegment(const AgentPoint& point, bool keepTarget, bool applyFacing);
@@ -267,6 +275,17 @@ public:
 private:
     // The position at time along the current segment, not past its end.
     AgentPoint IExtrapolate(uint32_t time) const;
+    AgentPoint IExtrapolateIn(uint32_t time, const float dims[4]) const {
+        ASSERT_MSG(AgentPointIsValid(m_point), "m_point.position != AGENT_INVALID_POSITION");
+        ASSERT_MSG(!m_timeStopMovement || int32_t(m_timeStopMovement - time) >= 0,
+                   "!m_timeStopMovement || ((int)(m_timeStopMovement - time) >= 0)");
+        float seconds = float(int32_t(time - m_timeUpdate)) * 0.001f;
+        float x = m_point.x + m_velocity[0] * seconds;
+        float y = m_point.y + m_velocity[1] * seconds;
+        x = x < dims[0] ? dims[0] : x > dims[2] ? dims[2] : x;
+        y = y < dims[1] ? dims[1] : y > dims[3] ? dims[3] : y;
+        return {x, y, m_point.plane, 0};
+    }
     // WORLD_ASYNC only; a value pointer is cleared after the post.
     void IPost(uint32_t code, uint32_t* value, AgentId other = 0);
     // Ends the move at point; the module hears why (NOTIFY_MOVE_STOPPED or, with the

@@ -66,6 +66,9 @@ protected:
 };
 
 TEST_F(AgentCrowdTest, AScriptedCrowdRunsAsThePlainScanDid) {
+    // The clocks wrap round to 0 early on: event times compare by wrap-around difference.
+    for (uint32_t world : {WORLD_SYNC, WORLD_ASYNC})
+        AgentContextGet()->world[world].timerQueue.SetTime(0xFFFFF000u);
     for (AgentId id = 1; id <= AG_CROWD_AGENTS; ++id) {
         AgentCreateInfo info = Info(id);
         info.position = RandomPoint();
@@ -131,7 +134,8 @@ TEST_F(AgentCrowdTest, AScriptedCrowdRunsAsThePlainScanDid) {
     EXPECT_GT(reached, 5u);
     EXPECT_GT(detours, 5000u);
     EXPECT_GT(commands, 1000u);
-    EXPECT_EQ(m_digest, 0x546ee91c54902cfaull) << std::hex << m_digest << std::dec << " stopped " << stopped
+    EXPECT_LT(context->world[WORLD_ASYNC].timerQueue.GetTime(), 0x80000000u);
+    EXPECT_EQ(m_digest, 0x3b00cea8bc697c9eull) << std::hex << m_digest << std::dec << " stopped " << stopped
                                 << " reached " << reached << " detours " << detours
                                 << " commands " << commands;
 }
