@@ -144,6 +144,7 @@ void CAgent::StartSegment(const AgentPoint& point, bool keepTarget, bool applyFa
         m_point = point;
         m_velocity[0] = m_velocity[1] = 0;
         m_timeStopMovement = now + 1;
+        AgentNearTouch(this);
         AgentTrackOnChange(this);
         return;
     }
@@ -159,6 +160,7 @@ void CAgent::StartSegment(const AgentPoint& point, bool keepTarget, bool applyFa
     m_velocity[1] = dy / dist * speed;
     if (applyFacing)
         ApplyFacing(dx / dist, dy / dist, m_facingType);
+    AgentNearTouch(this);
     AgentTrackOnChange(this);
 }
 
@@ -190,6 +192,7 @@ void CAgent::StopAt(const AgentPoint& point) {
     if (IAgAgentWalkable(point))
         m_lastValidPoint = point;
     m_timeCellEvent = m_timeObstacleEvent = m_timeStopMovement = 0;
+    AgentNearTouch(this);
     AgentTrackOnChange(this);
 }
 
@@ -256,6 +259,7 @@ void CAgent::SetPosition(const AgentPoint& point) {
         m_point = point;
         if (IAgAgentWalkable(point))
             m_lastValidPoint = point;
+        AgentNearTouch(this);
         AgentTrackOnChange(this);
     }
     CellUpdate(now, point);

@@ -321,6 +321,93 @@ bool CAgent::IsWayFree(const AgentPoint& from, const AgentPoint& to) {
     return !(seconds < AG_CONTACT_BLOCKED_SECONDS);
 }
 
+bool CAgent::INearContactPass(uint32_t time, const AgentPoint& point, bool includeAll,
+                              uint32_t best, uint32_t* result) {
+    AgentContext* context = AgentContextGet();
+    AgentWorld& world = context->world[m_world];
+    AgentNearIndex& index = world.nearIndex;
+    if (!index.valid || index.time != time) {
+        // Changes are followed at the clock's time only.
+        if (world.timerQueue.GetTime() != time)
+            return false;
+        AgentNearBuild(context, world, time);
+    }
+    // Every candidate must be in the index, or one further off could be missed.
+    const CBitArray& set = context->scratchB;
+    for (uint32_t word = 0; word < set.Count(); ++word) {
+        uint32_t indexed = word < index.indexedBits.Count() ? index.indexedBits[word] : 0;
+        if (set[word] & ~indexed)
+            return false;
+    }
+    const float* dims = context->worldDims;
+    // No two agents touch further apart than this, nor close faster.
+    float separation = std::fmax(context->def[m_def].separation, 0.0f);
+    float reach = std::fmax(m_boundingRadius + index.maxBoundingRadius + separation,
+                            2 * m_teamRadius);
+    float speed = (std::sqrt(m_velocity[0] * m_velocity[0] + m_velocity[1] * m_velocity[1]) +
+                   index.maxSpeed) *
+                  1.01f;
+    float radius = std::fmax(2 * reach, AGENT_NEAR_CELL);
+    for (uint32_t attempt = 0; attempt < 2; ++attempt) {
+        if (!(radius >= 2 * reach) || !(radius < float(AGENT_NEAR_MAX_SPAN) * AGENT_NEAR_CELL))
+            return false;
+        uint32_t found = best;
+        int32_t x0 = AgentNearCell(point.x - radius), x1 = AgentNearCell(point.x + radius);
+        int32_t y0 = AgentNearCell(point.y - radius), y1 = AgentNearCell(point.y + radius);
+        for (int32_t cy = y0; cy <= y1; ++cy) {
+            for (int32_t cx = x0; cx <= x1; ++cx) {
+                // A bucket may hold agents of other cells too: each is judged exactly, as
+                // the plain scan would, and the order of a minimum does not matter.
+                for (int32_t id = index.head[AgentNearBucket(cx, cy)]; id >= 0;
+                     id = index.next[uint32_t(id)]) {
+                    if (AgentId(id) == m_id || !set.GetBit(uint32_t(id)))
+                        continue;
+                    const CAgent* other = world.agentArray[uint32_t(id)];
+                    if (!(other->m_flags & AGENT_FLAG_COLLIDE))
+                        continue;
+                    AgentPoint at = other->PositionIn(time, dims);
+                    float rx = at.x - point.x, ry = at.y - point.y;
+                    float vx = other->m_velocity[0] - m_velocity[0];
+                    float vy = other->m_velocity[1] - m_velocity[1];
+                    float dot = rx * vx + ry * vy;
+                    if (!(dot <= 0 || includeAll) || IAgContactSamePosition(at, point))
+                        continue;
+                    float r = AgentCombinedRadius(context, *this, *other);
+                    float radiusSq = r * r, dist2 = rx * rx + ry * ry;
+                    float ux, uy, ox, oy;
+                    IAgContactExactUnit(m_velocity[0], m_velocity[1], &ux, &uy);
+                    IAgContactExactUnit(rx, ry, &ox, &oy);
+                    if (!(ux * ox + uy * oy > AG_CONTACT_AHEAD_COS))
+                        continue;
+                    // A touch stops or turns the agent: the plain scan's order decides.
+                    if (radiusSq >= dist2)
+                        return false;
+                    float seconds = AgentTimeToContact(dist2, vx * vx + vy * vy, dot, radiusSq);
+                    if (seconds != AGENT_INVALID_COORD) {
+                        uint32_t ms = IAgContactEventMs(seconds);
+                        if (ms < found)
+                            found = ms;
+                    }
+                }
+            }
+        }
+        if (found > AGENT_EVENT_MAX_MS)
+            return false;
+        // Any agent beyond the radius is at least this far from touching: its contact
+        // comes no earlier than (d^2 - reach^2) / (2 d speed).
+        float need = (float(found) + 1.0f) * 1.01f / 1000.0f;
+        float soonest = (radius * radius - reach * reach) / (2 * radius * speed);
+        if (soonest >= need) {
+            *result = found;
+            return true;
+        }
+        // The radius from which it would hold, with room for rounding.
+        float vt = speed * need;
+        radius = std::fmax((vt + std::sqrt(vt * vt + reach * reach)) * 1.02f, 2 * reach);
+    }
+    return false;
+}
+
 bool CAgent::OwnContactPass(uint32_t time, const AgentPoint& point, bool recalcAll,
                             bool includeAll) {
     ASSERT_MSG(recalcAll || !m_timeRadiusEvent || int32_t(m_timeRadiusEvent - time) > 0,
@@ -332,7 +419,14 @@ bool CAgent::OwnContactPass(uint32_t time, const AgentPoint& point, bool recalcA
     CBitArray& set = context->scratchB;
     world.cellMap.Query(&set, 0, m_cellRect[1]);
     bool changed = false;
-    for (int id = IAgContactNext(set, 0); id >= 0; id = IAgContactNext(set, uint32_t(id) + 1)) {
+    // Where the agents near it decide the pass, the plain scan is left out.
+    uint32_t nearBest = 0;
+    bool decided = IsMoving() && (m_flags & AGENT_FLAG_COLLIDE) &&
+                   INearContactPass(time, point, includeAll, best, &nearBest);
+    if (decided)
+        best = nearBest;
+    for (int id = decided ? -1 : IAgContactNext(set, 0); id >= 0;
+         id = IAgContactNext(set, uint32_t(id) + 1)) {
         // A standing or passing agent touches nothing: the rest of the scan would find
         // nothing either.
         if (!IsMoving() || !(m_flags & AGENT_FLAG_COLLIDE))
