@@ -140,4 +140,24 @@ TEST_F(AgentCrowdTest, AScriptedCrowdRunsAsThePlainScanDid) {
                                 << " commands " << commands;
 }
 
+// A slow walker with a standing agent close ahead (touch in 6.4 s) and a fast one coming
+// head-on from far off: 400 apart, closing at 510, combined radius 76, they touch in
+// (-dot - sqrt(dot^2 - speed2 * (dist2 - r^2))) / speed2 = 0.6353 s. The far agent's own
+// speed must count when the near ones are taken to decide the pass.
+TEST_F(AgentCrowdTest, AFastAgentFromFarOffStillBringsTheContactForward) {
+    auto make = [](AgentId id, float x, float maxSpeed) {
+        AgentCreateInfo info = Info(id, x, 1000);
+        info.flags = AGENT_FLAG_COLLIDE;
+        info.maxSpeed = maxSpeed;
+        return info;
+    };
+    ASSERT_TRUE(AgentCreate(make(1, 1000, 10)));
+    ASSERT_TRUE(AgentCreate(make(2, 1400, 500)));
+    ASSERT_TRUE(AgentCreate(make(3, 1140, 10)));
+    ASSERT_TRUE(AgentCmdMoveTo(WORLD_ASYNC, 2, {500, 1000, 0, 0}, 0, UINT32_MAX));
+    ASSERT_TRUE(AgentCmdMoveTo(WORLD_ASYNC, 1, {1500, 1000, 0, 0}, 0, UINT32_MAX));
+    const CAgent* a = Async(1);
+    EXPECT_EQ(a->m_timeRadiusEvent, a->Now() + 636);
+}
+
 } // namespace
