@@ -48,16 +48,7 @@ AgentPoint CAgent::PositionAt(uint32_t time) const {
 }
 
 AgentPoint CAgent::IExtrapolate(uint32_t time) const {
-    ASSERT_MSG(AgentPointIsValid(m_point), "m_point.position != AGENT_INVALID_POSITION");
-    ASSERT_MSG(!m_timeStopMovement || int32_t(m_timeStopMovement - time) >= 0,
-               "!m_timeStopMovement || ((int)(m_timeStopMovement - time) >= 0)");
-    const float* dims = AgentContextGet()->worldDims;
-    float seconds = float(int32_t(time - m_timeUpdate)) * 0.001f;
-    float x = m_point.x + m_velocity[0] * seconds;
-    float y = m_point.y + m_velocity[1] * seconds;
-    x = x < dims[0] ? dims[0] : x > dims[2] ? dims[2] : x;
-    y = y < dims[1] ? dims[1] : y > dims[3] ? dims[3] : y;
-    return {x, y, m_point.plane, 0};
+    return IExtrapolateIn(time, AgentContextGet()->worldDims);
 }
 
 float CAgent::AngleAt(uint32_t time) {
@@ -153,6 +144,7 @@ void CAgent::StartSegment(const AgentPoint& point, bool keepTarget, bool applyFa
         m_point = point;
         m_velocity[0] = m_velocity[1] = 0;
         m_timeStopMovement = now + 1;
+        AgentNearTouch(this);
         AgentTrackOnChange(this);
         return;
     }
@@ -168,6 +160,7 @@ void CAgent::StartSegment(const AgentPoint& point, bool keepTarget, bool applyFa
     m_velocity[1] = dy / dist * speed;
     if (applyFacing)
         ApplyFacing(dx / dist, dy / dist, m_facingType);
+    AgentNearTouch(this);
     AgentTrackOnChange(this);
 }
 
@@ -199,6 +192,7 @@ void CAgent::StopAt(const AgentPoint& point) {
     if (IAgAgentWalkable(point))
         m_lastValidPoint = point;
     m_timeCellEvent = m_timeObstacleEvent = m_timeStopMovement = 0;
+    AgentNearTouch(this);
     AgentTrackOnChange(this);
 }
 
@@ -265,6 +259,7 @@ void CAgent::SetPosition(const AgentPoint& point) {
         m_point = point;
         if (IAgAgentWalkable(point))
             m_lastValidPoint = point;
+        AgentNearTouch(this);
         AgentTrackOnChange(this);
     }
     CellUpdate(now, point);

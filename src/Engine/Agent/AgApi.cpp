@@ -189,6 +189,7 @@ void IAgApiCreateIn(AgentContext* context, const AgentCreateInfo& info, uint32_t
     if (info.timeStopRotation)
         agent->m_timeStopRotation = convert(info.timeStopRotation);
 
+    AgentNearTouch(agent);
     AgentPoint point = agent->PositionAt(now);
     agent->CellUpdate(now, point);
     agent->m_timeObstacleEvent = now;
@@ -228,6 +229,7 @@ void AgentFree(AgentContext* context, AgentId agent) {
                    "!(m_flags & INTERNAL_FLAG_IN_WORLD)");
         AgentNotifyClear(context, agent);
         context->world[w].agentArray[agent] = nullptr;
+        AgentNearDrop(context);
         AgentTrackDropRecord(context, agent);
         record->~CAgent();
         MemFree(record);

@@ -62,9 +62,34 @@ bool IAgContactSamePosition(const AgentPoint& a, const AgentPoint& b) {
     return a.x == b.x && a.y == b.y;
 }
 
-// The lowest id in the set at or after `from`, or -1.
+// The lowest id in the set at or after `from`, or -1. Read afresh at every step: a pass
+// may run inside another's scan (a resync of every agent) and refill the same set.
 int IAgContactNext(const CBitArray& set, uint32_t from) {
-    return set.FindSet(from >> 5, ~0u << (from & 31));
+    const uint32_t* words = set.Ptr();
+    uint32_t i = from >> 5;
+    uint32_t count = set.Count();
+    if (i >= count)
+        return -1;
+    uint32_t bits = words[i] & (~0u << (from & 31));
+    while (!bits) {
+        if (++i >= count)
+            return -1;
+        bits = words[i];
+    }
+    return int(i * 32 + uint32_t(__builtin_ctz(bits)));
+}
+
+// Whether two agents apart by more than their combined radius, closing at dot (< 0) and
+// relative speed squared speed2, with c = dist2 - radiusSq, surely touch no earlier than
+// limitMs (at most the event cap) from now. The time to contact is at least
+// c / (2 |dot|); the margin covers the rounding of AgentTimeToContact, which is trusted
+// only while the quadratic is well conditioned. A candidate for which this holds cannot
+// bring an event of the scans forward, and is passed by before the costlier tests.
+bool IAgContactNotBefore(float c, float dot, float speed2, uint32_t limitMs) {
+    if (!(dot < 0) || limitMs > AGENT_EVENT_MAX_MS)
+        return false;
+    return c * 1000.0f >= (float(limitMs) + 1.0f) * 1.01f * (-2.0f * dot) &&
+           dot * dot <= 1.0e4f * speed2 * c;
 }
 
 } // namespace
@@ -278,12 +303,15 @@ bool CAgent::IsWayFree(const AgentPoint& from, const AgentPoint& to) {
             continue;
         const CAgent* other = world.agentArray[uint32_t(id)];
         ASSERT_MSG(other, "checkPtr");
-        AgentPoint at = other->PositionAt(now);
-        float ox, oy;
-        IAgContactExactUnit(at.x - from.x, at.y - from.y, &ox, &oy);
+        AgentPoint at = other->PositionIn(now, context->worldDims);
         float r = AgentCombinedRadius(context, *this, *other);
         float qx = at.x - from.x, qy = at.y - from.y;
-        if (dx * ox + dy * oy > AG_CONTACT_AHEAD_COS && r * r >= qx * qx + qy * qy)
+        // Distance first: few are within reach, and the direction needs a square root.
+        if (!(r * r >= qx * qx + qy * qy))
+            continue;
+        float ox, oy;
+        IAgContactExactUnit(at.x - from.x, at.y - from.y, &ox, &oy);
+        if (dx * ox + dy * oy > AG_CONTACT_AHEAD_COS)
             return false;
     }
     float speed = m_moveSpeed * m_maxSpeed;
@@ -293,6 +321,93 @@ bool CAgent::IsWayFree(const AgentPoint& from, const AgentPoint& to) {
     return !(seconds < AG_CONTACT_BLOCKED_SECONDS);
 }
 
+bool CAgent::INearContactPass(uint32_t time, const AgentPoint& point, bool includeAll,
+                              uint32_t best, uint32_t* result) {
+    AgentContext* context = AgentContextGet();
+    AgentWorld& world = context->world[m_world];
+    AgentNearIndex& index = world.nearIndex;
+    if (!index.valid || index.time != time) {
+        // Changes are followed at the clock's time only.
+        if (world.timerQueue.GetTime() != time)
+            return false;
+        AgentNearBuild(context, world, time);
+    }
+    // Every candidate must be in the index, or one further off could be missed.
+    const CBitArray& set = context->scratchB;
+    for (uint32_t word = 0; word < set.Count(); ++word) {
+        uint32_t indexed = word < index.indexedBits.Count() ? index.indexedBits[word] : 0;
+        if (set[word] & ~indexed)
+            return false;
+    }
+    const float* dims = context->worldDims;
+    // No two agents touch further apart than this, nor close faster.
+    float separation = std::fmax(context->def[m_def].separation, 0.0f);
+    float reach = std::fmax(m_boundingRadius + index.maxBoundingRadius + separation,
+                            2 * m_teamRadius);
+    float speed = (std::sqrt(m_velocity[0] * m_velocity[0] + m_velocity[1] * m_velocity[1]) +
+                   index.maxSpeed) *
+                  1.01f;
+    float radius = std::fmax(2 * reach, AGENT_NEAR_CELL);
+    for (uint32_t attempt = 0; attempt < 2; ++attempt) {
+        if (!(radius >= 2 * reach) || !(radius < float(AGENT_NEAR_MAX_SPAN) * AGENT_NEAR_CELL))
+            return false;
+        uint32_t found = best;
+        int32_t x0 = AgentNearCell(point.x - radius), x1 = AgentNearCell(point.x + radius);
+        int32_t y0 = AgentNearCell(point.y - radius), y1 = AgentNearCell(point.y + radius);
+        for (int32_t cy = y0; cy <= y1; ++cy) {
+            for (int32_t cx = x0; cx <= x1; ++cx) {
+                // A bucket may hold agents of other cells too: each is judged exactly, as
+                // the plain scan would, and the order of a minimum does not matter.
+                for (int32_t id = index.head[AgentNearBucket(cx, cy)]; id >= 0;
+                     id = index.next[uint32_t(id)]) {
+                    if (AgentId(id) == m_id || !set.GetBit(uint32_t(id)))
+                        continue;
+                    const CAgent* other = world.agentArray[uint32_t(id)];
+                    if (!(other->m_flags & AGENT_FLAG_COLLIDE))
+                        continue;
+                    AgentPoint at = other->PositionIn(time, dims);
+                    float rx = at.x - point.x, ry = at.y - point.y;
+                    float vx = other->m_velocity[0] - m_velocity[0];
+                    float vy = other->m_velocity[1] - m_velocity[1];
+                    float dot = rx * vx + ry * vy;
+                    if (!(dot <= 0 || includeAll) || IAgContactSamePosition(at, point))
+                        continue;
+                    float r = AgentCombinedRadius(context, *this, *other);
+                    float radiusSq = r * r, dist2 = rx * rx + ry * ry;
+                    float ux, uy, ox, oy;
+                    IAgContactExactUnit(m_velocity[0], m_velocity[1], &ux, &uy);
+                    IAgContactExactUnit(rx, ry, &ox, &oy);
+                    if (!(ux * ox + uy * oy > AG_CONTACT_AHEAD_COS))
+                        continue;
+                    // A touch stops or turns the agent: the plain scan's order decides.
+                    if (radiusSq >= dist2)
+                        return false;
+                    float seconds = AgentTimeToContact(dist2, vx * vx + vy * vy, dot, radiusSq);
+                    if (seconds != AGENT_INVALID_COORD) {
+                        uint32_t ms = IAgContactEventMs(seconds);
+                        if (ms < found)
+                            found = ms;
+                    }
+                }
+            }
+        }
+        if (found > AGENT_EVENT_MAX_MS)
+            return false;
+        // Any agent beyond the radius is at least this far from touching: its contact
+        // comes no earlier than (d^2 - reach^2) / (2 d speed).
+        float need = (float(found) + 1.0f) * 1.01f / 1000.0f;
+        float soonest = (radius * radius - reach * reach) / (2 * radius * speed);
+        if (soonest >= need) {
+            *result = found;
+            return true;
+        }
+        // The radius from which it would hold, with room for rounding.
+        float vt = speed * need;
+        radius = std::fmax((vt + std::sqrt(vt * vt + reach * reach)) * 1.02f, 2 * reach);
+    }
+    return false;
+}
+
 bool CAgent::OwnContactPass(uint32_t time, const AgentPoint& point, bool recalcAll,
                             bool includeAll) {
     ASSERT_MSG(recalcAll || !m_timeRadiusEvent || int32_t(m_timeRadiusEvent - time) > 0,
@@ -300,23 +415,40 @@ bool CAgent::OwnContactPass(uint32_t time, const AgentPoint& point, bool recalcA
     uint32_t best = m_timeRadiusEvent && !recalcAll ? m_timeRadiusEvent - time : AGENT_ENDLESS_MS;
     AgentContext* context = AgentContextGet();
     AgentWorld& world = context->world[m_world];
+    const float* dims = context->worldDims;
     CBitArray& set = context->scratchB;
     world.cellMap.Query(&set, 0, m_cellRect[1]);
     bool changed = false;
-    for (int id = IAgContactNext(set, 0); id >= 0; id = IAgContactNext(set, uint32_t(id) + 1)) {
+    // Where the agents near it decide the pass, the plain scan is left out.
+    uint32_t nearBest = 0;
+    bool decided = IsMoving() && (m_flags & AGENT_FLAG_COLLIDE) &&
+                   INearContactPass(time, point, includeAll, best, &nearBest);
+    if (decided)
+        best = nearBest;
+    for (int id = decided ? -1 : IAgContactNext(set, 0); id >= 0;
+         id = IAgContactNext(set, uint32_t(id) + 1)) {
+        // A standing or passing agent touches nothing: the rest of the scan would find
+        // nothing either.
+        if (!IsMoving() || !(m_flags & AGENT_FLAG_COLLIDE))
+            break;
         if (AgentId(id) == m_id)
             continue;
         CAgent* other = world.agentArray[uint32_t(id)];
         ASSERT_MSG(other, "checkPtr");
         ASSERT_MSG(!(other->m_flags & AGENT_FLAG_INVISIBLE),
                    "!(checkPtr->m_flags & AGENT_FLAG_INVISIBLE)");
-        AgentPoint at = other->PositionAt(time);
+        if (!(other->m_flags & AGENT_FLAG_COLLIDE))
+            continue;
+        AgentPoint at = other->PositionIn(time, dims);
         float rx = at.x - point.x, ry = at.y - point.y;
         float vx = other->m_velocity[0] - m_velocity[0];
         float vy = other->m_velocity[1] - m_velocity[1];
         float dot = rx * vx + ry * vy;
-        if (!(dot <= 0 || includeAll) || !IsMoving() || !(m_flags & AGENT_FLAG_COLLIDE) ||
-            !(other->m_flags & AGENT_FLAG_COLLIDE) || IAgContactSamePosition(at, point))
+        if (!(dot <= 0 || includeAll) || IAgContactSamePosition(at, point))
+            continue;
+        float r = AgentCombinedRadius(context, *this, *other);
+        float radiusSq = r * r, dist2 = rx * rx + ry * ry;
+        if (!(radiusSq >= dist2) && IAgContactNotBefore(dist2 - radiusSq, dot, vx * vx + vy * vy, best))
             continue;
         // Only what lies ahead of the agent's way can block it.
         float ux, uy, ox, oy;
@@ -324,8 +456,6 @@ bool CAgent::OwnContactPass(uint32_t time, const AgentPoint& point, bool recalcA
         IAgContactExactUnit(rx, ry, &ox, &oy);
         if (!(ux * ox + uy * oy > AG_CONTACT_AHEAD_COS))
             continue;
-        float r = AgentCombinedRadius(context, *this, *other);
-        float radiusSq = r * r, dist2 = rx * rx + ry * ry;
         if (radiusSq >= dist2) {
             AgentPoint detour;
             if (AgentId(id) == m_targetAgent) {
@@ -365,6 +495,10 @@ void CAgent::ReviseOthers(uint32_t time, const AgentPoint& point, bool recalcAll
         return;
     AgentContext* context = AgentContextGet();
     AgentWorld& world = context->world[m_world];
+    // Nothing is revised for an agent that touches nothing.
+    if (!(m_flags & AGENT_FLAG_COLLIDE))
+        return;
+    const float* dims = context->worldDims;
     CBitArray& set = context->scratchB;
     world.cellMap.Query(&set, 1, m_cellRect[0]);
     for (int id = IAgContactNext(set, 0); id >= 0; id = IAgContactNext(set, uint32_t(id) + 1)) {
@@ -372,16 +506,22 @@ void CAgent::ReviseOthers(uint32_t time, const AgentPoint& point, bool recalcAll
             continue;
         CAgent* other = world.agentArray[uint32_t(id)];
         ASSERT_MSG(other, "checkPtr");
-        AgentPoint at = other->PositionAt(time);
+        if (!other->IsMoving() || !(other->m_flags & AGENT_FLAG_COLLIDE))
+            continue;
+        AgentPoint at = other->PositionIn(time, dims);
         float rx = point.x - at.x, ry = point.y - at.y;
         float vx = m_velocity[0] - other->m_velocity[0];
         float vy = m_velocity[1] - other->m_velocity[1];
         float dot = rx * vx + ry * vy;
-        if (!(dot <= 0 || includeAll) || !other->IsMoving() || !(m_flags & AGENT_FLAG_COLLIDE) ||
-            !(other->m_flags & AGENT_FLAG_COLLIDE) || IAgContactSamePosition(at, point))
+        if (!(dot <= 0 || includeAll) || IAgContactSamePosition(at, point))
             continue;
         float r = AgentCombinedRadius(context, *this, *other);
         float radiusSq = r * r, dist2 = rx * rx + ry * ry;
+        // The other's event stays unless this contact comes sooner.
+        int32_t pending = int32_t(other->m_timeRadiusEvent - time);
+        if (other->m_timeRadiusEvent && pending > 0 && !(radiusSq >= dist2) &&
+            IAgContactNotBefore(dist2 - radiusSq, dot, vx * vx + vy * vy, uint32_t(pending)))
+            continue;
         float seconds =
             radiusSq >= dist2 ? 0.0f : AgentTimeToContact(dist2, vx * vx + vy * vy, dot, radiusSq);
         if (seconds == AGENT_INVALID_COORD)

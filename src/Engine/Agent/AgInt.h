@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/BitArray.h"
+#include "Base/Rtl/Err.h"
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/PriQ.h"
 
@@ -72,6 +73,40 @@ private:
     uint32_t m_cellCount = 0;
     CAgentCell* m_cells[CELL_LINKS] = {};
 };
+
+// ---- Near index ---------------------------------------------------------------------
+
+class CAgent;
+
+// Where each agent of a world is at one clock value, in the buckets of a hashed grid: the
+// contact pass takes the agents near a point from it rather than looking at every agent
+// of its cells. Exact at that clock value: every change there of an agent's place or
+// velocity reaches AgentNearTouch; a change at another time, or a clock that moved,
+// drops the index and the next pass builds it anew.
+constexpr float AGENT_NEAR_CELL = 128.0f;
+constexpr uint32_t AGENT_NEAR_BUCKETS = 4096;
+// A wider query than this many cells a side is left to the plain scan.
+constexpr int32_t AGENT_NEAR_MAX_SPAN = 24;
+
+struct AgentNearIndex {
+    bool valid = false;
+    uint32_t time = 0;
+    float maxSpeed = 0;          // of the indexed agents, as they move at that time
+    float maxBoundingRadius = 0; // of the indexed agents
+    int32_t head[AGENT_NEAR_BUCKETS];
+    TArray<int32_t> next{64}; // per id: the next in its bucket, -1: none
+    TArray<int32_t> prev{64}; // per id: the one before, -1: first
+    TArray<int32_t> bucket{64}; // per id, -1: not indexed
+    TArray<uint32_t> indexedBits{4}; // per id a bit, as in a cell's set: 1 while indexed
+};
+
+struct AgentContext;
+// The record's place or velocity changed (or it was made): its world's index follows.
+void AgentNearTouch(CAgent* record);
+// Drops both worlds' indexes (a record is freed).
+void AgentNearDrop(AgentContext* context);
+int32_t AgentNearCell(float value);
+uint32_t AgentNearBucket(int32_t cx, int32_t cy);
 
 // ---- Timers -------------------------------------------------------------------------
 
@@ -192,6 +227,13 @@ public:
     uint32_t Now() const;
 
     AgentPoint PositionAt(uint32_t time) const;
+    // PositionAt with the world's rectangle at hand: the contact scans ask it of every
+    // candidate.
+    AgentPoint PositionIn(uint32_t time, const float dims[4]) const {
+        if (m_timeStopMovement && int32_t(time - m_timeStopMovement) >= 0)
+            return m_segmentPoint;
+        return IExtrapolateIn(time, dims);
+    }
     float AngleAt(uint32_t time);
     void BringUpToDate();
     void StartSegment(const AgentPoint& point, bool keepTarget, bool applyFacing);
@@ -224,49 +266,67 @@ public:
     // agent ahead or running into an obstacle at once.
     bool IsWayFree(const AgentPoint& from, const AgentPoint& to);
     bool OwnContactPass(uint32_t time, const AgentPoint& point, bool recalcAll, bool includeAll);
+    // The outcome of OwnContactPass from the agents near point alone, where they surely
+    // decide it: no candidate touches the agent, and none further off can bring its
+    // event before the soonest found near. False when that cannot be shown.
+    bool INearContactPass(uint32_t time, const AgentPoint& point, bool includeAll, uint32_t best,
+                          uint32_t* result);
     void ReviseOthers(uint32_t time, const AgentPoint& point, bool recalcAll, bool includeAll);
     // Takes the agent out of its world (removal); false when already being removed.
     bool Remove();
 
+    // What the contact scans read of every candidate, kept together.
     AgentId m_id;
+    uint32_t m_flags = 0;
+    uint32_t m_def = 0;
+    uint32_t m_timeUpdate = 0;
+    uint32_t m_timeStopMovement = 0;
+    uint32_t m_timeRadiusEvent = 0;
+    AgentPoint m_point = AgentPointInvalid();
+    AgentPoint m_segmentPoint = AgentPointInvalid();
+    float m_velocity[2] = {};
+    float m_boundingRadius = 0;
+    uint32_t m_teamToken = 0;
+    float m_teamRadius = 0;
+    AgentId m_targetAgent = 0;
+
     uint32_t m_createValue = 0;
     uint32_t m_factoryParam = 0;
-    uint32_t m_def = 0;
-    uint32_t m_flags = 0;
     uint32_t m_world;
     uint32_t m_timeCellEvent = 0;
     uint32_t m_timeObstacleEvent = 0;
-    uint32_t m_timeRadiusEvent = 0;
-    uint32_t m_timeStopMovement = 0;
     uint32_t m_timeStopRotation = 0;
     uint32_t m_moveValue = 0;
     uint32_t m_rotateValue = 0;
-    uint32_t m_timeUpdate = 0;
     float m_maxSpeed = 0;
     float m_moveSpeed = 0;
     uint32_t m_detourCount = 0;
     AgentPoint m_lastValidPoint = AgentPointInvalid();
-    AgentPoint m_point = AgentPointInvalid();
-    AgentPoint m_segmentPoint = AgentPointInvalid();
-    AgentId m_targetAgent = 0;
     AgentPoint m_targetPoint = AgentPointInvalid();
-    float m_velocity[2] = {};
     float m_facingAngle = AGENT_INVALID_COORD;
     float m_facing[2] = {};
     uint32_t m_facingType = 0;
     float m_rotationRate = 0;
     float m_targetAngle = 0;
-    float m_boundingRadius = 0;
     uint32_t m_visibilityDefMask[2] = {};
     float m_visibilityRadius[2] = {};
     uint32_t m_visibilityRadiusCount = 0;
-    uint32_t m_teamToken = 0;
-    float m_teamRadius = 0;
     AgentCellRect m_cellRect[CELL_LINKS] = {};
 
 private:
     // The position at time along the current segment, not past its end.
     AgentPoint IExtrapolate(uint32_t time) const;
+    AgentPoint IExtrapolateIn(uint32_t time, const float dims[4]) const {
+        ASSERT_MSG(AgentPointIsValid(m_point), "m_point.position != AGENT_INVALID_POSITION");
+        ASSERT_MSG(!m_timeStopMovement || int32_t(m_timeStopMovement - time) >= 0,
+                   "!m_timeStopMovement || ((int)(m_timeStopMovement - time) >= 0)");
+        float seconds = float(int32_t(time - m_timeUpdate)) * 0.001f;
+        float x = m_point.x + m_velocity[0] * seconds;
+        float y = m_point.y + m_velocity[1] * seconds;
+        x = x < dims[0] ? dims[0] : x > dims[2] ? dims[2] : x;
+        y = y < dims[1] ? dims[1] : y > dims[3] ? dims[3] : y;
+        return {x, y, m_point.plane, 0};
+    }
     // WORLD_ASYNC only; a value pointer is cleared after the post.
     void IPost(uint32_t code, uint32_t* value, AgentId other = 0);
     // Ends the move at point; the module hears why (NOTIFY_MOVE_STOPPED or, with the
@@ -301,7 +361,11 @@ struct AgentWorld {
     TArray<CAgent*> agentArray{64};
     CAgentCellMap cellMap;
     CAgentTimerQueue timerQueue;
+    AgentNearIndex nearIndex;
 };
+
+// Indexes every record of the world where it is at time.
+void AgentNearBuild(AgentContext* context, AgentWorld& world, uint32_t time);
 
 // ---- Track --------------------------------------------------------------------------
 
