@@ -14,6 +14,7 @@
 #include "Kv/Ui/Game/GmHelpGuide.h"
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/GmView.h"
+#include "Kv/Ui/Game/Hud/GmAgentCommander.h"
 #include "Kv/Ui/Game/Hud/GmPetCommander.h"
 #include "Kv/Ui/Game/Npc/GmNpc.h"
 #include "Kv/Ui/Game/Trade/GmVote.h"
@@ -31,20 +32,20 @@ namespace {
 // Windows whose own modules are not built yet are empty stand-in dialogs (the procedure
 // each will be is named beside it).
 const FloatingDialog s_floatingDialogs[GM_DIALOGS] = {
-    {GmStandInProc, u"AgentCommander0", 0x63, 0x20, 0x1, 100298, 220, 17,
-     51}, // GmAgentCommanderFrameProc
-    {GmStandInProc, u"AgentCommander1", 0x63, 0x20, 0x1, 100298, 221, 17,
-     52}, // GmAgentCommanderFrameProc
-    {GmStandInProc, u"AgentCommander2", 0x63, 0x20, 0x1, 100298, 222, 17,
-     53}, // GmAgentCommanderFrameProc
-    {GmStandInProc, u"AgentCommander3", 0x63, 0x20, 0x1, 100298, 294, 17,
-     94}, // GmAgentCommanderFrameProc
-    {GmStandInProc, u"AgentCommander4", 0x63, 0x20, 0x1, 100298, 295, 17,
-     95}, // GmAgentCommanderFrameProc
-    {GmStandInProc, u"AgentCommander5", 0x63, 0x20, 0x1, 100298, 296, 17,
-     96}, // GmAgentCommanderFrameProc
-    {GmStandInProc, u"AgentCommander6", 0x63, 0x20, 0x1, 100298, 297, 17,
-     97}, // GmAgentCommanderFrameProc
+    {GmAgentCommanderFrameProc, u"AgentCommander0", 0x63, 0x20, 0x1, 100298, 220, 17,
+     51},
+    {GmAgentCommanderFrameProc, u"AgentCommander1", 0x63, 0x20, 0x1, 100298, 221, 17,
+     52},
+    {GmAgentCommanderFrameProc, u"AgentCommander2", 0x63, 0x20, 0x1, 100298, 222, 17,
+     53},
+    {GmAgentCommanderFrameProc, u"AgentCommander3", 0x63, 0x20, 0x1, 100298, 294, 17,
+     94},
+    {GmAgentCommanderFrameProc, u"AgentCommander4", 0x63, 0x20, 0x1, 100298, 295, 17,
+     95},
+    {GmAgentCommanderFrameProc, u"AgentCommander5", 0x63, 0x20, 0x1, 100298, 296, 17,
+     96},
+    {GmAgentCommanderFrameProc, u"AgentCommander6", 0x63, 0x20, 0x1, 100298, 297, 17,
+     97},
     {GmStandInProc, u"Announcement", 0x59, 0x20, 0x0, 823, 298, 17, 102}, // GmAnnouncementFrameProc
     {AttribFrameProc, u"Attributes", 0x59, 0x20, 0x1, 706, 138, 1, 54},
     {AtnMainFrameProc, u"AutoTourn", 0x59, 0x20, 0x0, 100298, 298, 17, 55},
