@@ -45,6 +45,7 @@
 #include "Kv/Ui/Game/GmWeaponBar.h"
 #include "Kv/Ui/Game/Hud/GmLevelProgress.h"
 #include "Kv/Ui/Game/Hud/GmMissionProgress.h"
+#include "Kv/Ui/Game/Hud/GmMissionStatus.h"
 #include "Kv/Ui/Game/Hud/GmPerf.h"
 #include "Kv/Ui/Game/Person/PersonContext.h"
 #include "Kv/Ui/Game/SkillBar/GmEffect.h"
@@ -920,7 +921,7 @@ void GmViewCreateHud(FrameId view) {
         GmViewDialogShow(view, GM_DIALOG_INV_AUXILIARY, true, nullptr);
     if (FrameId status = IGmViewCreateChild(view, 87, u"MissionStatus",
                                             UiPlacementContainerFrameProc, 0, 59866, 4))
-        UiPlacementContainerCreateItem(status, 0, 0, GmStandInProc, nullptr);
+        UiPlacementContainerCreateItem(status, 0, 0, GmMissionStatusFrameProc, nullptr);
     IGmViewCreateQueue(view, 98, u"NotifyText", 0, 51771);
     if (ParamGetFlag(PARAM_FLAG_PERF))
         IGmViewCreateChild(view, GM_VIEW_CHILD_PERF, u"Perf", GmPerfFrameProc, 0, GM_VIEW_TEXT_NONE,

@@ -93,11 +93,11 @@ const GmAgentCommanderCalls s_gmCmdTestCalls = {
     [] { g_cmd.sent.push_back("controlled link"); },
 };
 
-struct Seen {
+struct CmdSeen {
     uint32_t msg, word;
-    bool operator==(const Seen& o) const { return msg == o.msg && word == o.word; }
+    bool operator==(const CmdSeen& o) const { return msg == o.msg && word == o.word; }
 };
-std::vector<Seen> g_cmdSeen;
+std::vector<CmdSeen> g_cmdSeen;
 
 // The bars' parent, and the listener of their broadcasts.
 int GmCmdRecorderProc(const FrameMsgHdr* hdr, const void* param, void* result) {
@@ -112,7 +112,7 @@ int GmCmdRecorderProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     return FrameDefProc(hdr, param, result);
 }
 
-TextParam N(uint32_t kind, const std::u16string& coded) {
+TextParam CmdN(uint32_t kind, const std::u16string& coded) {
     return TextParamText(kind, coded.c_str());
 }
 
@@ -234,7 +234,7 @@ TEST_F(GmAgentCommanderTest, ChildrenAndStyles) {
             EXPECT_EQ(FrameGetStyle(child) & 0xFFFFFF00u, c.style & 0xFFFFFF00u) << c.code;
         }
         EXPECT_EQ(GmStandInGetCount(Child(3), 89), 1u);
-        EXPECT_EQ(g_cmdSeen, (std::vector<Seen>{{FRAME_MSG_NOTIFY, 7}})) << "created";
+        EXPECT_EQ(g_cmdSeen, (std::vector<CmdSeen>{{FRAME_MSG_NOTIFY, 7}})) << "created";
         for (uint32_t mode = 0; mode < CHAR_AI_MODES; ++mode)
             EXPECT_EQ(TipOf(Child(int32_t(mode))), Id(44156 + mode));
         FrameDestroy(m_bar);
@@ -247,12 +247,12 @@ TEST_F(GmAgentCommanderTest, SettingTheAgentTitlesAndTellsOnlyOnChange) {
     Open(0);
     g_cmdSeen.clear();
     SetAgent(HERO);
-    EXPECT_EQ(Title(), CmdCoded(50497, {TextParamNumber(1, 3), N(10, Id(911)), N(11, Id(901))}));
+    EXPECT_EQ(Title(), CmdCoded(50497, {TextParamNumber(1, 3), CmdN(10, Id(911)), CmdN(11, Id(901))}));
     uintptr_t word = 0;
     ASSERT_TRUE(GmStandInGetLast(Child(3), 85, &word));
     EXPECT_EQ(word, HERO);
     EXPECT_EQ(GmStandInGetCount(Child(3), 91), 1u);
-    EXPECT_EQ(g_cmdSeen, (std::vector<Seen>{{UI_MSG_COMMANDER_AGENT, HERO}}));
+    EXPECT_EQ(g_cmdSeen, (std::vector<CmdSeen>{{UI_MSG_COMMANDER_AGENT, HERO}}));
 
     // The same agent again: nothing changes, nothing is told.
     FrameSetTitle(m_bar, Id(5).c_str());
@@ -263,8 +263,8 @@ TEST_F(GmAgentCommanderTest, SettingTheAgentTitlesAndTellsOnlyOnChange) {
 
     // An agent that is no activated hero: text 44155.
     SetAgent(OTHER);
-    EXPECT_EQ(Title(), CmdCoded(44155, {N(10, Id(912)), N(11, Id(902))}));
-    EXPECT_EQ(g_cmdSeen.back(), (Seen{UI_MSG_COMMANDER_AGENT, OTHER}));
+    EXPECT_EQ(Title(), CmdCoded(44155, {CmdN(10, Id(912)), CmdN(11, Id(902))}));
+    EXPECT_EQ(g_cmdSeen.back(), (CmdSeen{UI_MSG_COMMANDER_AGENT, OTHER}));
 
     // Level, profession and number changes of its own agent title it again.
     SetAgent(HERO);
@@ -276,7 +276,7 @@ TEST_F(GmAgentCommanderTest, SettingTheAgentTitlesAndTellsOnlyOnChange) {
         EXPECT_EQ(Title(), Id(5)) << std::hex << msg;
         g_cmd.roster[HERO_ID] = 0;
         FrameBroadcast(msg, own, nullptr);
-        EXPECT_EQ(Title(), CmdCoded(50497, {TextParamNumber(1, 1), N(10, Id(911)), N(11, Id(901))}))
+        EXPECT_EQ(Title(), CmdCoded(50497, {TextParamNumber(1, 1), CmdN(10, Id(911)), CmdN(11, Id(901))}))
             << std::hex << msg;
     }
 
@@ -290,7 +290,7 @@ TEST_F(GmAgentCommanderTest, SettingTheAgentTitlesAndTellsOnlyOnChange) {
     g_cmdSeen.clear();
     FrameClose(m_bar);
     EXPECT_EQ(g_cmdSeen,
-              (std::vector<Seen>{{UI_MSG_COMMANDER_CLOSED, HERO}, {FRAME_MSG_NOTIFY, 6}}));
+              (std::vector<CmdSeen>{{UI_MSG_COMMANDER_CLOSED, HERO}, {FRAME_MSG_NOTIFY, 6}}));
 }
 
 // The hero's place not told yet, names that are no coded text: logged or shown as 704.
@@ -298,7 +298,7 @@ TEST_F(GmAgentCommanderTest, ServerDataOutsideTheRules) {
     g_cmd.roster.clear();
     g_cmd.names[HERO] = u"Koss";
     Open();
-    EXPECT_EQ(Title(), CmdCoded(44155, {N(10, Id(911)), N(11, Id(704))}));
+    EXPECT_EQ(Title(), CmdCoded(44155, {CmdN(10, Id(911)), CmdN(11, Id(704))}));
     EXPECT_NE(Logged().find("hero 5 has no commander"), std::string::npos);
     // A press on a target button whose hero left the table: logged, nothing sent.
     g_cmd.heroes.clear();
@@ -415,19 +415,19 @@ TEST_F(GmAgentCommanderTest, TargetButtonTexts) {
         TargetChanged();
         return TipOf(Target());
     };
-    EXPECT_EQ(tip(), CmdCoded(56287, {N(10, Id(901))}));
+    EXPECT_EQ(tip(), CmdCoded(56287, {CmdN(10, Id(901))}));
     g_cmd.target = FRIEND;
-    EXPECT_EQ(tip(), CmdCoded(56287, {N(10, Id(901))}));
+    EXPECT_EQ(tip(), CmdCoded(56287, {CmdN(10, Id(901))}));
     g_cmd.target = FOE;
-    EXPECT_EQ(tip(), CmdCoded(56285, {N(10, Id(901)), N(11, Id(903))}));
+    EXPECT_EQ(tip(), CmdCoded(56285, {CmdN(10, Id(901)), CmdN(11, Id(903))}));
     g_cmd.heroes[HERO].targetAgent = PREY;
-    EXPECT_EQ(tip(), CmdCoded(56286, {N(10, Id(901)), N(11, Id(905))}));
+    EXPECT_EQ(tip(), CmdCoded(56286, {CmdN(10, Id(901)), CmdN(11, Id(905))}));
     g_cmd.heroes[HERO].targetAgent = OBJECT; // no character: text 704
-    EXPECT_EQ(tip(), CmdCoded(56286, {N(10, Id(901)), N(11, Id(704))}));
+    EXPECT_EQ(tip(), CmdCoded(56286, {CmdN(10, Id(901)), CmdN(11, Id(704))}));
     g_cmd.map = 0;
-    EXPECT_EQ(tip(), CmdCoded(56288, {N(10, Id(901))}));
+    EXPECT_EQ(tip(), CmdCoded(56288, {CmdN(10, Id(901))}));
     g_cmd.linked[HERO] = BUNDLE;
-    EXPECT_EQ(tip(), CmdCoded(57912, {N(10, Id(901)), N(11, Id(921))}));
+    EXPECT_EQ(tip(), CmdCoded(57912, {CmdN(10, Id(901)), CmdN(11, Id(921))}));
     g_cmd.heroes.clear();
     EXPECT_EQ(tip(), u"(none)");
 
@@ -438,7 +438,7 @@ TEST_F(GmAgentCommanderTest, TargetButtonTexts) {
     g_cmd.names[PREY] = Id(931);
     const uint32_t created[1] = {PREY};
     FrameBroadcast(0x10000007, created, nullptr);
-    EXPECT_EQ(TipOf(Target()), CmdCoded(56286, {N(10, Id(901)), N(11, Id(931))}));
+    EXPECT_EQ(TipOf(Target()), CmdCoded(56286, {CmdN(10, Id(901)), CmdN(11, Id(931))}));
 }
 
 TEST_F(GmAgentCommanderTest, TargetButtonPresses) {

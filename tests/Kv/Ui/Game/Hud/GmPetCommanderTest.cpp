@@ -71,11 +71,11 @@ const GmPetCommanderCalls s_gmPetTestCalls = {
 };
 
 // Every broadcast word the bar sends, and the party window's answer to the number query.
-struct Seen {
+struct PetSeen {
     uint32_t msg, word;
-    bool operator==(const Seen& o) const { return msg == o.msg && word == o.word; }
+    bool operator==(const PetSeen& o) const { return msg == o.msg && word == o.word; }
 };
-std::vector<Seen> g_petSeen;
+std::vector<PetSeen> g_petSeen;
 uint32_t g_petNumber = 0;
 
 int GmPetRecorderProc(const FrameMsgHdr* hdr, const void* param, void* result) {
@@ -89,7 +89,7 @@ int GmPetRecorderProc(const FrameMsgHdr* hdr, const void* param, void* result) {
 }
 
 // A name as nested text (agent 0: the pet record's name).
-TextParam N(uint32_t kind, AgentId agent) {
+TextParam PetN(uint32_t kind, AgentId agent) {
     return TextParamText(kind, agent ? g_pet.names[agent].c_str() : g_pet.petName.c_str());
 }
 
@@ -209,10 +209,10 @@ TEST_F(GmPetCommanderTest, ChildrenTitleAndAnnouncements) {
     EXPECT_EQ(word, PET);
     EXPECT_EQ(GmStandInGetCount(FrameGetChild(m_bar, GM_PET_CHILD_PORTRAIT), 89), 1u);
     EXPECT_EQ(GmStandInGetCount(FrameGetChild(m_bar, GM_PET_CHILD_PORTRAIT), 91), 1u);
-    EXPECT_EQ(g_petSeen, (std::vector<Seen>{{UI_MSG_PET_BAR_OPENED, PET}}));
+    EXPECT_EQ(g_petSeen, (std::vector<PetSeen>{{UI_MSG_PET_BAR_OPENED, PET}}));
     Decode();
     EXPECT_EQ(std::u16string(FrameGetTitle(m_bar)),
-              PetCoded(GM_PET_TEXT_TITLE, {TextParamNumber(1, 3), N(10, PET)}));
+              PetCoded(GM_PET_TEXT_TITLE, {TextParamNumber(1, 3), PetN(10, PET)}));
 
     // The view asks which pet a bar shows; the party window whether a bar is open.
     uintptr_t shown = 0;
@@ -232,12 +232,12 @@ TEST_F(GmPetCommanderTest, ChildrenTitleAndAnnouncements) {
     FrameBroadcast(UI_MSG_PET_NAME, reinterpret_cast<const void*>(uintptr_t(PET)), nullptr);
     Decode();
     EXPECT_EQ(std::u16string(FrameGetTitle(m_bar)),
-              PetCoded(GM_PET_TEXT_TITLE, {TextParamNumber(1, 0), N(10, 0)}));
+              PetCoded(GM_PET_TEXT_TITLE, {TextParamNumber(1, 0), PetN(10, 0)}));
 
     // Closing tells the party window; the pet leaving the table closes the bar.
     g_petSeen.clear();
     FrameClose(m_bar);
-    EXPECT_EQ(g_petSeen, (std::vector<Seen>{{UI_MSG_PET_BAR_CLOSED, PET}}));
+    EXPECT_EQ(g_petSeen, (std::vector<PetSeen>{{UI_MSG_PET_BAR_CLOSED, PET}}));
 }
 
 TEST_F(GmPetCommanderTest, ThePetLeavingTheTableClosesItsBarOnly) {
@@ -377,13 +377,13 @@ TEST_F(GmPetCommanderTest, Tooltips) {
         FrameBroadcast(UI_MSG_TARGET_CHANGED, nullptr, nullptr);
         return TipOf(Button(0));
     };
-    EXPECT_EQ(tip(), PetCoded(56287, {N(10, PET)}));
+    EXPECT_EQ(tip(), PetCoded(56287, {PetN(10, PET)}));
     g_pet.target = FRIEND;
-    EXPECT_EQ(tip(), PetCoded(56287, {N(10, PET)}));
+    EXPECT_EQ(tip(), PetCoded(56287, {PetN(10, PET)}));
     g_pet.target = FOE;
-    EXPECT_EQ(tip(), PetCoded(56285, {N(10, PET), N(11, FOE)}));
+    EXPECT_EQ(tip(), PetCoded(56285, {PetN(10, PET), PetN(11, FOE)}));
     g_pet.pets[PET].targetAgent = PET_TARGET;
-    EXPECT_EQ(tip(), PetCoded(56286, {N(10, PET), N(11, PET_TARGET)}));
+    EXPECT_EQ(tip(), PetCoded(56286, {PetN(10, PET), PetN(11, PET_TARGET)}));
     // A target without a name: the plain text.
     g_pet.pets[PET].targetAgent = GONE;
     EXPECT_EQ(tip(), Id(58774));
@@ -392,11 +392,11 @@ TEST_F(GmPetCommanderTest, Tooltips) {
     g_pet.valid.erase(PET);
     const std::u16string unknown = Id(704);
     EXPECT_EQ(tip(),
-              PetCoded(56285, {TextParamText(10, unknown.c_str()), N(11, FOE)}));
+              PetCoded(56285, {TextParamText(10, unknown.c_str()), PetN(11, FOE)}));
     // The record gone: the tip stays as it was.
     g_pet.pets.erase(PET);
     EXPECT_EQ(tip(),
-              PetCoded(56285, {TextParamText(10, unknown.c_str()), N(11, FOE)}));
+              PetCoded(56285, {TextParamText(10, unknown.c_str()), PetN(11, FOE)}));
 }
 
 // 300 x 60: portrait 60 square after 3 on the left; buttons b = 56 - 20 = 36 at the top;
