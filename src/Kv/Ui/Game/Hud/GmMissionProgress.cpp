@@ -54,12 +54,12 @@ int IGmProgressCaptionInsetsProc(const FrameMsgHdr* hdr, const void* param, void
     return answer;
 }
 
-class CGmProgressBar final : public UiCtlInstance {
+class GmMissionProgressBar final : public UiCtlInstance {
 public:
     static bool ClassMessage(const FrameMsgHdr& hdr, const void* param, void*, int* answer) {
         if (!hdr.param || !*hdr.param)
             return false;
-        auto self = static_cast<CGmProgressBar*>(Ptr(hdr));
+        auto self = static_cast<GmMissionProgressBar*>(Ptr(hdr));
         switch (hdr.msgId) {
         case GM_PROGRESS_MSG_ORIENTATION:
             ASSERT_MSG(uintptr_t(param) < GM_PROGRESS_ORIENTATIONS,
@@ -148,12 +148,12 @@ private:
     }
 };
 
-class CGmProgressEntry final : public UiCtlInstance {
+class GmMissionProgressEntry final : public UiCtlInstance {
 public:
     static bool ClassMessage(const FrameMsgHdr& hdr, const void* param, void*, int* answer) {
         if (!hdr.param || !*hdr.param)
             return false;
-        auto self = static_cast<CGmProgressEntry*>(Ptr(hdr));
+        auto self = static_cast<GmMissionProgressEntry*>(Ptr(hdr));
         switch (hdr.msgId) {
         case GM_PROGRESS_MSG_ORIENTATION: {
             ASSERT_MSG(uintptr_t(param) < GM_PROGRESS_ORIENTATIONS,
@@ -278,12 +278,12 @@ private:
     }
 };
 
-class CGmMissionProgress final : public UiCtlInstance {
+class GmMissionProgressList final : public UiCtlInstance {
 public:
     static bool ClassMessage(const FrameMsgHdr& hdr, const void* param, void*, int* answer) {
         if (!hdr.param || !*hdr.param)
             return false;
-        auto self = static_cast<CGmMissionProgress*>(Ptr(hdr));
+        auto self = static_cast<GmMissionProgressList*>(Ptr(hdr));
         switch (hdr.msgId) {
         case UI_MSG_PROGRESS_ADD:
             self->Show(IGmProgressId(param));
@@ -379,15 +379,15 @@ private:
 } // namespace
 
 int GmMissionProgressFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    return UiCtlInstance::FrameProc<CGmMissionProgress>(hdr, param, result);
+    return UiCtlInstance::FrameProc<GmMissionProgressList>(hdr, param, result);
 }
 
 int GmMissionProgressEntryProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    return UiCtlInstance::FrameProc<CGmProgressEntry>(hdr, param, result);
+    return UiCtlInstance::FrameProc<GmMissionProgressEntry>(hdr, param, result);
 }
 
 int GmMissionProgressBarProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    return UiCtlInstance::FrameProc<CGmProgressBar>(hdr, param, result);
+    return UiCtlInstance::FrameProc<GmMissionProgressBar>(hdr, param, result);
 }
 
 uint32_t GmMissionProgressValue(float fraction) {

@@ -84,12 +84,12 @@ FrameId IGmStatusLive(FrameId parent, int32_t code) {
     return child && !FrameIsDestroying(child) ? child : 0;
 }
 
-class CGmStatusEntry final : public UiCtlInstance {
+class GmMissionStatusEntry final : public UiCtlInstance {
 public:
     static bool ClassMessage(const FrameMsgHdr& hdr, const void* param, void* result, int* answer) {
         if (!hdr.param || !*hdr.param)
             return false;
-        auto self = static_cast<CGmStatusEntry*>(Ptr(hdr));
+        auto self = static_cast<GmMissionStatusEntry*>(Ptr(hdr));
         switch (hdr.msgId) {
         case GM_STATUS_ENTRY_MSG_REQUEST:
             ASSERT_MSG(param, "msg");
@@ -304,12 +304,12 @@ private:
     }
 };
 
-class CGmMissionStatus final : public UiCtlInstance {
+class GmMissionStatusPanel final : public UiCtlInstance {
 public:
     static bool ClassMessage(const FrameMsgHdr& hdr, const void* param, void*, int* answer) {
         if (!hdr.param || !*hdr.param)
             return false;
-        auto self = static_cast<CGmMissionStatus*>(Ptr(hdr));
+        auto self = static_cast<GmMissionStatusPanel*>(Ptr(hdr));
         const auto* words = static_cast<const uint32_t*>(param);
         switch (hdr.msgId) {
         case GM_STATUS_MSG_FADE_IN:
@@ -550,11 +550,11 @@ private:
 } // namespace
 
 int GmMissionStatusFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    return UiCtlInstance::FrameProc<CGmMissionStatus>(hdr, param, result);
+    return UiCtlInstance::FrameProc<GmMissionStatusPanel>(hdr, param, result);
 }
 
 int GmMissionStatusEntryProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    return UiCtlInstance::FrameProc<CGmStatusEntry>(hdr, param, result);
+    return UiCtlInstance::FrameProc<GmMissionStatusEntry>(hdr, param, result);
 }
 
 uint32_t GmMissionStatusWaitFlags(uint32_t flags) {

@@ -275,7 +275,8 @@ public:
             ASSERT_MSG(!s_gmPetButtonImages, "!sm_buttonImageList");
             ASSERT_MSG(!s_gmPetHighlightImages, "!sm_highlightImageList");
             s_gmPetButtonImages =
-                UiCtlImageListFromArt(2, 7, 18, {32, 32}, {128, 64}, GM_PET_BUTTON_ART, 6);
+                UiCtlImageListFromArt(2, 7, 18, {32, 32}, {128, 64}, GM_PET_BUTTON_ART,
+                                      2 * AI_MODE_ICONS);
             s_gmPetHighlightImages = UiCtlImageListFromArt(21, 14, 0x100000, {32, 32}, {32, 32},
                                                            GM_PET_HIGHLIGHT_ART, 1);
             return false;

@@ -26,6 +26,8 @@ enum : int32_t {
 };
 
 constexpr uint32_t GM_PET_MODE_AGGRESSIVE = 0;
+// Each AI mode has an icon pair in the buttons' art.
+constexpr uint32_t AI_MODE_ICONS = 3;
 // The bar answers class message 71 with its pet.
 constexpr uint32_t GM_PET_MSG_GET_PET = 71;
 // What the buttons ask the bar (answered through the result word).
