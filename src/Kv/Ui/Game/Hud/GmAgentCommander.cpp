@@ -156,10 +156,9 @@ public:
     void OnCreate(const void*) override {
         const FrameId id = m_frameId;
         for (uint32_t mode = 0; mode < CHAR_AI_MODES; ++mode)
-            if (const FrameId button =
-                    FrameCreate(id, GM_COMMANDER_BUTTON_STYLE,
-                                int32_t(GM_COMMANDER_CHILD_MODE_FIRST + mode),
-                                GmAgentCommanderAiModeProc, nullptr, nullptr))
+            if (const FrameId button = FrameCreate(id, GM_COMMANDER_BUTTON_STYLE,
+                                                   int32_t(GM_COMMANDER_CHILD_MODE_FIRST + mode),
+                                                   GmAgentCommanderAiModeProc, nullptr, nullptr))
                 FrameSendMessage(button, GM_COMMANDER_MSG_SET_MODE, IGmCommanderWord(mode),
                                  nullptr);
         if (const FrameId portrait =
@@ -184,8 +183,8 @@ public:
         FrameCreate(id, GM_COMMANDER_EFFECTS_ROW_STYLE, GM_COMMANDER_CHILD_EFFECTS_ROW,
                     GmEffectFrameProc, nullptr, nullptr);
         for (uint32_t msg : {uint32_t(UI_MSG_COMMANDER_QUERY), uint32_t(AV_UI_MSG_CHAR_LEVEL),
-                             uint32_t(AV_UI_MSG_CHAR_PROFESSIONS), uint32_t(UI_MSG_CHAR_PROFESSION_LEVEL),
-                             UI_MSG_HERO_COMMANDER_NUMBER})
+                             uint32_t(AV_UI_MSG_CHAR_PROFESSIONS),
+                             uint32_t(UI_MSG_CHAR_PROFESSION_LEVEL), UI_MSG_HERO_COMMANDER_NUMBER})
             FrameSubscribe(id, msg);
         FrameNotifyParent(id, GM_COMMANDER_NOTIFY_CREATED, nullptr, nullptr);
     }
@@ -259,10 +258,14 @@ private:
         m_agent = agent;
         SetTitle();
         const void* word = IGmCommanderWord(agent);
-        static const int32_t s_forwarded[] = {
-            GM_COMMANDER_CHILD_EFFECTS, GM_COMMANDER_CHILD_STATUS_LOWER,
-            GM_COMMANDER_CHILD_STATUS_UPPER, GM_COMMANDER_CHILD_EFFECTS_ROW,
-            GM_COMMANDER_CHILD_TARGET, 0, 1, 2};
+        static const int32_t s_forwarded[] = {GM_COMMANDER_CHILD_EFFECTS,
+                                              GM_COMMANDER_CHILD_STATUS_LOWER,
+                                              GM_COMMANDER_CHILD_STATUS_UPPER,
+                                              GM_COMMANDER_CHILD_EFFECTS_ROW,
+                                              GM_COMMANDER_CHILD_TARGET,
+                                              0,
+                                              1,
+                                              2};
         for (int32_t code : s_forwarded)
             if (const FrameId child = Child(code))
                 FrameSendMessage(child, GM_COMMANDER_MSG_SET_AGENT, word, nullptr);
@@ -315,10 +318,10 @@ public:
         case FRAME_MSG_CLASS_INIT:
             ASSERT_MSG(!s_gmCommanderModeImages, "!sm_buttonImageList");
             ASSERT_MSG(!s_gmCommanderModeHighlight, "!sm_highlightImageList");
-            s_gmCommanderModeImages = UiCtlImageListFromArt(2, 7, 18, {32, 32}, {128, 64},
-                                                            GM_COMMANDER_MODE_ART, 6);
-            s_gmCommanderModeHighlight = UiCtlImageListFromArt(
-                21, 14, 0x100000, {32, 32}, {32, 32}, GM_COMMANDER_HIGHLIGHT_ART, 1);
+            s_gmCommanderModeImages =
+                UiCtlImageListFromArt(2, 7, 18, {32, 32}, {128, 64}, GM_COMMANDER_MODE_ART, 6);
+            s_gmCommanderModeHighlight = UiCtlImageListFromArt(21, 14, 0x100000, {32, 32}, {32, 32},
+                                                               GM_COMMANDER_HIGHLIGHT_ART, 1);
             return false;
         case FRAME_MSG_CLASS_SHUTDOWN:
             ASSERT_MSG(s_gmCommanderModeImages, "sm_buttonImageList");
@@ -341,7 +344,8 @@ public:
         case GM_COMMANDER_MSG_SET_MODE:
             ASSERT_MSG(uintptr_t(param) < CHAR_AI_MODES, "aiMode < CHAR_AI_MODES");
             self->m_mode = uint32_t(uintptr_t(param)) % CHAR_AI_MODES;
-            IGmCommanderSetTip(self->m_frameId, TextEncodeId(GM_COMMANDER_TEXT_MODES[self->m_mode]));
+            IGmCommanderSetTip(self->m_frameId,
+                               TextEncodeId(GM_COMMANDER_TEXT_MODES[self->m_mode]));
             FrameContentClear(self->m_frameId);
             break;
         case UI_MSG_HERO_AI_MODE: {
@@ -365,8 +369,8 @@ public:
         if (done.layers & GM_COMMANDER_LAYER_BUTTON) {
             const HeroActivated* hero = m_agent ? s_gmCommanderCalls->hero(m_agent) : nullptr;
             const uint32_t image = 2 * m_mode + (hero && hero->aiMode == m_mode ? 1 : 0);
-            UiCtlContentAddImage(m_frameId, square, s_gmCommanderModeImages,
-                                 GM_COMMANDER_MODE_ART, image, 0, nullptr, {128, 64});
+            UiCtlContentAddImage(m_frameId, square, s_gmCommanderModeImages, GM_COMMANDER_MODE_ART,
+                                 image, 0, nullptr, {128, 64});
         }
         if ((done.layers & GM_COMMANDER_LAYER_HIGHLIGHT) && m_hovered)
             UiCtlContentAddImage(m_frameId, square, s_gmCommanderModeHighlight,
@@ -404,8 +408,8 @@ public:
         case FRAME_MSG_CLASS_INIT:
             ASSERT_MSG(!s_gmCommanderTargetImages, "!sm_buttonImageList");
             ASSERT_MSG(!s_gmCommanderTargetHighlight, "!sm_highlightImageList");
-            s_gmCommanderTargetImages = UiCtlImageListFromArt(2, 7, 18, {32, 32}, {128, 32},
-                                                              GM_COMMANDER_TARGET_ART, 4);
+            s_gmCommanderTargetImages =
+                UiCtlImageListFromArt(2, 7, 18, {32, 32}, {128, 32}, GM_COMMANDER_TARGET_ART, 4);
             s_gmCommanderTargetHighlight = UiCtlImageListFromArt(
                 21, 14, 0x100000, {32, 32}, {32, 32}, GM_COMMANDER_HIGHLIGHT_ART, 1);
             return false;
@@ -488,9 +492,8 @@ public:
             else
                 s_gmCommanderCalls->linkedCommand(m_agent);
         } else if (const HeroActivated* hero = s_gmCommanderCalls->hero(m_agent)) {
-            s_gmCommanderCalls->setTarget(m_agent, hero->targetAgent
-                                                       ? 0
-                                                       : s_gmCommanderCalls->playerTarget());
+            s_gmCommanderCalls->setTarget(
+                m_agent, hero->targetAgent ? 0 : s_gmCommanderCalls->playerTarget());
         } else {
             // The hero left the table before the bar heard of it.
             LogMsg(LOG_ERROR, "GmAgentCommander: agent %u is no hero", m_agent);
@@ -516,10 +519,9 @@ public:
 private:
     void Refresh() {
         const HeroActivated* hero = m_agent ? s_gmCommanderCalls->hero(m_agent) : nullptr;
-        const bool enable =
-            hero && s_gmCommanderCalls->mapKind() == MISSION_MAP_GAME &&
-            (s_gmCommanderCalls->linked(m_agent) || hero->targetAgent ||
-             IGmCommanderIsFoe(s_gmCommanderCalls->playerTarget()));
+        const bool enable = hero && s_gmCommanderCalls->mapKind() == MISSION_MAP_GAME &&
+                            (s_gmCommanderCalls->linked(m_agent) || hero->targetAgent ||
+                             IGmCommanderIsFoe(s_gmCommanderCalls->playerTarget()));
         FrameEnable(m_frameId, enable);
         RefreshTip();
         FrameContentClear(m_frameId);
@@ -535,7 +537,9 @@ private:
         const char16_t* name = IGmCommanderName(s_gmCommanderCalls->agentName(m_agent));
         if (!name)
             name = TextEncodeIdTo(&unknownHero, GM_COMMANDER_TEXT_UNKNOWN);
-        const auto unknown = [&] { return TextEncodeIdTo(&unknownOther, GM_COMMANDER_TEXT_UNKNOWN); };
+        const auto unknown = [&] {
+            return TextEncodeIdTo(&unknownOther, GM_COMMANDER_TEXT_UNKNOWN);
+        };
         uint32_t text;
         const char16_t* other = nullptr;
         if (const AgentId linked = s_gmCommanderCalls->linked(m_agent)) {

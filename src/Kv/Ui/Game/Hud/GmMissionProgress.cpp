@@ -80,9 +80,9 @@ public:
 
     void OnCreate(const void* param) override {
         m_id = param ? uint32_t(uintptr_t(*static_cast<const void* const*>(param))) : 0;
-        if (const FrameId control = FrameCreate(m_frameId, GM_PROGRESS_CONTROL_STYLE,
-                                                GM_PROGRESS_BAR_CHILD_CONTROL,
-                                                UiCtlProgressColorProc, nullptr, nullptr))
+        if (const FrameId control =
+                FrameCreate(m_frameId, GM_PROGRESS_CONTROL_STYLE, GM_PROGRESS_BAR_CHILD_CONTROL,
+                            UiCtlProgressColorProc, nullptr, nullptr))
             FrameSendMessage(control, CTL_PROGRESS_MSG_SET_MAX, IGmProgressWord(GM_PROGRESS_MAX),
                              nullptr);
         FrameSubscribe(m_frameId, UI_MSG_PROGRESS_UPDATE);
@@ -182,9 +182,9 @@ public:
         m_id = param ? uint32_t(uintptr_t(*static_cast<const void* const*>(param))) : 0;
         FrameCreate(m_frameId, GM_PROGRESS_ENTRY_STYLE, GM_PROGRESS_ENTRY_CHILD_BAR,
                     GmMissionProgressBarProc, IGmProgressWord(m_id), nullptr);
-        if (const FrameId caption = FrameCreate(m_frameId, GM_PROGRESS_CAPTION_STYLE,
-                                                GM_PROGRESS_ENTRY_CHILD_CAPTION, CtlTextProc,
-                                                nullptr, nullptr))
+        if (const FrameId caption =
+                FrameCreate(m_frameId, GM_PROGRESS_CAPTION_STYLE, GM_PROGRESS_ENTRY_CHILD_CAPTION,
+                            CtlTextProc, nullptr, nullptr))
             FrameAddClass(caption, IGmProgressCaptionInsetsProc, 0u);
         PlaceTip();
         RefreshTexts();
@@ -194,8 +194,8 @@ public:
     void OnPaintDone(const void* param) override {
         const auto& done = *static_cast<const FramePaintDoneMsg*>(param);
         if (done.layers & 1)
-            UiCtlContentAddBorder(m_frameId, done.frame, GM_PROGRESS_BORDER_ART, {32, 32}, 7, 0,
-                                  0, nullptr);
+            UiCtlContentAddBorder(m_frameId, done.frame, GM_PROGRESS_BORDER_ART, {32, 32}, 7, 0, 0,
+                                  nullptr);
     }
 
     void OnMoved(const void*) override {

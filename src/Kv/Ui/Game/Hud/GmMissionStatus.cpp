@@ -41,7 +41,7 @@ uint32_t IGmStatusMissionMs() {
 }
 
 const GmMissionStatusCalls s_gmStatusProductCalls = {
-    MissionCliGetMap, MissionCliGetMissionType, IGmStatusHasParty,   PartyCliIsLeader,
+    MissionCliGetMap, MissionCliGetMissionType, IGmStatusHasParty,  PartyCliIsLeader,
     PartyCliIsFlag40, IGmStatusLeaderName,      IGmStatusMissionMs, PartyCliCancelWait,
 };
 const GmMissionStatusCalls* s_gmStatusCalls = &s_gmStatusProductCalls;
@@ -57,8 +57,8 @@ constexpr uint32_t GM_STATUS_BUTTON_MSG_FLASH = 78;
 constexpr uint32_t GM_STATUS_TIMER = 0;
 constexpr uint32_t GM_STATUS_ENTRY_MSG_FLAGS = 72; // result word: the flags (tests)
 constexpr uint32_t GM_STATUS_MISSION_TYPE_NO_START = 4;
-constexpr uint32_t GM_STATUS_PLACE = FRAME_MARGINS_CONSUME_Y | FRAME_MARGINS_TOP |
-                                     FRAME_MARGINS_CENTER; // 0x112
+constexpr uint32_t GM_STATUS_PLACE =
+    FRAME_MARGINS_CONSUME_Y | FRAME_MARGINS_TOP | FRAME_MARGINS_CENTER; // 0x112
 constexpr float GM_STATUS_GAP = 10;
 constexpr float GM_STATUS_ENTRY_GAP = 4;
 constexpr float GM_STATUS_TEXT_WIDTH = 300;
@@ -153,7 +153,8 @@ public:
             FrameMarginsShrink(GM_STATUS_ENTRY_GAP, FRAME_MARGINS_TOP, &margins);
         }
         ForButtons([&](FrameId button) {
-            FrameMarginsParams params = {FRAME_MARGINS_WIDTH_MAX, GM_STATUS_BUTTON_WIDTH, 0, 0, 0, 0, 0};
+            FrameMarginsParams params = {
+                FRAME_MARGINS_WIDTH_MAX, GM_STATUS_BUTTON_WIDTH, 0, 0, 0, 0, 0};
             FrameMarginsPlace(button, GM_STATUS_PLACE, &margins, &params);
         });
     }
@@ -172,7 +173,8 @@ public:
         if (const FrameId clock = Child(GM_STATUS_ENTRY_CLOCK))
             FrameMarginsMeasure(clock, GM_STATUS_PLACE, &margins, &size, nullptr);
         ForButtons([&](FrameId button) {
-            FrameMarginsParams params = {FRAME_MARGINS_WIDTH_MAX, GM_STATUS_BUTTON_WIDTH, 0, 0, 0, 0, 0};
+            FrameMarginsParams params = {
+                FRAME_MARGINS_WIDTH_MAX, GM_STATUS_BUTTON_WIDTH, 0, 0, 0, 0, 0};
             FrameMarginsMeasure(button, GM_STATUS_PLACE, &margins, &size, &params);
         });
         *measure.desired = size;
@@ -209,8 +211,8 @@ private:
         if (skin != m_skin) {
             if (m_skin)
                 FrameRemoveClass(m_frameId, m_skinIndex);
-            m_skinIndex = FrameAddClass(m_frameId, skin == 2 ? UiCtlTipProc : IGmStatusPlainSkinProc,
-                                        0u);
+            m_skinIndex =
+                FrameAddClass(m_frameId, skin == 2 ? UiCtlTipProc : IGmStatusPlainSkinProc, 0u);
             m_skin = skin;
         }
         if (m_skin == 2 && (m_flags & GM_STATUS_FLAG_TINT))
@@ -263,7 +265,8 @@ private:
         if (second != m_second || force) {
             m_second = second;
             if ((m_flags & GM_STATUS_FLAG_BUTTON0) && m_timerType == GM_STATUS_TIMER_COUNTDOWN) {
-                const uint32_t flash = second <= int64_t(GM_STATUS_FLASH_SECONDS) ? GM_STATUS_FLAG_FLASH : 0;
+                const uint32_t flash =
+                    second <= int64_t(GM_STATUS_FLASH_SECONDS) ? GM_STATUS_FLAG_FLASH : 0;
                 if (flash != (m_flags & GM_STATUS_FLAG_FLASH)) {
                     m_flags = (m_flags & ~GM_STATUS_FLAG_FLASH) | flash;
                     RebuildButtons();
@@ -285,9 +288,9 @@ private:
             if (!(m_flags & wanted[code]))
                 continue;
             const char16_t* coded = TextEncodeId(GM_STATUS_BUTTON_TEXTS[code]);
-            const FrameId button = FrameCreate(m_frameId, GM_STATUS_BUTTON_STYLE,
-                                               GM_STATUS_ENTRY_BUTTON_FIRST + code, UiCtlBtnProc,
-                                               &coded, nullptr);
+            const FrameId button =
+                FrameCreate(m_frameId, GM_STATUS_BUTTON_STYLE, GM_STATUS_ENTRY_BUTTON_FIRST + code,
+                            UiCtlBtnProc, &coded, nullptr);
             if (!button)
                 continue;
             if (code == 0 && (m_flags & GM_STATUS_FLAG_FLASH)) {
@@ -502,7 +505,8 @@ private:
             LogMsg(LOG_ERROR, "GmMissionStatus: entry %d's text is not coded", code);
             text = nullptr;
         }
-        const GmMissionStatusRequest request = {timerType == GM_STATUS_TIMER_COUNTDOWN ? seconds : 0,
+        const GmMissionStatusRequest request = {timerType == GM_STATUS_TIMER_COUNTDOWN ? seconds
+                                                                                       : 0,
                                                 0,
                                                 flags | GM_STATUS_FLAG_TIP_SKIN,
                                                 text,

@@ -49,12 +49,12 @@ struct GmMissionStatusRequest {
 constexpr uint32_t GM_STATUS_MSG_FADE_IN = 71;
 
 enum : uint32_t {
-    UI_MSG_STATUS_REDIRECT_TEXT = 0x1000012B,   // GmMissionStatusRedirectMsg
-    UI_MSG_STATUS_REDIRECT_CLEAR = 0x1000012E,  // {flag}
-    UI_MSG_STATUS_BUTTON2_STATE = 0x10000188,   // {flag}: button 2 enabled when 0
-    UI_MSG_STATUS_BUTTON2_QUERY = 0x10000186,   // result word: 0 enables button 2
-    UI_MSG_STATUS_BUTTON0 = 0x100001A2,         // {value}
-    UI_MSG_STATUS_BUTTON2 = 0x10000187,         // {value}
+    UI_MSG_STATUS_REDIRECT_TEXT = 0x1000012B,  // GmMissionStatusRedirectMsg
+    UI_MSG_STATUS_REDIRECT_CLEAR = 0x1000012E, // {flag}
+    UI_MSG_STATUS_BUTTON2_STATE = 0x10000188,  // {flag}: button 2 enabled when 0
+    UI_MSG_STATUS_BUTTON2_QUERY = 0x10000186,  // result word: 0 enables button 2
+    UI_MSG_STATUS_BUTTON0 = 0x100001A2,        // {value}
+    UI_MSG_STATUS_BUTTON2 = 0x10000187,        // {value}
 };
 struct GmMissionStatusRedirectMsg {
     const char16_t* text; // coded; null or empty: remove the notice

@@ -164,9 +164,9 @@ public:
                 LogMsg(LOG_ERROR, "GmPetCommander: pet %u has AI mode %u", m_pet, record.aiMode);
         } else
             LogMsg(LOG_ERROR, "GmPetCommander: pet %u has no record", m_pet);
-        for (uint32_t msg : {uint32_t(UI_MSG_PET_NAME), uint32_t(UI_MSG_PET_REMOVED),
-                             uint32_t(UI_MSG_PET_AI_MODE), uint32_t(UI_MSG_PET_TARGET),
-                             UI_MSG_PET_BAR_QUERY})
+        for (uint32_t msg :
+             {uint32_t(UI_MSG_PET_NAME), uint32_t(UI_MSG_PET_REMOVED), uint32_t(UI_MSG_PET_AI_MODE),
+              uint32_t(UI_MSG_PET_TARGET), UI_MSG_PET_BAR_QUERY})
             FrameSubscribe(id, msg);
         const uint32_t pet = m_pet;
         FrameBroadcast(UI_MSG_PET_BAR_OPENED, &pet, nullptr);
@@ -274,9 +274,8 @@ public:
         case FRAME_MSG_CLASS_INIT:
             ASSERT_MSG(!s_gmPetButtonImages, "!sm_buttonImageList");
             ASSERT_MSG(!s_gmPetHighlightImages, "!sm_highlightImageList");
-            s_gmPetButtonImages =
-                UiCtlImageListFromArt(2, 7, 18, {32, 32}, {128, 64}, GM_PET_BUTTON_ART,
-                                      2 * AI_MODE_ICONS);
+            s_gmPetButtonImages = UiCtlImageListFromArt(2, 7, 18, {32, 32}, {128, 64},
+                                                        GM_PET_BUTTON_ART, 2 * AI_MODE_ICONS);
             s_gmPetHighlightImages = UiCtlImageListFromArt(21, 14, 0x100000, {32, 32}, {32, 32},
                                                            GM_PET_HIGHLIGHT_ART, 1);
             return false;
@@ -403,11 +402,10 @@ private:
         if (!s_gmPetCalls->petData(pet, &record))
             return;
         TArray<char16_t> unknown;
-        const char16_t* petName =
-            s_gmPetCalls->validate(pet) &&
-                    s_gmPetCalls->agentType(pet) == GM_AGENT_STATUS_AGENT_CHARACTER
-                ? IGmPetName(s_gmPetCalls->agentName(pet))
-                : TextEncodeIdTo(&unknown, GM_PET_TEXT_UNKNOWN);
+        const char16_t* petName = s_gmPetCalls->validate(pet) && s_gmPetCalls->agentType(pet) ==
+                                                                     GM_AGENT_STATUS_AGENT_CHARACTER
+                                      ? IGmPetName(s_gmPetCalls->agentName(pet))
+                                      : TextEncodeIdTo(&unknown, GM_PET_TEXT_UNKNOWN);
         const AgentId playerTarget = s_gmPetCalls->playerTarget();
         uint32_t text = GM_PET_TEXT_NO_TARGET;
         const char16_t* targetName = nullptr;

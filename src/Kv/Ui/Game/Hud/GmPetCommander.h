@@ -33,9 +33,9 @@ constexpr uint32_t GM_PET_MSG_GET_PET = 71;
 // What the buttons ask the bar (answered through the result word).
 enum : uint32_t {
     GM_PET_NOTIFY_PET = 6,
-    GM_PET_NOTIFY_MODE = 7,   // data non-zero: 0 while a target is locked
+    GM_PET_NOTIFY_MODE = 7, // data non-zero: 0 while a target is locked
     GM_PET_NOTIFY_LOCKED = 8,
-    GM_PET_NOTIFY_LOCK = 9,   // data: the target to lock (0 releases)
+    GM_PET_NOTIFY_LOCK = 9, // data: the target to lock (0 releases)
 };
 // A mode button's own message: choose its mode, as a left press does.
 constexpr uint32_t GM_PET_BUTTON_MSG_CHOOSE = 71;

@@ -30,8 +30,8 @@
 
 namespace {
 
-constexpr AgentId HERO = 20, OTHER = 21, FOE = 50, FRIEND = 51, OBJECT = 52, GONE = 53,
-                  PREY = 54, BUNDLE = 77;
+constexpr AgentId HERO = 20, OTHER = 21, FOE = 50, FRIEND = 51, OBJECT = 52, GONE = 53, PREY = 54,
+                  BUNDLE = 77;
 constexpr uint32_t HERO_ID = 5;
 
 struct GmCmdWorld {
@@ -138,8 +138,8 @@ protected:
         g_cmd.heroes[HERO] = {HERO_ID, HERO, 0, 1, {}, 0};
         g_cmd.roster[HERO_ID] = 2;
         // Names are coded texts: text ids stand for them.
-        g_cmd.names = {{HERO, Id(901)}, {OTHER, Id(902)}, {FOE, Id(903)}, {FRIEND, Id(904)},
-                       {PREY, Id(905)}, {OBJECT, Id(906)}};
+        g_cmd.names = {{HERO, Id(901)},   {OTHER, Id(902)}, {FOE, Id(903)},
+                       {FRIEND, Id(904)}, {PREY, Id(905)},  {OBJECT, Id(906)}};
         g_cmd.professions = {{HERO, Id(911)}, {OTHER, Id(912)}};
         g_cmd.itemName = Id(921);
         g_cmd.valid = {HERO, OTHER, FOE, FRIEND, OBJECT, PREY};
@@ -247,7 +247,8 @@ TEST_F(GmAgentCommanderTest, SettingTheAgentTitlesAndTellsOnlyOnChange) {
     Open(0);
     g_cmdSeen.clear();
     SetAgent(HERO);
-    EXPECT_EQ(Title(), CmdCoded(50497, {TextParamNumber(1, 3), CmdN(10, Id(911)), CmdN(11, Id(901))}));
+    EXPECT_EQ(Title(),
+              CmdCoded(50497, {TextParamNumber(1, 3), CmdN(10, Id(911)), CmdN(11, Id(901))}));
     uintptr_t word = 0;
     ASSERT_TRUE(GmStandInGetLast(Child(3), 85, &word));
     EXPECT_EQ(word, HERO);
@@ -276,7 +277,8 @@ TEST_F(GmAgentCommanderTest, SettingTheAgentTitlesAndTellsOnlyOnChange) {
         EXPECT_EQ(Title(), Id(5)) << std::hex << msg;
         g_cmd.roster[HERO_ID] = 0;
         FrameBroadcast(msg, own, nullptr);
-        EXPECT_EQ(Title(), CmdCoded(50497, {TextParamNumber(1, 1), CmdN(10, Id(911)), CmdN(11, Id(901))}))
+        EXPECT_EQ(Title(),
+                  CmdCoded(50497, {TextParamNumber(1, 1), CmdN(10, Id(911)), CmdN(11, Id(901))}))
             << std::hex << msg;
     }
 
@@ -363,10 +365,10 @@ TEST_F(GmAgentCommanderTest, TargetButtonEnableRules) {
         AgentId agent, playerTarget, heroTarget, linked;
         bool enabled;
     } cases[] = {
-        {1, HERO, FOE, 0, 0, true},       {1, HERO, PREY, 0, 0, true},
-        {1, HERO, FRIEND, 0, 0, false},   {1, HERO, OBJECT, 0, 0, false},
-        {1, HERO, GONE, 0, 0, false},     {1, HERO, 0, 0, 0, false},
-        {1, HERO, 0, PREY, 0, true},      {1, HERO, 0, 0, BUNDLE, true},
+        {1, HERO, FOE, 0, 0, true},          {1, HERO, PREY, 0, 0, true},
+        {1, HERO, FRIEND, 0, 0, false},      {1, HERO, OBJECT, 0, 0, false},
+        {1, HERO, GONE, 0, 0, false},        {1, HERO, 0, 0, 0, false},
+        {1, HERO, 0, PREY, 0, true},         {1, HERO, 0, 0, BUNDLE, true},
         {0, HERO, FOE, PREY, BUNDLE, false}, {1, OTHER, FOE, 0, 0, false},
     };
     for (const auto& c : cases) {

@@ -47,10 +47,10 @@ TEST(GmMissionProgressRules, ValuesOutOf2048) {
     const struct {
         float fraction;
         uint32_t value;
-    } cases[] = {{0.5f, 1024},  {0, 0},        {1, 2048},          {0.25f, 512},
-                 {-0.01f, 0},   {-5, 0},       {1.5f, 2048},       {0.00024f, 0},
-                 {0.00025f, 1}, {1e30f, 2048}, {-1e30f, 0},
-                 {std::numeric_limits<float>::quiet_NaN(), 0}};
+    } cases[] = {{0.5f, 1024},  {0, 0},        {1, 2048},
+                 {0.25f, 512},  {-0.01f, 0},   {-5, 0},
+                 {1.5f, 2048},  {0.00024f, 0}, {0.00025f, 1},
+                 {1e30f, 2048}, {-1e30f, 0},   {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const auto& c : cases)
         EXPECT_EQ(GmMissionProgressValue(c.fraction), c.value) << c.fraction;
 }
@@ -240,8 +240,10 @@ TEST_F(GmMissionProgressTest, BarSizes) {
     const struct {
         uint32_t orientation;
         Coord2f avail, size;
-    } cases[] = {{0, {100, 50}, {150, 16}}, {0, {300, 50}, {300, 16}},
-                 {1, {100, 50}, {16, 150}}, {1, {10, 400}, {16, 400}}};
+    } cases[] = {{0, {100, 50}, {150, 16}},
+                 {0, {300, 50}, {300, 16}},
+                 {1, {100, 50}, {16, 150}},
+                 {1, {10, 400}, {16, 400}}};
     for (const auto& c : cases) {
         FrameSendMessage(bar, GM_PROGRESS_MSG_ORIENTATION,
                          reinterpret_cast<const void*>(uintptr_t(c.orientation)), nullptr);

@@ -95,8 +95,8 @@ protected:
         g_statusBusy = 0;
         GmMissionStatusTestSetCalls(&s_gmStatusTestCalls);
         m_recorder = FrameCreate(0, 0, 0, GmStatusRecorderProc, nullptr, nullptr);
-        for (uint32_t msg : {UI_MSG_STATUS_BUTTON0, UI_MSG_STATUS_BUTTON2,
-                             UI_MSG_STATUS_BUTTON2_QUERY})
+        for (uint32_t msg :
+             {UI_MSG_STATUS_BUTTON0, UI_MSG_STATUS_BUTTON2, UI_MSG_STATUS_BUTTON2_QUERY})
             FrameSubscribe(m_recorder, msg);
     }
     void TearDown() override {
@@ -153,8 +153,10 @@ TEST_F(GmMissionStatusTest, GameClockEntry) {
     const struct {
         uint32_t map, type;
         bool party, leader, button;
-    } cases[] = {{0, 1, true, true, true},  {1, 1, true, true, false},
-                 {0, 4, true, true, false}, {0, 1, false, true, false},
+    } cases[] = {{0, 1, true, true, true},
+                 {1, 1, true, true, false},
+                 {0, 4, true, true, false},
+                 {0, 1, false, true, false},
                  {0, 1, true, false, false}};
     for (const auto& c : cases) {
         g_status.map = c.map;

@@ -193,9 +193,9 @@ TEST_F(GmPetCommanderTest, ChildrenTitleAndAnnouncements) {
         int32_t code;
         FrameProc proc;
         uint32_t style;
-    } children[] = {{0, GmPetModeButtonProc, 0x100},    {1, GmPetModeButtonProc, 0x100},
-                    {2, GmPetModeButtonProc, 0x100},    {4, GmAgentDollProc, 0x2000},
-                    {5, GmEffectFrameProc, 0x4100},     {6, GmAgentStatusFrameProc, 0xA0100},
+    } children[] = {{0, GmPetModeButtonProc, 0x100}, {1, GmPetModeButtonProc, 0x100},
+                    {2, GmPetModeButtonProc, 0x100}, {4, GmAgentDollProc, 0x2000},
+                    {5, GmEffectFrameProc, 0x4100},  {6, GmAgentStatusFrameProc, 0xA0100},
                     {7, GmEffectFrameProc, 0x6100}};
     for (const auto& c : children) {
         const FrameId child = FrameGetChild(m_bar, c.code);
@@ -253,7 +253,7 @@ TEST_F(GmPetCommanderTest, ThePetLeavingTheTableClosesItsBarOnly) {
 // The aggressive button locks onto the player's target; pressed again without a new one it
 // releases the lock and keeps the mode. The target always goes before the mode.
 TEST_F(GmPetCommanderTest, AggressiveButtonLocksAndReleases) {
-    Open(); // the record's mode: 2
+    Open();   // the record's mode: 2
     Press(0); // no target, no lock
     EXPECT_EQ(g_pet.sent, (std::vector<std::string>{"target 40 0", "mode 40 2"}));
     EXPECT_EQ(Locked(), 0u);
@@ -273,8 +273,8 @@ TEST_F(GmPetCommanderTest, AggressiveButtonLocksAndReleases) {
     Press(0);
     g_pet.target = 0;
     Press(0); // locked, then no target: released as well
-    EXPECT_EQ(g_pet.sent, (std::vector<std::string>{"target 40 50", "mode 40 0", "target 40 0",
-                                                    "mode 40 2"}));
+    EXPECT_EQ(g_pet.sent,
+              (std::vector<std::string>{"target 40 50", "mode 40 0", "target 40 0", "mode 40 2"}));
 
     // The other buttons set their mode and clear the target, with the target kept or not.
     g_pet.sent.clear();
@@ -352,9 +352,8 @@ TEST_F(GmPetCommanderTest, TargetChangeEnablesTheAggressiveButton) {
     const struct {
         AgentId target, petTarget;
         bool enabled;
-    } cases[] = {{FOE, 0, true},       {PET_TARGET, 0, true}, {FRIEND, 0, false},
-                 {OBJECT, 0, false},   {GONE, 0, false},      {0, 0, false},
-                 {FRIEND, FOE, true},  {0, FOE, true}};
+    } cases[] = {{FOE, 0, true},   {PET_TARGET, 0, true}, {FRIEND, 0, false},  {OBJECT, 0, false},
+                 {GONE, 0, false}, {0, 0, false},         {FRIEND, FOE, true}, {0, FOE, true}};
     g_pet.allegiances[OBJECT] = 3;
     for (const auto& c : cases) {
         g_pet.target = c.target;
@@ -391,12 +390,10 @@ TEST_F(GmPetCommanderTest, Tooltips) {
     g_pet.pets[PET].targetAgent = 0;
     g_pet.valid.erase(PET);
     const std::u16string unknown = Id(704);
-    EXPECT_EQ(tip(),
-              PetCoded(56285, {TextParamText(10, unknown.c_str()), PetN(11, FOE)}));
+    EXPECT_EQ(tip(), PetCoded(56285, {TextParamText(10, unknown.c_str()), PetN(11, FOE)}));
     // The record gone: the tip stays as it was.
     g_pet.pets.erase(PET);
-    EXPECT_EQ(tip(),
-              PetCoded(56285, {TextParamText(10, unknown.c_str()), PetN(11, FOE)}));
+    EXPECT_EQ(tip(), PetCoded(56285, {TextParamText(10, unknown.c_str()), PetN(11, FOE)}));
 }
 
 // 300 x 60: portrait 60 square after 3 on the left; buttons b = 56 - 20 = 36 at the top;
@@ -417,7 +414,8 @@ TEST_F(GmPetCommanderTest, Layout) {
     EXPECT_EQ(status[0], 63);
     EXPECT_EQ(status[1] + status[3], 20);
     EXPECT_EQ(status[2], 237);
-    const std::vector<float> row = rel(GM_PET_CHILD_EFFECTS_ROW), effects = rel(GM_PET_CHILD_EFFECTS);
+    const std::vector<float> row = rel(GM_PET_CHILD_EFFECTS_ROW),
+                             effects = rel(GM_PET_CHILD_EFFECTS);
     EXPECT_EQ(row[0], 0);
     EXPECT_EQ(row[1] + row[3], -9);
     EXPECT_EQ(effects[0], 0);
@@ -438,8 +436,9 @@ TEST_F(GmPetCommanderTest, MalformedNamesAreNotNested) {
     Open();
     Decode();
     const std::u16string unknown = Id(704);
-    EXPECT_EQ(std::u16string(FrameGetTitle(m_bar)),
-              PetCoded(GM_PET_TEXT_TITLE, {TextParamNumber(1, 0), TextParamText(10, unknown.c_str())}));
+    EXPECT_EQ(
+        std::u16string(FrameGetTitle(m_bar)),
+        PetCoded(GM_PET_TEXT_TITLE, {TextParamNumber(1, 0), TextParamText(10, unknown.c_str())}));
     g_pet.target = FOE;
     FrameBroadcast(UI_MSG_TARGET_CHANGED, nullptr, nullptr);
     EXPECT_EQ(TipOf(Button(0)), Id(58774));
