@@ -250,6 +250,32 @@ void MissionCliEnumTeams(TArray<uint32_t>* tokens) {
         tokens->Add(party->GetValue());
 }
 
+void MissionCliGetTeamTokens(TArray<uint32_t>* tokens) {
+    IMsnAssertGameMap();
+    const MsnTeam& team = IMsnTeam();
+    const uint32_t first = tokens->Count();
+    for (const MsnTeamParty* party = team.byToken.Head(); party; party = team.byToken.Next(party)) {
+        const uint32_t token = party->GetValue();
+        bool seen = false;
+        for (uint32_t i = first; i < tokens->Count() && !seen; ++i)
+            seen = (*tokens)[i] == token;
+        if (!seen)
+            tokens->Add(token);
+    }
+}
+
+uint32_t MissionCliTeamGetRank(uint32_t partyId) {
+    return MissionCliTeamGetValueA(partyId);
+}
+
+uint32_t MissionCliTeamGetRating(uint32_t partyId) {
+    return MissionCliTeamGetValueB(partyId);
+}
+
+uint32_t MissionCliTeamGetRegion(uint32_t partyId) {
+    return MissionCliTeamGetByteValue(partyId);
+}
+
 uint32_t MissionCliScoreGetTime(uint32_t index) {
     const MsnScoreEntry* entry = IMsnScoreGet(index);
     if (!entry || !(entry->flags & MSN_SCORE_FLAG_TIMER))

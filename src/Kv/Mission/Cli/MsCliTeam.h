@@ -122,6 +122,13 @@ uint32_t MissionCliFindTeam(uint32_t owner, uint32_t* keys, uint32_t maxKeys);
 bool MissionCliValidateTeam(uint32_t token);
 // Appends every party's token, in the order the server added them.
 void MissionCliEnumTeams(TArray<uint32_t>* tokens);
+// Appends each team's token once (parties may share one), in the order the server added them.
+void MissionCliGetTeamTokens(TArray<uint32_t>* tokens);
+// The match standing of a party: its rank (0 none) and rating (0 none) are values A and B,
+// its region the byte value (7 when not known).
+uint32_t MissionCliTeamGetRank(uint32_t partyId);
+uint32_t MissionCliTeamGetRating(uint32_t partyId);
+uint32_t MissionCliTeamGetRegion(uint32_t partyId);
 
 // ms: 0 without an entry or timer; counting up the elapsed time, else what is left of
 // the limit.

@@ -132,6 +132,10 @@ uint32_t UiDistrictRegionName(uint32_t region) {
     }
 }
 
+uint32_t UiGetRegionTextId(uint32_t region) {
+    return region < DISTRICT_REGIONS ? UiDistrictRegionName(region) : 3;
+}
+
 uint32_t UiDistrictShownLanguage(int32_t territory, uint32_t districtLanguage) {
     switch (territory) {
     case 1:

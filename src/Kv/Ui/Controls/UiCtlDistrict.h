@@ -78,6 +78,9 @@ int UiCtlDistrictSelectProc(const FrameMsgHdr* hdr, const void* param, void* res
 uint32_t UiDistrictRegionOf(int32_t territory);
 int32_t UiDistrictRegionTerritory(uint32_t region, uint32_t language);
 uint32_t UiDistrictRegionName(uint32_t region);
+// The name text of a region (0..DISTRICT_REGIONS-1); text 3 (empty) for any other value,
+// the value servers send for a region not known.
+uint32_t UiGetRegionTextId(uint32_t region);
 // The language shown for a territory's district language.
 uint32_t UiDistrictShownLanguage(int32_t territory, uint32_t districtLanguage);
 

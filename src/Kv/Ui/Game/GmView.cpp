@@ -34,6 +34,7 @@
 #include "Kv/Ui/Game/Hud/GmAgentStatus.h"
 #include "Kv/Ui/Game/Hud/GmBundle.h"
 #include "Kv/Ui/Game/Hud/GmCinematic.h"
+#include "Kv/Ui/Game/Match/GmMatch.h"
 #include "Kv/Ui/Game/Hud/GmLabel.h"
 #include "Kv/Ui/Game/GmViewDev.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
@@ -700,7 +701,10 @@ void IGmViewCreate(FrameId view, const void* createParam) {
         GmViewShowHud(view, GM_VIEW_SHOW_CUTSCENE, false);
     } else {
         s_gmView.flags &= ~GM_VIEW_FLAG_CAPTION_CUTSCENE;
-        s_gmView.flags |= GM_VIEW_FLAG_MATCH_CREATED;
+        if (!(s_gmView.flags & GM_VIEW_FLAG_MATCH_CREATED)) {
+            GmMatchCreate(view);
+            s_gmView.flags |= GM_VIEW_FLAG_MATCH_CREATED;
+        }
     }
     if (PrefGetFlag(GM_VIEW_PREF_NAMES_A))
         s_gmView.flags |= GM_VIEW_FLAG_NAMES_A;

@@ -16,6 +16,7 @@
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Game/Hud/GmAgentCommander.h"
 #include "Kv/Ui/Game/Hud/GmPetCommander.h"
+#include "Kv/Ui/Game/Mission/GmSelectMission.h"
 #include "Kv/Ui/Game/Npc/GmNpc.h"
 #include "Kv/Ui/Game/Trade/GmVote.h"
 
@@ -90,8 +91,7 @@ const FloatingDialog s_floatingDialogs[GM_DIALOGS] = {
     {QuestLogFrameProc, u"Quest", 0x59, 0x20, 0x1, 1116, 142, 15, 79},
     {InvSalvageFrameProc, u"Salvage", 0x41, 0x30, 0x0, 38526, 298, 17, 80},
     {ScoreChartTopFrameProc, u"ScoreChart", 0x59, 0x20, 0x1, 1151, 189, 16, 81},
-    {GmStandInProc, u"SelectMission", 0x59, 0x20, 0x0, 836, 298, 17,
-     83}, // GmSelectMissionFrameProc
+    {GmSelectMissionFrameProc, u"SelectMission", 0x59, 0x20, 0x0, 836, 298, 17, 83},
     {GmStandInProc, u"DlgSkillCapture", 0x59, 0x20, 0x0, 860, 298, 17, 102}, // GmSkCaptureFrameProc
     {GmStandInProc, u"DlgSkillPlace", 0x1, 0x20, 0x0, 100298, 298, 17, 102}, // GmSkPlaceFrameProc
     {GmStandInProc, u"SkillTome", 0x59, 0x20, 0x0, 100298, 298, 17, 84},     // GmSkTomeFrameProc

@@ -17,6 +17,7 @@
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
 #include "Kv/Ui/Game/Hud/GmOverlay.h"
+#include "Kv/Ui/Game/Match/GmMatch.h"
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/Char/Cli/ChCliProgress.h"
@@ -157,6 +158,10 @@ void IGmMsgCutScene(FrameId view, uint32_t msg, const void*, void*) {
     }
     GmCamSetMode(GM_CAM_MODE_CINEMATIC, begins ? 1 : 0);
     GmViewShowHud(view, GM_VIEW_SHOW_CUTSCENE, !begins);
+    if (!begins && !(GmViewGetFlags() & GM_VIEW_FLAG_MATCH_CREATED)) {
+        GmMatchCreate(view);
+        GmViewSetFlags(GM_VIEW_FLAG_MATCH_CREATED, GM_VIEW_FLAG_MATCH_CREATED);
+    }
     if (begins)
         GmLabelFadeAll(); // no caption stays over the cut-scene
     if (!begins && (GmViewGetFlags() & GM_VIEW_FLAG_CAPTION_CUTSCENE)) {

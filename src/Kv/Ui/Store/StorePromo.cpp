@@ -212,6 +212,7 @@ int StorePromoArrowProc(const FrameMsgHdr* hdr, const void* param, void* result)
                 GrTransformScaleXyz(GR_TRANSFORM_TEXTURE, {-1, 1, 1});
                 GrModelSetTextureTransform(model, 0);
                 GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+                HandleClose(model);
             }
         }
     }

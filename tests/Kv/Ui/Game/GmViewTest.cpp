@@ -23,6 +23,8 @@
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmContext.h"
 #include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/Game/Mission/GmSelectMission.h"
+#include "Kv/Ui/Game/Mission/GmSelectMissionFiles.h"
 #include "Kv/Ui/Game/Hud/GmAgentStatus.h"
 #include "Kv/Ui/Game/Hud/GmLabel.h"
 #include "Kv/Ui/Game/GmView.h"
@@ -827,8 +829,14 @@ TEST_F(GmViewTest, PartyWindowsSpawnUpToTheMatchsPartyCount) {
     Notify(spawned, 8);
     EXPECT_FALSE(Dialog(GM_DIALOG_SELECT_MISSION));
     EXPECT_NE(Logged().find("mission select"), std::string::npos);
-    Notify(party, 8);
+    const uint32_t missions[] = {10};
+    const GmSelectMissionFoeOption foes[] = {{1, 2, 3}};
+    const GmSelectMissionCreate request = {missions, 1, foes, 1};
+    DnFileCliSet(&gm_select_mission::s_gmSmFileCli); // the mission pictures
+    Notify(party, 8, &request);
     EXPECT_TRUE(Dialog(GM_DIALOG_SELECT_MISSION));
+    FrameDestroy(Dialog(GM_DIALOG_SELECT_MISSION));
+    DnFileCliSet(nullptr);
     MissionCliTestSetTeamCount(0);
 }
 

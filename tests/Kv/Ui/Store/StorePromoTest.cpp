@@ -5,6 +5,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameMouseApi.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Kv/Ui/Store/StorePromo.h"
 #include "Kv/Ui/UiCtlTest.h"
 #include "Kv/Ui/UiCtlTestText.h"
@@ -34,6 +35,7 @@ int StorePromoTestStoreProc(const FrameMsgHdr* hdr, const void* param, void* res
 class StorePromoTest : public UiCtlTest {
 protected:
     void SetUp() override {
+        IGrTextureGetStats(&m_texturesBefore);
         UiCtlTest::SetUp();
         m_text = std::make_unique<UiCtlTestTextContext>();
         StoreShopCartInit(&m_cart);
@@ -48,6 +50,10 @@ protected:
         m_text.reset();
         UiCtlTest::TearDown();
         s_promoCart = nullptr;
+        // Every model the page made (the mirrored arrows' too) went with it.
+        GrTextureStats after{};
+        IGrTextureGetStats(&after);
+        EXPECT_EQ(after.dataCount, m_texturesBefore.dataCount);
     }
     FrameId Open(uint32_t currency) {
         m_cart.currency = currency;
@@ -72,6 +78,7 @@ protected:
     std::unique_ptr<UiCtlTestTextContext> m_text;
     StoreShopCart m_cart;
     FrameId m_store = 0;
+    GrTextureStats m_texturesBefore{};
 };
 
 TEST_F(StorePromoTest, TextsFollowTheCurrency) {

@@ -11,6 +11,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Engine/Event/EvtTestUtil.h"
+#include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Gr/GrDdiRecorder.h"
@@ -19,6 +20,7 @@
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
+#include "Kv/AgentView/AvApi.h"
 #include "Kv/Alert/Os/Win32/Alert.h"
 #include "Kv/Const/ConstKey.h"
 #include "Kv/Const/ConstTxtEmb.h"
@@ -402,6 +404,9 @@ TEST_F(UiStartTest, TheNoShadersAndNoUiOptionsReachTheDeviceAndTheFrames) {
     StartUi();
     ASSERT_TRUE(S().started);
     EXPECT_FALSE(FrameIsUiShown());
+    // The process ends with the context; the next tests need the UI and the agents back.
+    FrameShowUi(1);
+    AvShowAgents();
     // The command goes out with the device's next submission.
     ASSERT_TRUE(Close());
     auto packets = m_recorder.PacketsOf(DDI_DISABLE_CAPS);
