@@ -46,6 +46,8 @@
 #include "Kv/Ui/Game/GmWalk.h"
 #include "Kv/Ui/Game/GmWeaponBar.h"
 #include "Kv/Ui/Game/Hud/GmLevelProgress.h"
+#include "Kv/Ui/Game/Hud/GmMissionProgress.h"
+#include "Kv/Ui/Game/Hud/GmMissionStatus.h"
 #include "Kv/Ui/Game/Hud/GmPerf.h"
 #include "Kv/Ui/Game/Person/PersonContext.h"
 #include "Kv/Ui/Game/SkillBar/GmEffect.h"
@@ -448,7 +450,8 @@ void GmViewCreateHudGroup(FrameId view) {
     IGmViewCreateQueue(view, 97, u"Hint", 2, 741);
     IGmViewCreateChild(view, 81, u"LevelProgress", GmLevelProgressFrameProc, 0, 739,
                        GM_VIEW_NO_LAYER);
-    IGmViewCreateChild(view, 86, u"MissionProgress", GmStandInProc, 0, 742, GM_VIEW_NO_LAYER);
+    IGmViewCreateChild(view, 86, u"MissionProgress", GmMissionProgressFrameProc, 0, 742,
+                       GM_VIEW_NO_LAYER);
     IGmViewSendAgent(
         IGmViewCreateChild(view, GM_VIEW_CHILD_SKILL_BAR, u"SkillBar", GmSkBarFrameProc,
                            kind == GM_VIEW_MAP_EXPLORABLE ? GM_VIEW_STYLE_SKILL_BAR_EXPLORABLE
@@ -920,7 +923,7 @@ void GmViewCreateHud(FrameId view) {
         GmViewDialogShow(view, GM_DIALOG_INV_AUXILIARY, true, nullptr);
     if (FrameId status = IGmViewCreateChild(view, 87, u"MissionStatus",
                                             UiPlacementContainerFrameProc, 0, 59866, 4))
-        UiPlacementContainerCreateItem(status, 0, 0, GmStandInProc, nullptr);
+        UiPlacementContainerCreateItem(status, 0, 0, GmMissionStatusFrameProc, nullptr);
     IGmViewCreateQueue(view, 98, u"NotifyText", 0, 51771);
     if (ParamGetFlag(PARAM_FLAG_PERF))
         IGmViewCreateChild(view, GM_VIEW_CHILD_PERF, u"Perf", GmPerfFrameProc, 0, GM_VIEW_TEXT_NONE,

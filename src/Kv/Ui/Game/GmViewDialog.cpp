@@ -14,6 +14,8 @@
 #include "Kv/Ui/Game/GmHelpGuide.h"
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/GmView.h"
+#include "Kv/Ui/Game/Hud/GmAgentCommander.h"
+#include "Kv/Ui/Game/Hud/GmPetCommander.h"
 #include "Kv/Ui/Game/Mission/GmSelectMission.h"
 #include "Kv/Ui/Game/Npc/GmNpc.h"
 #include "Kv/Ui/Game/Trade/GmVote.h"
@@ -31,20 +33,20 @@ namespace {
 // Windows whose own modules are not built yet are empty stand-in dialogs (the procedure
 // each will be is named beside it).
 const FloatingDialog s_floatingDialogs[GM_DIALOGS] = {
-    {GmStandInProc, u"AgentCommander0", 0x63, 0x20, 0x1, 100298, 220, 17,
-     51}, // GmAgentCommanderFrameProc
-    {GmStandInProc, u"AgentCommander1", 0x63, 0x20, 0x1, 100298, 221, 17,
-     52}, // GmAgentCommanderFrameProc
-    {GmStandInProc, u"AgentCommander2", 0x63, 0x20, 0x1, 100298, 222, 17,
-     53}, // GmAgentCommanderFrameProc
-    {GmStandInProc, u"AgentCommander3", 0x63, 0x20, 0x1, 100298, 294, 17,
-     94}, // GmAgentCommanderFrameProc
-    {GmStandInProc, u"AgentCommander4", 0x63, 0x20, 0x1, 100298, 295, 17,
-     95}, // GmAgentCommanderFrameProc
-    {GmStandInProc, u"AgentCommander5", 0x63, 0x20, 0x1, 100298, 296, 17,
-     96}, // GmAgentCommanderFrameProc
-    {GmStandInProc, u"AgentCommander6", 0x63, 0x20, 0x1, 100298, 297, 17,
-     97}, // GmAgentCommanderFrameProc
+    {GmAgentCommanderFrameProc, u"AgentCommander0", 0x63, 0x20, 0x1, 100298, 220, 17,
+     51},
+    {GmAgentCommanderFrameProc, u"AgentCommander1", 0x63, 0x20, 0x1, 100298, 221, 17,
+     52},
+    {GmAgentCommanderFrameProc, u"AgentCommander2", 0x63, 0x20, 0x1, 100298, 222, 17,
+     53},
+    {GmAgentCommanderFrameProc, u"AgentCommander3", 0x63, 0x20, 0x1, 100298, 294, 17,
+     94},
+    {GmAgentCommanderFrameProc, u"AgentCommander4", 0x63, 0x20, 0x1, 100298, 295, 17,
+     95},
+    {GmAgentCommanderFrameProc, u"AgentCommander5", 0x63, 0x20, 0x1, 100298, 296, 17,
+     96},
+    {GmAgentCommanderFrameProc, u"AgentCommander6", 0x63, 0x20, 0x1, 100298, 297, 17,
+     97},
     {GmStandInProc, u"Announcement", 0x59, 0x20, 0x0, 823, 298, 17, 102}, // GmAnnouncementFrameProc
     {AttribFrameProc, u"Attributes", 0x59, 0x20, 0x1, 706, 138, 1, 54},
     {AtnMainFrameProc, u"AutoTourn", 0x59, 0x20, 0x0, 100298, 298, 17, 55},
@@ -69,22 +71,22 @@ const FloatingDialog s_floatingDialogs[GM_DIALOGS] = {
     {PtBattleGuideFrameProc, u"PartyBattle", 0x59, 0x20, 0x0, 100298, 298, 17, 71},
     {PtMinionRosterFrameProc, u"PartyMinions", 0x59, 0x20, 0x3, 88052, 253, 17, 93},
     {PtSearchFrameProc, u"PartySearch", 0x59, 0x20, 0x1, 52266, 191, 14, 73},
-    {GmStandInProc, u"PetCommanderPlayer", 0x63, 0x20, 0x0, 100298, 223, 17,
-     74}, // GmPetCommanderFrameProc
-    {GmStandInProc, u"PetCommanderHero0", 0x63, 0x20, 0x0, 100298, 224, 17,
-     75}, // GmPetCommanderFrameProc
-    {GmStandInProc, u"PetCommanderHero1", 0x63, 0x20, 0x0, 100298, 225, 17,
-     76}, // GmPetCommanderFrameProc
-    {GmStandInProc, u"PetCommanderHero2", 0x63, 0x20, 0x0, 100298, 226, 17,
-     77}, // GmPetCommanderFrameProc
-    {GmStandInProc, u"PetCommanderHero3", 0x63, 0x20, 0x0, 100298, 254, 17,
-     98}, // GmPetCommanderFrameProc
-    {GmStandInProc, u"PetCommanderHero4", 0x63, 0x20, 0x0, 100298, 255, 17,
-     99}, // GmPetCommanderFrameProc
-    {GmStandInProc, u"PetCommanderHero5", 0x63, 0x20, 0x0, 100298, 256, 17,
-     100}, // GmPetCommanderFrameProc
-    {GmStandInProc, u"PetCommanderHero6", 0x63, 0x20, 0x0, 100298, 257, 17,
-     101}, // GmPetCommanderFrameProc
+    {GmPetCommanderFrameProc, u"PetCommanderPlayer", 0x63, 0x20, 0x0, 100298, 223, 17,
+     74},
+    {GmPetCommanderFrameProc, u"PetCommanderHero0", 0x63, 0x20, 0x0, 100298, 224, 17,
+     75},
+    {GmPetCommanderFrameProc, u"PetCommanderHero1", 0x63, 0x20, 0x0, 100298, 225, 17,
+     76},
+    {GmPetCommanderFrameProc, u"PetCommanderHero2", 0x63, 0x20, 0x0, 100298, 226, 17,
+     77},
+    {GmPetCommanderFrameProc, u"PetCommanderHero3", 0x63, 0x20, 0x0, 100298, 254, 17,
+     98},
+    {GmPetCommanderFrameProc, u"PetCommanderHero4", 0x63, 0x20, 0x0, 100298, 255, 17,
+     99},
+    {GmPetCommanderFrameProc, u"PetCommanderHero5", 0x63, 0x20, 0x0, 100298, 256, 17,
+     100},
+    {GmPetCommanderFrameProc, u"PetCommanderHero6", 0x63, 0x20, 0x0, 100298, 257, 17,
+     101},
     {PvpItemCreateFrameProc, u"PvpItemCreate", 0x59, 0x20, 0x0, 50515, 218, 17, 78},
     {QuestLogFrameProc, u"Quest", 0x59, 0x20, 0x1, 1116, 142, 15, 79},
     {InvSalvageFrameProc, u"Salvage", 0x41, 0x30, 0x0, 38526, 298, 17, 80},
@@ -246,7 +248,7 @@ void IGmDialogPetClose(FrameId view, AgentId pet) {
             continue;
         uintptr_t shown = 0;
         FrameSendMessage(dialog, GM_DIALOG_MSG_SET, IGmDialogWord(pet), &shown);
-        if (shown)
+        if (shown == pet)
             FrameClose(dialog);
     }
 }

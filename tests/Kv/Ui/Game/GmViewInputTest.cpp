@@ -16,6 +16,7 @@
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Game/GmViewDialog.h"
+#include "Kv/Mission/Cli/MsCliClock.h"
 #include "Kv/Ui/Game/GmViewInput.h"
 #include "Kv/Ui/Game/GmWalk.h"
 #include "Kv/Ui/Game/GmCam.h"
@@ -532,13 +533,20 @@ TEST_F(GmViewInputTest, PartyStartedOpensTheBattleWindowForTheLeader) {
     ASSERT_TRUE(status);
     const FrameId content = UiPlacementContainerGetItem(status, 0);
     ASSERT_TRUE(content);
+    // The mission status panel's new entries fade in once the party started.
+    const auto clockOpacity = [&] {
+        const MissionCliClockMsg clock = {0, 1, nullptr};
+        FrameBroadcast(UI_MSG_CLOCK_SET, &clock, nullptr);
+        const float opacity = FrameGetOpacity(FrameGetChild(content, 3));
+        FrameBroadcast(UI_MSG_CLOCK_CLEAR, nullptr, nullptr);
+        return opacity;
+    };
     EXPECT_TRUE(GmViewOnChildNotify(m_view, msg));
-    EXPECT_EQ(GmStandInGetCount(content, FRAME_MSG_EX), 0u) << "not started";
+    EXPECT_EQ(clockOpacity(), 1.0f) << "not started";
     IPyCliGet()->partyFlags = PARTY_FLAG_STARTED;
     GmViewOnChildNotify(m_view, msg);
     EXPECT_FALSE(GmViewDialogGetFrame(m_view, 27)) << "not the leader";
-    uintptr_t value = 0;
-    EXPECT_TRUE(GmStandInGetLast(content, FRAME_MSG_EX, &value) && value == 1);
+    EXPECT_EQ(clockOpacity(), 0.0f);
     IPyCliGet()->partyFlags = PARTY_FLAG_STARTED | PARTY_FLAG_LEADER;
     GmViewOnChildNotify(m_view, msg);
     EXPECT_TRUE(GmViewDialogGetFrame(m_view, 27));
