@@ -15,6 +15,7 @@
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Game/Npc/GmNpc.h"
+#include "Kv/Ui/Game/Trade/GmTrade.h"
 #include "Kv/Ui/Game/Trade/GmVote.h"
 
 #include "Base/Rtl/Log.h"
@@ -100,7 +101,7 @@ const FloatingDialog s_floatingDialogs[GM_DIALOGS] = {
     {TemplatesManageFrameProc, u"TempltManage", 0x59, 0x20, 0x0, 54203, 211, 17, 87},
     {TemplatesSaveFrameProc, u"TempltSaveEquip", 0x59, 0x20, 0x0, 50530, 212, 17, 88},
     {TemplatesSaveFrameProc, u"TempltSaveSkill", 0x59, 0x20, 0x0, 50531, 213, 17, 89},
-    {GmStandInProc, u"DlgTrade", 0x41, 0x20, 0x0, 100298, 298, 17, 90}, // GmTradeFrameProc
+    {GmTradeFrameProc, u"DlgTrade", 0x41, 0x20, 0x0, 100298, 298, 17, 90},
     {VnFrameProc, u"Vendor", 0x59, 0x20, 0x0, 100298, 298, 17, 102},
     {VnFrameProc, u"NPCInteract", 0x41, 0x20, 0x0, 100298, 298, 17, 102},
     {GmVoteFrameProc, u"Vote", 0x0, 0x30, 0x0, 100298, 298, 17, 102},
@@ -132,7 +133,6 @@ constexpr uint32_t s_gmDialogMessages[] = {
 struct GmDialogState {
     AgentId owner; // the NPC whose dialog was opened last
     uint32_t spawnedParties;
-    uint32_t dropTime;
 };
 GmDialogState s_gmDialog = {};
 
@@ -611,7 +611,7 @@ void GmViewDialogOnNotify(FrameId view, const FrameNotifyMsg* notify) {
                                CharCliAgentGetAllegiance(target) != CHAR_ALLEGIANCE_HOSTILE,
                            GM_VIEW_SHOW_OWN);
         } else if (id == 6)
-            s_gmDialog.dropTime = TimeGetMs();
+            GmViewSetDropTime(TimeGetMs());
         else if (id == 7) {
             GmViewDialogShow(view, GM_DIALOG_INVENTORY, true, nullptr);
             FrameApplyForm(view, u"GmView-Trade");
