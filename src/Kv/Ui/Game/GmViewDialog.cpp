@@ -15,6 +15,7 @@
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Game/Npc/GmNpc.h"
+#include "Kv/Ui/Game/Trade/GmSkill.h"
 #include "Kv/Ui/Game/Trade/GmTrade.h"
 #include "Kv/Ui/Game/Trade/GmVote.h"
 
@@ -91,9 +92,9 @@ const FloatingDialog s_floatingDialogs[GM_DIALOGS] = {
     {ScoreChartTopFrameProc, u"ScoreChart", 0x59, 0x20, 0x1, 1151, 189, 16, 81},
     {GmStandInProc, u"SelectMission", 0x59, 0x20, 0x0, 836, 298, 17,
      83}, // GmSelectMissionFrameProc
-    {GmStandInProc, u"DlgSkillCapture", 0x59, 0x20, 0x0, 860, 298, 17, 102}, // GmSkCaptureFrameProc
-    {GmStandInProc, u"DlgSkillPlace", 0x1, 0x20, 0x0, 100298, 298, 17, 102}, // GmSkPlaceFrameProc
-    {GmStandInProc, u"SkillTome", 0x59, 0x20, 0x0, 100298, 298, 17, 84},     // GmSkTomeFrameProc
+    {GmSkCaptureFrameProc, u"DlgSkillCapture", 0x59, 0x20, 0x0, 860, 298, 17, 102},
+    {GmSkPlaceFrameProc, u"DlgSkillPlace", 0x1, 0x20, 0x0, 100298, 298, 17, 102},
+    {GmSkTomeFrameProc, u"SkillTome", 0x59, 0x20, 0x0, 100298, 298, 17, 84},
     {TemplatesCodeFrameProc, u"TempltCodeEquip", 0x41, 0x20, 0x0, 50525, 209, 17, 102},
     {TemplatesCodeFrameProc, u"TempltCodeSkill", 0x41, 0x20, 0x0, 50526, 210, 17, 102},
     {TemplatesLoadFrameProc, u"TempltLoadEquip", 0x59, 0x20, 0x0, 50525, 209, 17, 85},

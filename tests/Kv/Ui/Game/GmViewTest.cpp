@@ -851,7 +851,7 @@ TEST_F(GmViewTest, NpcMessagesOpenAndCloseTheNpcRows) {
     EXPECT_FALSE(Dialog(GM_DIALOG_NPC));
     npc.text = u"Again";
     FrameBroadcast(UI_MSG_NPC_INTERACT, &npc, nullptr);
-    const uint32_t place[2] = {0, 42};
+    const uint32_t place[3] = {0, 42, 0}; // {skill, agent, learned}
     FrameBroadcast(UI_MSG_NPC_SKILL_PLACE, place, nullptr);
     EXPECT_FALSE(Dialog(GM_DIALOG_NPC)) << "the NPC pair closes";
     EXPECT_TRUE(Dialog(GM_DIALOG_SKILL_PLACE));
