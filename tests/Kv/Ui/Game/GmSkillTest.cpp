@@ -294,7 +294,10 @@ TEST_F(GmSkillTest, CaptureFollowsGainedSkills) {
 // The server's boss count 0 closes the dialog (on the next turn); unknown skill ids are
 // logged and left out.
 TEST_F(GmSkillTest, CaptureWithoutBossesCloses) {
-    Capture({}, {m_a});
+    // A boss list with no entries (the count is what says so).
+    const uint32_t boss = 30, skill = m_a;
+    const CharCliListsMsg none = {0, &boss, 1, &skill};
+    OpenDialog(GmSkCaptureFrameProc, &none);
     ASSERT_TRUE(FrameIsValid(m_dialog));
     EXPECT_NE(Logged().find("no boss"), std::string::npos);
     Turn();

@@ -461,11 +461,11 @@ public:
         switch (hdr.msgId) {
         case UI_MSG_PROFESSION:
             if (words && words[0] == CharCliAgentGetControlled() &&
-                words[1] != dialog->m_profession && words[2] != dialog->m_profession)
+                words[1] != dialog->m_tomeProfession && words[2] != dialog->m_tomeProfession)
                 FrameDestroy(dialog->m_frameId);
             break;
         case UI_MSG_ITEM_REMOVE:
-            if (words && words[1] == dialog->m_item)
+            if (words && words[1] == dialog->m_tomeItemId)
                 FrameDestroy(dialog->m_frameId);
             break;
         default:
@@ -495,8 +495,8 @@ public:
             FrameSetTimer(id, 1, 0.0f);
             return;
         }
-        m_item = create->item;
-        m_profession = create->profession;
+        m_tomeItemId = create->item;
+        m_tomeProfession = create->profession;
         m_elite = create->elite != 0;
         ISkButton(id, TOME_BTN_STYLE, GM_SK_TOME_BTN_USE, TOME_TEXT_USE);
         ISkButton(id, TOME_BTN_STYLE, GM_SK_TOME_BTN_CANCEL, SK_TEXT_CANCEL);
@@ -505,7 +505,7 @@ public:
         FrameSendMessage(list, GM_SK_LIST_MSG_AGENT, ISkWord(CharCliAgentGetControlled()), nullptr);
         FrameSendMessage(list, GM_SK_LIST_MSG_80, ISkWord(TOME_LIST_80), nullptr);
         TextWordArray profession, words;
-        TextEncodeIdTo(&profession, ConstCharGetProfessionName(m_profession));
+        TextEncodeIdTo(&profession, ConstCharGetProfessionName(m_tomeProfession));
         const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST, profession.Ptr()),
                                     TEXT_PARAM_END};
         FrameSendMessage(
@@ -535,10 +535,10 @@ public:
         if (note.childCode == GM_SK_TOME_BTN_USE && note.notifyId == CTL_BTN_NOTIFY_CLICKED) {
             const GmSkListEntry selection = ISkSelection(Child(GM_SK_TOME_LIST));
             ASSERT_MSG(selection.skill, "selection.skillId");
-            if (ItemCliValidate(m_item))
-                ItemCliUseSkillTome(m_item, selection.skill);
+            if (ItemCliValidate(m_tomeItemId))
+                ItemCliUseSkillTome(m_tomeItemId, selection.skill);
             else
-                LogMsg(LOG_ERROR, "GmSkTome: tome %u is gone", m_item);
+                LogMsg(LOG_ERROR, "GmSkTome: tome %u is gone", m_tomeItemId);
             FrameDestroy(m_frameId);
         } else if (note.childCode == GM_SK_TOME_BTN_CANCEL &&
                    note.notifyId == CTL_BTN_NOTIFY_CLICKED) {
@@ -579,7 +579,7 @@ private:
             if (!unlocked.GetBit(skill))
                 continue;
             const ConstSkill* data = ConstSkillGetData(skill);
-            if (data->profession != m_profession ||
+            if (data->profession != m_tomeProfession ||
                 ((data->flags & SK_ELITE_FLAG) != 0) != m_elite || data->campaign >= 32 ||
                 !(chapters >> data->campaign & 1))
                 continue;
@@ -589,8 +589,8 @@ private:
         FrameSendMessage(list, GM_SK_LIST_MSG_SELECT, &selection, nullptr);
     }
 
-    uint32_t m_item = 0;
-    uint32_t m_profession = 0;
+    uint32_t m_tomeItemId = 0;
+    uint32_t m_tomeProfession = 0;
     bool m_elite = false;
     bool m_closing = false;
 };
