@@ -155,6 +155,17 @@ void CharMsgSendTitleCmd57(uint32_t value);
 void CharMsgSendTitleCmd58();
 void CharMsgSendSkillCaptureCmd59();
 void CharMsgSendSkillCaptureCmd5A(uint32_t value);
+// The skill dialogs' names for them: a capture chosen or cancelled, and the slot (0..7;
+// -1 none) a learned skill goes to.
+inline void CharCliSkillCaptureCancel() {
+    CharMsgSendSkillCaptureCmd59();
+}
+inline void CharCliSkillCaptureSelect(uint32_t skill) {
+    CharMsgSendSkillCaptureCmd5A(skill);
+}
+inline void CharCliSkillPlace(int32_t slot) {
+    CharMsgSendSkillPlace(uint32_t(slot));
+}
 void CharCliSendChangeProfession(uint8_t a, uint8_t b);
 // The text is cut to 31 characters; asserts "vote < CHAR_VOTES".
 void CharCliVote(const char16_t* text, uint32_t vote);

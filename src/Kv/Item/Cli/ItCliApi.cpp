@@ -227,6 +227,11 @@ bool ItemCliHasCustomText(uint32_t item) {
     return IItApiDetail(item)->customText != nullptr;
 }
 
+bool ItemCliIsMarked(uint32_t item) {
+    const ItemClient::CItem* rec = IItCliItemFind(item);
+    return rec && rec->customText;
+}
+
 bool ItemCliCanCustomize(uint32_t item) {
     const ItemClient::CItem* rec = IItCliApiItem(item);
     if (rec->quantity > 1 || rec->customText)

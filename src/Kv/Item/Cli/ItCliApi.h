@@ -96,6 +96,8 @@ uint32_t ItemCliGetSetMask(uint32_t item);
 uint32_t ItemCliGetSlot(uint32_t item);
 bool ItemCliIsInInventory(uint32_t item);
 bool ItemCliHasCustomText(uint32_t item);
+// Whether the item carries a custom text (inscribed for someone); false for an unknown id.
+bool ItemCliIsMarked(uint32_t item);
 bool ItemCliCanCustomize(uint32_t item);
 bool ItemCliCanEquip(uint32_t item);
 uint32_t ItemCliGetEquipMask(uint32_t item);

@@ -49,6 +49,7 @@ int GmChatPageProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmChatBtnProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmGoldEdit(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmTradeCartProc(const FrameMsgHdr* hdr, const void* param, void* result);
+int GmGoldProc(const FrameMsgHdr* hdr, const void* param, void* result);
 // The effect floater: one image along three key-framed tracks (opacity, position,
 // scale). A key's time is the seconds from the previous key (the first key's is
 // ignored). The stand-in plays the tracks' length, the longest track's, and then

@@ -1031,6 +1031,10 @@ uint32_t GmViewGetDropTime() {
     return s_gmView.dropTime;
 }
 
+void GmViewSetDropTime(uint32_t ms) {
+    s_gmView.dropTime = ms;
+}
+
 void GmViewSetPendingKit(uint32_t item, uint32_t kit) {
     s_gmView.pendingKit[0] = item;
     s_gmView.pendingKit[1] = kit;

@@ -170,7 +170,9 @@ bool GmViewHasMobileHud();
 uint8_t GmViewGetHideMask(int32_t code);
 float GmViewGetReminderCountdown();
 void GmViewSetReminderCountdown(float countdown);
+// The last trade action's time (ms): an item dropped soon after one asks first.
 uint32_t GmViewGetDropTime();
+void GmViewSetDropTime(uint32_t ms);
 
 // The item requests' kept words: the salvage selection {item, kit} ({0, 0}: none) and
 // the upgrade {target item, result class, item the server names, component}.

@@ -18,6 +18,8 @@
 #include "Kv/Ui/Game/Hud/GmPetCommander.h"
 #include "Kv/Ui/Game/Mission/GmSelectMission.h"
 #include "Kv/Ui/Game/Npc/GmNpc.h"
+#include "Kv/Ui/Game/Trade/GmSkill.h"
+#include "Kv/Ui/Game/Trade/GmTrade.h"
 #include "Kv/Ui/Game/Trade/GmVote.h"
 
 #include "Base/Rtl/Log.h"
@@ -92,9 +94,9 @@ const FloatingDialog s_floatingDialogs[GM_DIALOGS] = {
     {InvSalvageFrameProc, u"Salvage", 0x41, 0x30, 0x0, 38526, 298, 17, 80},
     {ScoreChartTopFrameProc, u"ScoreChart", 0x59, 0x20, 0x1, 1151, 189, 16, 81},
     {GmSelectMissionFrameProc, u"SelectMission", 0x59, 0x20, 0x0, 836, 298, 17, 83},
-    {GmStandInProc, u"DlgSkillCapture", 0x59, 0x20, 0x0, 860, 298, 17, 102}, // GmSkCaptureFrameProc
-    {GmStandInProc, u"DlgSkillPlace", 0x1, 0x20, 0x0, 100298, 298, 17, 102}, // GmSkPlaceFrameProc
-    {GmStandInProc, u"SkillTome", 0x59, 0x20, 0x0, 100298, 298, 17, 84},     // GmSkTomeFrameProc
+    {GmSkCaptureFrameProc, u"DlgSkillCapture", 0x59, 0x20, 0x0, 860, 298, 17, 102},
+    {GmSkPlaceFrameProc, u"DlgSkillPlace", 0x1, 0x20, 0x0, 100298, 298, 17, 102},
+    {GmSkTomeFrameProc, u"SkillTome", 0x59, 0x20, 0x0, 100298, 298, 17, 84},
     {TemplatesCodeFrameProc, u"TempltCodeEquip", 0x41, 0x20, 0x0, 50525, 209, 17, 102},
     {TemplatesCodeFrameProc, u"TempltCodeSkill", 0x41, 0x20, 0x0, 50526, 210, 17, 102},
     {TemplatesLoadFrameProc, u"TempltLoadEquip", 0x59, 0x20, 0x0, 50525, 209, 17, 85},
@@ -102,7 +104,7 @@ const FloatingDialog s_floatingDialogs[GM_DIALOGS] = {
     {TemplatesManageFrameProc, u"TempltManage", 0x59, 0x20, 0x0, 54203, 211, 17, 87},
     {TemplatesSaveFrameProc, u"TempltSaveEquip", 0x59, 0x20, 0x0, 50530, 212, 17, 88},
     {TemplatesSaveFrameProc, u"TempltSaveSkill", 0x59, 0x20, 0x0, 50531, 213, 17, 89},
-    {GmStandInProc, u"DlgTrade", 0x41, 0x20, 0x0, 100298, 298, 17, 90}, // GmTradeFrameProc
+    {GmTradeFrameProc, u"DlgTrade", 0x41, 0x20, 0x0, 100298, 298, 17, 90},
     {VnFrameProc, u"Vendor", 0x59, 0x20, 0x0, 100298, 298, 17, 102},
     {VnFrameProc, u"NPCInteract", 0x41, 0x20, 0x0, 100298, 298, 17, 102},
     {GmVoteFrameProc, u"Vote", 0x0, 0x30, 0x0, 100298, 298, 17, 102},
@@ -134,7 +136,6 @@ constexpr uint32_t s_gmDialogMessages[] = {
 struct GmDialogState {
     AgentId owner; // the NPC whose dialog was opened last
     uint32_t spawnedParties;
-    uint32_t dropTime;
 };
 GmDialogState s_gmDialog = {};
 
@@ -613,7 +614,7 @@ void GmViewDialogOnNotify(FrameId view, const FrameNotifyMsg* notify) {
                                CharCliAgentGetAllegiance(target) != CHAR_ALLEGIANCE_HOSTILE,
                            GM_VIEW_SHOW_OWN);
         } else if (id == 6)
-            s_gmDialog.dropTime = TimeGetMs();
+            GmViewSetDropTime(TimeGetMs());
         else if (id == 7) {
             GmViewDialogShow(view, GM_DIALOG_INVENTORY, true, nullptr);
             FrameApplyForm(view, u"GmView-Trade");

@@ -694,7 +694,8 @@ TEST_F(GmViewTest, AMovedDialogRemembersItsPlacement) {
 // Closing every dialog leaves trade open and tells the chat.
 TEST_F(GmViewTest, ClosingAllDialogsLeavesTrade) {
     View();
-    GmViewDialogShow(m_view, GM_DIALOG_TRADE, true, nullptr);
+    const uint32_t trade[2] = {1, 0}; // an invitation
+    GmViewDialogShow(m_view, GM_DIALOG_TRADE, true, trade);
     GmViewDialogShow(m_view, 14, true, nullptr);
     GmViewDialogShow(m_view, 39, true, nullptr);
     GmViewCloseAllDialogs(m_view);
@@ -782,7 +783,8 @@ TEST_F(GmViewTest, DialogNotificationsOpenTheirNeighbours) {
     GmViewDialogShow(m_view, GM_DIALOG_INVENTORY, false, nullptr);
 
     GmViewSetShown(m_view, GM_VIEW_CHILD_BTN_TRADE, true, GM_VIEW_SHOW_OWN);
-    FrameId trade = GmViewDialogShow(m_view, GM_DIALOG_TRADE, true, nullptr);
+    const uint32_t invited[2] = {1, 0};
+    FrameId trade = GmViewDialogShow(m_view, GM_DIALOG_TRADE, true, invited);
     Notify(trade, 7);
     EXPECT_TRUE(Dialog(GM_DIALOG_INVENTORY));
     EXPECT_EQ(GmViewGetHideMask(GM_VIEW_CHILD_BTN_TRADE), 1);
@@ -857,7 +859,7 @@ TEST_F(GmViewTest, NpcMessagesOpenAndCloseTheNpcRows) {
     EXPECT_FALSE(Dialog(GM_DIALOG_NPC));
     npc.text = u"Again";
     FrameBroadcast(UI_MSG_NPC_INTERACT, &npc, nullptr);
-    const uint32_t place[2] = {0, 42};
+    const uint32_t place[3] = {0, 42, 0}; // {skill, agent, learned}
     FrameBroadcast(UI_MSG_NPC_SKILL_PLACE, place, nullptr);
     EXPECT_FALSE(Dialog(GM_DIALOG_NPC)) << "the NPC pair closes";
     EXPECT_TRUE(Dialog(GM_DIALOG_SKILL_PLACE));
