@@ -273,6 +273,10 @@ void UiIconForgetItem(uint32_t itemId) {
     IUiIcon().itemIcons.Delete(itemId);
 }
 
+void UiIconSkillRefresh(uint32_t skill) {
+    IUiIcon().skillIcons.Delete(skill);
+}
+
 void UiIconReleaseAll() {
     UiIconState& s = IUiIcon();
     HandleCloseIfValid(s.overlaysSkills);

@@ -125,6 +125,8 @@ void UiIconDrawFile(HFrameImageList imgList, uint32_t index, const char16_t* fil
 void UiIconInvalidateItem(uint32_t itemId);
 // Drops the item's icon when cached; no broadcast.
 void UiIconForgetItem(uint32_t itemId);
+// Drops the skill's icon when cached; the next draw loads it again.
+void UiIconSkillRefresh(uint32_t skill);
 // Closes the skill frames and the placeholder and empties the four caches; character
 // creation and the game view call it when they end.
 void UiIconReleaseAll();

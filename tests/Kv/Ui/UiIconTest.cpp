@@ -569,4 +569,23 @@ TEST_F(UiIconDeathTest, ZeroIdsAndASecondOverlayListAreAsserted) {
     EXPECT_DEATH(UiIconCountingCache(0), "maxCount");
 }
 
+// A skill's refresh drops only that skill's cached icon; the next draw loads it again.
+TEST_F(UiIconTest, ASkillRefreshDropsItsIcon) {
+    PutDrawFiles();
+    UiIconCreateSkillOverlays();
+    HFrameImageList list = UiIconCreateImageList(0, UI_ICON_IMAGE_LIST_DXT1);
+    const uint32_t index = FrameImageListAllocImage(list);
+    UiIconDrawSkill(list, index, PlainSkill(), 0);
+    const UiIconCache& skills = UiIconTestGetCache(UI_ICON_CACHE_SKILLS);
+    ASSERT_TRUE(skills.IsCached(PlainSkill()));
+    UiIconSkillRefresh(PlainSkill() + 1); // not cached: nothing happens
+    EXPECT_TRUE(skills.IsCached(PlainSkill()));
+    UiIconSkillRefresh(PlainSkill());
+    EXPECT_FALSE(skills.IsCached(PlainSkill()));
+    UiIconDrawSkill(list, index, PlainSkill(), 0);
+    EXPECT_TRUE(skills.IsCached(PlainSkill()));
+    HandleClose(list);
+}
+
 } // namespace
+

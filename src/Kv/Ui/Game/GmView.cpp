@@ -1050,6 +1050,10 @@ void GmViewSetPendingUpgrade(uint32_t targetItem, uint32_t resultClass, uint32_t
     s_gmView.pendingUpgrade[3] = component;
 }
 
+void GmViewSetPendingUpgradeValue(uint32_t value) {
+    s_gmView.pendingUpgrade[2] = value;
+}
+
 const uint32_t* GmViewGetPendingUpgrade() {
     return s_gmView.pendingUpgrade;
 }

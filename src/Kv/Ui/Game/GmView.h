@@ -181,6 +181,7 @@ const uint32_t* GmViewGetPendingKit();
 // Sets words 0, 1 and 3.
 void GmViewSetPendingUpgrade(uint32_t targetItem, uint32_t resultClass, uint32_t component);
 const uint32_t* GmViewGetPendingUpgrade();
+void GmViewSetPendingUpgradeValue(uint32_t value);
 // A game master's developer key with its modifier bits (only Ctrl+Shift counts). True
 // when handled.
 bool GmViewOnDevKey(FrameId view, uint32_t key, uint32_t modifiers);

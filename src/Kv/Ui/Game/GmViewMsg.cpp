@@ -51,6 +51,9 @@
 #include <cmath>
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Ui/Game/Friend/GmFriends.h"
+#include "Kv/Ui/Game/Person/PersonContext.h"
+#include "Kv/Friend/FriendApi.h"
+#include "Kv/Friend/FriendTable.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Text/Text.h"
 
@@ -160,6 +163,11 @@ void IGmMsgCutScene(FrameId view, uint32_t msg, const void*, void*) {
     }
     GmCamSetMode(GM_CAM_MODE_CINEMATIC, begins ? 1 : 0);
     GmViewShowHud(view, GM_VIEW_SHOW_CUTSCENE, !begins);
+    // The agents' hide count: the cut-scene shows them over any hide of its own time.
+    if (begins)
+        AvShowAgents();
+    else
+        AvHideAgents();
     if (!begins && !(GmViewGetFlags() & GM_VIEW_FLAG_MATCH_CREATED)) {
         GmMatchCreate(view);
         GmViewSetFlags(GM_VIEW_FLAG_MATCH_CREATED, GM_VIEW_FLAG_MATCH_CREATED);
@@ -171,6 +179,39 @@ void IGmMsgCutScene(FrameId view, uint32_t msg, const void*, void*) {
         if (!(GmViewGetFlags() & GM_VIEW_FLAG_CAPTION_WAIT))
             GmLabelCreateMapName(view);
     }
+}
+
+// A friend who came online (type 1) or went offline (type 0) joins the person's notice.
+void IGmMsgFriendNotice(FrameId, uint32_t, const void* param, void*) {
+    const auto& changed = *static_cast<const FriendCliChangedMsg*>(param);
+    const FriendEntry* entry = changed.entry;
+    if (!entry) {
+        LogMsg(LOG_ERROR, "GmView: friend notice without its entry");
+        return;
+    }
+    if (entry->category != FRIEND_CATEGORY_FRIEND)
+        return;
+    const uint32_t state = changed.previousStatus;
+    if (state == 0 && entry->status != 0)
+        PersonSetFriendName(1, entry->friendName, entry->characterName);
+    else if (state != 0 && state != FRIEND_STATUS_UNKNOWN && entry->status == 0)
+        PersonSetFriendName(0, entry->friendName, entry->characterName);
+}
+
+// The item client's item and skill changes: the skill's icon is made again when next drawn.
+void IGmMsgSkillIcon(FrameId, uint32_t, const void* param, void*) {
+    UiIconSkillRefresh(IGmMsgWord(param, 0));
+}
+
+// The upgrade item of the pending upgrade is named to the item client.
+void IGmMsgUpgradeItem(FrameId, uint32_t, const void* param, void*) {
+    GmViewSetPendingUpgradeValue(IGmMsgWord(param, 1));
+    const uint32_t* pending = GmViewGetPendingUpgrade();
+    if (!ItemCliIsKnown(pending[3])) {
+        LogMsg(LOG_ERROR, "GmView: the pending upgrade's item %u is not known", pending[3]);
+        return;
+    }
+    ItemCliUpgradeSetItem(pending[1], pending[3]);
 }
 
 // A caption the server or the mission asks for.
@@ -1050,6 +1091,10 @@ constexpr GmMsgRow s_gmMsgRows[] = {
     {GM_VIEW_MSG_CUTSCENE_BEGIN, false, IGmMsgCutScene},
     {GM_VIEW_MSG_CUTSCENE_END, false, IGmMsgCutScene},
     {UI_MSG_SHOW_MESSAGE, true, IGmMsgShowMessage},
+    {UI_MSG_FRIEND_CHANGED, true, IGmMsgFriendNotice},
+    {UI_MSG_ITEM_CHANGE, true, IGmMsgSkillIcon},
+    {UI_MSG_ITEM_CHANGE + 1, true, IGmMsgSkillIcon},
+    {UI_MSG_ITEM_VIEW_106, true, IGmMsgUpgradeItem},
     {GM_VIEW_MSG_FACE_AGENT_ON, false, IGmMsgFaceAgent},
     {GM_VIEW_MSG_FACE_AGENT_OFF, false, IGmMsgFaceAgent},
     {GM_VIEW_MSG_SELECT, true, IGmMsgSelect},

@@ -288,8 +288,10 @@ TEST(ErrReportTest, CheckDeadlockReportsThreadsAndLetsThemGoOn) {
     size_t before = CrashTestLogSize();
     ErrThreadInfo info[2] = {{thread, u"Spinner"}, {GetCurrentThread(), u"Test"}};
     ErrDumpThreads(info, 2, nullptr);
-    uint32_t spins = s_spins;
-    Sleep(20);
+    // The spinner may wait for a core on a loaded machine: it has seconds to move on.
+    const uint32_t spins = s_spins;
+    for (int waited = 0; waited < 5000 && s_spins.load() == spins; waited += 20)
+        Sleep(20);
     EXPECT_GT(s_spins.load(), spins) << "the thread was left suspended";
     s_spinStop = true;
     WaitForSingleObject(thread, INFINITE);

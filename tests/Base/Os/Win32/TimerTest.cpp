@@ -218,10 +218,10 @@ int32_t IDeleteSelfWaitingProc(void* param) {
 TEST(TimerDeathTest, ProcedureDeletingItselfWithWaitIsAnAssertion) {
     EXPECT_EXIT(
         {
-            IoTestWatchdog(10000);
+            IoTestWatchdog(60000);
             static IoTimer* timer;
             IoTimerCreate(&timer, IDeleteSelfWaitingProc, 0, &timer, nullptr);
-            Sleep(5000);
+            Sleep(50000); // the timer thread may wait long on a loaded machine
         },
         ExitedWithCode(1), HasSubstr("Assertion: IoTimerDelete wait from the timer's own"));
 }

@@ -28,6 +28,9 @@
 #include "Kv/Ui/Game/GmViewDialog.h"
 #include "Kv/AgentView/AvItem.h"
 #include "Kv/Trade/Cli/TrdCliApi.h"
+#include "Kv/Friend/FriendApi.h"
+#include "Kv/Friend/FriendTable.h"
+#include "Kv/Ui/Game/Person/PersonContext.h"
 
 #include "Engine/Gr/GrPost.h"
 #include "Engine/Event/EvtOs.h"
@@ -802,4 +805,82 @@ TEST_F(GmViewMsgViewTest, FlyCameraKeyRegistersTheKeysAgain) {
     key('F', false, OS_MODIFIER_CTRL);
     EXPECT_EQ(GmCamGetMode(GM_CAM_MODE_FLY), 0u) << "Ctrl alone is no developer key";
     MissionCliTestSetGameMaster(false);
+}
+
+// A friend coming online joins the type-1 notice of the character's name, one going
+// offline the type-0 one; other changes and other lists add nothing.
+TEST_F(GmViewMsgViewTest, FriendsComingAndGoingJoinTheirNotices) {
+    View();
+    ASSERT_NE(m_view, 0u);
+    struct Case {
+        uint32_t category, previous, status;
+        int32_t type; // -1: no notice
+    };
+    const Case cases[] = {
+        {FRIEND_CATEGORY_FRIEND, 0, 1, 1},
+        {FRIEND_CATEGORY_FRIEND, 0, 0, -1},
+        {FRIEND_CATEGORY_FRIEND, 2, 0, 0},
+        {FRIEND_CATEGORY_FRIEND, 1, 0, 0},
+        {FRIEND_CATEGORY_FRIEND, FRIEND_STATUS_UNKNOWN, 0, -1},
+        {FRIEND_CATEGORY_FRIEND, 1, 2, -1},
+        {FRIEND_CATEGORY_IGNORED, 0, 1, -1},
+        {FRIEND_CATEGORY_CLIENT_FIRST, 2, 0, -1},
+    };
+    for (const Case& c : cases) {
+        PersonContextReset();
+        FriendEntry entry{};
+        entry.category = c.category;
+        entry.status = c.status;
+        std::u16string(u"Ann").copy(entry.friendName, 3);
+        std::u16string(u"Ann Walker").copy(entry.characterName, 10);
+        const FriendCliChangedMsg changed = {&entry, c.category, c.previous};
+        FrameBroadcast(UI_MSG_FRIEND_CHANGED, &changed, nullptr);
+        const TList<PersonNotice>& notices = PersonContextGetNotices();
+        const PersonNotice* notice = notices.Head();
+        if (c.type < 0) {
+            EXPECT_EQ(notice, nullptr) << c.category << " " << c.previous << " " << c.status;
+            continue;
+        }
+        ASSERT_NE(notice, nullptr) << c.previous << " " << c.status;
+        EXPECT_EQ(notice->type, uint32_t(c.type));
+        EXPECT_EQ(std::u16string(notice->friendName.Ptr()), u"Ann");
+        EXPECT_EQ(std::u16string(notice->characterName.Ptr()), u"Ann Walker");
+        EXPECT_EQ(notices.Next(notice), nullptr);
+    }
+    PersonContextReset();
+}
+
+// The agents stay shown through a cut-scene: one more show at its start, taken back at its end.
+TEST_F(GmViewMsgViewTest, ACutSceneShowsTheAgentsUntilItEnds) {
+    View();
+    ASSERT_NE(m_view, 0u);
+    const int32_t before = AvManagerGetHideCount();
+    FrameBroadcast(GM_VIEW_MSG_CUTSCENE_BEGIN, nullptr, nullptr);
+    EXPECT_EQ(AvManagerGetHideCount(), before + 1);
+    FrameBroadcast(GM_VIEW_MSG_CUTSCENE_END, nullptr, nullptr);
+    EXPECT_EQ(AvManagerGetHideCount(), before);
+}
+
+// The item view's 0x106 keeps its value in the pending upgrade and names the upgrade item
+// to the item client; an upgrade item the client no longer holds is logged, nothing sent.
+TEST_F(GmViewMsgTest, TheUpgradeItemGoesToTheItemClient) {
+    static std::vector<uint32_t> s_sent;
+    s_sent.clear();
+    ItemCliTestSetSendProc([](const void* record, uint32_t bytes) {
+        const auto* w = static_cast<const uint32_t*>(record);
+        s_sent.assign(w, w + bytes / 4);
+    });
+    ItemCliTestAdd(71, 2, 1);
+    GmViewSetPendingUpgrade(70, 5, 71);
+    const uint32_t record[5] = {9, 33, 0, 0, 0};
+    EXPECT_TRUE(Send(UI_MSG_ITEM_VIEW_106, record));
+    EXPECT_EQ(GmViewGetPendingUpgrade()[2], 33u);
+    EXPECT_EQ(s_sent, (std::vector<uint32_t>{0x7e, 5, 71}));
+    s_sent.clear();
+    GmViewSetPendingUpgrade(70, 5, 72);
+    EXPECT_TRUE(Send(UI_MSG_ITEM_VIEW_106, record));
+    EXPECT_TRUE(s_sent.empty());
+    EXPECT_EQ(Logged(), "Error: GmView: the pending upgrade's item 72 is not known\n");
+    ItemCliTestSetSendProc(nullptr);
+    GmViewSetPendingUpgrade(0, 0, 0);
 }
