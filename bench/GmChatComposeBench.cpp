@@ -5,13 +5,14 @@
 // chat text check (script range per character, then the territory's rule) and its
 // per-character script classification; peer: ICU's script of each character
 // (uscript_getScript) over the same lines, classification only.
+#include "Base/Services/Char.h"
 #include "BenchUtil.h"
 #include "Kv/Ui/Game/Chat/GmChatCompose.h"
-#include "Base/Services/Char.h"
 
 #include <unicode/uscript.h>
 
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -20,7 +21,8 @@ namespace {
 // Lines of 121 characters drawn from Latin, accented Latin, Cyrillic, Greek, kana,
 // hangul, ideographs, digits and punctuation, in runs as players type them.
 std::vector<char16_t> MakeLines(size_t lines) {
-    const char16_t starts[] = {u'a', 0x00E0, 0x0430, 0x03B1, 0x3042, 0x30A2, 0xAC00, 0x4E00, u'0', u'!'};
+    const char16_t starts[] = {u'a',   0x00E0, 0x0430, 0x03B1, 0x3042,
+                               0x30A2, 0xAC00, 0x4E00, u'0',   u'!'};
     const uint32_t spans[] = {26, 32, 32, 24, 80, 80, 2000, 4000, 10, 15};
     std::mt19937 random(7);
     std::vector<char16_t> out;
@@ -28,7 +30,8 @@ std::vector<char16_t> MakeLines(size_t lines) {
         size_t length = 0;
         while (length < GM_CHAT_MESSAGE_MAX) {
             const size_t script = random() % std::size(starts);
-            for (size_t run = 1 + random() % 8; run && length < GM_CHAT_MESSAGE_MAX; --run, ++length)
+            for (size_t run = 1 + random() % 8; run && length < GM_CHAT_MESSAGE_MAX;
+                 --run, ++length)
                 out.push_back(char16_t(starts[script] + random() % spans[script]));
         }
     }
@@ -46,9 +49,8 @@ int main() {
     uint32_t marks[GM_CHAT_MESSAGE_MAX];
     const double check = bench::BestCpuSeconds([&] {
         for (size_t line = 0; line < lines; ++line) {
-            const GmChatCheck result = GmChatValidateText(&corpus[line * GM_CHAT_MESSAGE_MAX],
-                                                          GM_CHAT_MESSAGE_MAX, 3, false,
-                                                          checked, marks);
+            const GmChatCheck result = GmChatValidateText(
+                &corpus[line * GM_CHAT_MESSAGE_MAX], GM_CHAT_MESSAGE_MAX, 3, false, checked, marks);
             bench::Keep(result.failureFlags);
         }
     });

@@ -70,9 +70,9 @@ TEST(GmChatCompose, LimitsAndCuts) {
     const std::u16string cut = Compose(0, std::u16string(2000, u'm'));
     EXPECT_EQ(cut, u"!" + std::u16string(121, u'm'));
     // A name of 20 characters with no terminator: only those 20 are read.
-    const char16_t unterminated[21] = {u'A', u'A', u'A', u'A', u'A', u'A', u'A', u'A', u'A', u'A',
-                                       u'A', u'A', u'A', u'A', u'A', u'A', u'A', u'A', u'A', u'A',
-                                       u'Z'};
+    const char16_t unterminated[21] = {u'A', u'A', u'A', u'A', u'A', u'A', u'A',
+                                       u'A', u'A', u'A', u'A', u'A', u'A', u'A',
+                                       u'A', u'A', u'A', u'A', u'A', u'A', u'Z'};
     EXPECT_EQ(Compose(5, u"hi", unterminated), u"\"" + std::u16string(20, u'A') + u",hi");
     // The message is read up to its given length.
     char16_t out[GM_CHAT_COMPOSED_MAX + 1];
@@ -142,8 +142,7 @@ TEST(GmChatCompose, TooLongIsUnreachable) {
     // first 121 characters are read.
     for (uint32_t chars : {121u, 122u, 2000u}) {
         const std::u16string text(chars, u'k');
-        const GmChatCheck check =
-            GmChatValidateText(text.c_str(), chars, 0, false, checked, marks);
+        const GmChatCheck check = GmChatValidateText(text.c_str(), chars, 0, false, checked, marks);
         EXPECT_EQ(check.failureFlags, 0u) << chars;
         EXPECT_EQ(check.chars, 121u) << chars;
         EXPECT_FALSE(check.anyMarked);
@@ -171,10 +170,9 @@ TEST(GmChatCompose, Commands) {
     EXPECT_EQ(GmChatFindClientCommand(u"/Report", &argument), GM_CHAT_CMD_REPORT);
     EXPECT_EQ(GmChatFindClientCommand(u"/ report", &argument), GM_CHAT_CMD_NONE);
     EXPECT_EQ(GmChatFindClientCommand(u"/.chatDump", &argument), GM_CHAT_CMD_NONE);
-    for (const char16_t* help :
-         {u"/help", u"/HELP", u"/\uB3C4\uC6C0", u"/\uB3C4\uC6C0\uC918", u"/aide", u"/Hilfe",
-          u"/aiuto", u"/ayuda", u"/\u5E6B\u52A9", u"/\u5E2E\u52A9", u"/\u30D8\u30EB\u30D7",
-          u"/pomoc"})
+    for (const char16_t* help : {u"/help", u"/HELP", u"/\uB3C4\uC6C0", u"/\uB3C4\uC6C0\uC918",
+                                 u"/aide", u"/Hilfe", u"/aiuto", u"/ayuda", u"/\u5E6B\u52A9",
+                                 u"/\u5E2E\u52A9", u"/\u30D8\u30EB\u30D7", u"/pomoc"})
         EXPECT_EQ(GmChatFindClientCommand(help, &argument), GM_CHAT_CMD_HELP);
     // Case folding is A to Z only.
     EXPECT_EQ(GmChatFindClientCommand(u"/\u00C0ide", &argument), GM_CHAT_CMD_NONE);
