@@ -122,6 +122,7 @@ TEST_F(GmNotifyTextTest, WaitsForItsTextAndShowsAgain) {
 TEST_F(GmNotifyTextTest, DismissAndBadText) {
     Make(20);
     Turn(1.0f);
+    Turn(2.6f); // dismissed just before its hold of 4 s ends: the hold's end never comes
     uint32_t answer = 1;
     FrameSendMessage(m_notice, GM_NOTIFY_TEXT_MSG_DISMISS, nullptr, &answer);
     EXPECT_EQ(answer, 0u);
