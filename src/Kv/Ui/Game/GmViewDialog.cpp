@@ -11,6 +11,7 @@
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Game/Friend/GmFriends.h"
 #include "Kv/Ui/Game/GmContext.h"
+#include "Kv/Ui/Game/GmAnnouncement.h"
 #include "Kv/Ui/Game/GmHelpGuide.h"
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/GmView.h"
@@ -49,7 +50,7 @@ const FloatingDialog s_floatingDialogs[GM_DIALOGS] = {
      96},
     {GmAgentCommanderFrameProc, u"AgentCommander6", 0x63, 0x20, 0x1, 100298, 297, 17,
      97},
-    {GmStandInProc, u"Announcement", 0x59, 0x20, 0x0, 823, 298, 17, 102}, // GmAnnouncementFrameProc
+    {GmAnnouncementFrameProc, u"Announcement", 0x59, 0x20, 0x0, 823, 298, 17, 102},
     {AttribFrameProc, u"Attributes", 0x59, 0x20, 0x1, 706, 138, 1, 54},
     {AtnMainFrameProc, u"AutoTourn", 0x59, 0x20, 0x0, 100298, 298, 17, 55},
     {GmStandInProc, u"DeckBuilder", 0x59, 0x20, 0x1, 100298, 143, 2, 56}, // GmDeckBuilderFrameProc

@@ -9,6 +9,7 @@
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/Hud/GmLabel.h"
+#include "Kv/Ui/Game/Hud/GmNotifyText.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Game/GmViewDev.h"
 #include "Kv/Ui/Game/GmViewInput.h"
@@ -509,8 +510,13 @@ void IGmMsgError(FrameId view, uint32_t, const void* param, void*) {
 }
 
 void IGmMsgNotifyText(FrameId view, uint32_t, const void* param, void*) {
+    const auto* notice = static_cast<const GmNotifyTextParam*>(param);
+    if (!notice || !notice->codedText || !notice->codedText[0]) {
+        LogMsg(LOG_ERROR, "IGmMsgNotifyText: a notice without text");
+        return;
+    }
     if (FrameId queue = FrameGetChild(view, GM_MSG_QUEUE_NOTIFY)) {
-        const UiPlacementItem item = {0, 0, GmStandInProc, param};
+        const UiPlacementItem item = {0, 0, GmNotifyTextFrameProc, param};
         FrameSendMessage(queue, UI_FRAME_QUEUE_MSG_ADD, &item, nullptr);
     }
 }
