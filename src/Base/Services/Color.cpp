@@ -62,6 +62,11 @@ uint32_t ConvertChainRun(uint32_t bytes, const void* data, uint32_t first, uint3
 }
 
 void ColorAverageRgb(uint32_t count, const uint8_t* triples, uint8_t out[3]) {
+    // Averaging the distances from white rounds the average up.
+    ColorMixSubtractive(count, triples, out);
+}
+
+void ColorMixSubtractive(uint32_t count, const uint8_t* triples, uint8_t out[3]) {
     ASSERT(count >= 1);
     for (uint32_t c = 0; c < 3; ++c) {
         uint64_t sum = 0;

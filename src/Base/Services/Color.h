@@ -21,5 +21,8 @@ uint32_t ConvertChainRun(uint32_t bytes, const void* data, uint32_t first, uint3
 
 // Per byte position, the average over `count` (at least 1) RGB triples, rounded up.
 void ColorAverageRgb(uint32_t count, const uint8_t* triples, uint8_t out[3]);
+// Mixes `count` (at least 1) RGB triples as paints do: per channel 255 minus the integer
+// average of (255 - channel), so a darker colour pulls the mix down.
+void ColorMixSubtractive(uint32_t count, const uint8_t* triples, uint8_t out[3]);
 void ColorHslToRgb(float h, float s, float l, float* r, float* g, float* b);
 void ColorRgbToHsl(float r, float g, float b, float* h, float* s, float* l);

@@ -60,6 +60,31 @@ TEST(Color, AverageRoundsUp) {
     EXPECT_EQ(out[2], 2); // 4 / 3 rounded up
 }
 
+// Worked by hand: each channel is 255 - floor(sum(255 - c) / count).
+TEST(Color, MixSubtractive) {
+    struct Case {
+        uint32_t count;
+        uint8_t in[12];
+        uint8_t out[3];
+    };
+    const Case cases[] = {
+        {1, {12, 200, 255}, {12, 200, 255}},
+        // 255 and 0: distances 0 and 255, average 127 -> 128.
+        {2, {255, 0, 100, 0, 255, 101}, {128, 128, 101}},
+        // distances 254, 255, 253 -> 762 / 3 = 254 -> 1; 0, 0, 1 -> 0 -> 255; 100, 50, 0 -> 50 -> 205
+        {3, {1, 255, 155, 0, 255, 205, 2, 254, 255}, {1, 255, 205}},
+        // four dyes: distances 255, 0, 0, 1 -> 256 / 4 = 64 -> 191
+        {4, {0, 0, 0, 255, 0, 0, 255, 0, 0, 254, 0, 0}, {191, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        uint8_t out[3] = {};
+        ColorMixSubtractive(c.count, c.in, out);
+        EXPECT_EQ(out[0], c.out[0]) << c.count;
+        EXPECT_EQ(out[1], c.out[1]) << c.count;
+        EXPECT_EQ(out[2], c.out[2]) << c.count;
+    }
+}
+
 TEST(Color, HslAndRgb) {
     float r, g, b;
     ColorHslToRgb(0.0f, 1.0f, 0.5f, &r, &g, &b);
