@@ -25,6 +25,7 @@
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlDistrict.h"
 #include "Kv/Ui/Dialog/DlgDevSound.h"
+#include "Kv/Ui/Game/AgentText/AtAvoid.h"
 #include "Kv/Ui/Game/CameraSwipeZone.h"
 #include "Kv/Ui/Game/Compass/Compass.h"
 #include "Kv/Ui/Game/GmCam.h"
@@ -654,6 +655,7 @@ void IGmViewCreate(FrameId view, const void* createParam) {
     ChatEditActivate();
     FrameSetHideWithUi(view, 0);
     GmViewResetState();
+    AtInitialize();
     ASSERT_MSG(!FrameGetChild(view, GM_VIEW_CHILD_PARTY_MAIN),
                "!FrameGetChild(frame, CONTROL_PARTY_MAIN)");
     // Party tags over the players standing in an outpost.
@@ -737,6 +739,7 @@ void IGmViewDestroy(FrameId view) {
     const UiRootLeaveMsg leave = {};
     FrameBroadcast(UI_MSG_LEAVE_GAME, &leave, nullptr);
     s_gmView.size = {0, 0};
+    AtDestroy();
 }
 
 void IGmViewResized(FrameId view, float width, float height) {
@@ -768,6 +771,7 @@ void IGmViewRenderBegin(FrameId view, const FrameRenderBeginMsg* msg) {
         AvSetCamera(s_gmView.cameraPosition, s_gmView.cameraTarget);
         GmViewSetProjection(view, s_gmView.cameraPosition, s_gmView.cameraTarget, s_gmView.fov);
     }
+    AtAvoidUpdate();
     if (msg->param) {
         auto* record = static_cast<uint32_t*>(msg->param);
         record[0] = RandomGet();
