@@ -2,8 +2,10 @@
 // under Xvfb) at 1280 x 1024, timed by the wall clock: the banner's click (promotion
 // flags 4 | 32, item 73) until the catalogue page shows the item's details laid out and
 // drawn, then the largest skill-unlock pack shown in the same details panel with its
-// skill list built and drawn. The peer is one plain UI turn on the same page. Prints one
-// line: "runs banner-ms pack-ms turn-ms skills", or "no device".
+// skill list built and drawn. The peer is one plain UI turn on the same page. Beside each
+// wall time, the CPU time of this thread: under a loaded Wine the wall time is mostly the
+// software rasteriser, which runs on threads of its own. Prints one line: "runs banner-ms
+// pack-ms turn-ms skills banner-cpu-ms pack-cpu-ms turn-cpu-ms", or "no device".
 #include "UiPregameBenchSetup.h"
 #include "pack/PackGen.h"
 
@@ -42,6 +44,15 @@ namespace {
 constexpr uint32_t STORE_BENCH_CX = 1280;
 constexpr uint32_t STORE_BENCH_CY = 1024;
 const int STORE_BENCH_RUNS = bench::Size(20, 2);
+
+// This thread's user and kernel time, in milliseconds.
+double StoreBenchThreadMs() {
+    FILETIME created, ended, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user))
+        return 0;
+    auto ticks = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return double(ticks(kernel) + ticks(user)) / 10000.0;
+}
 
 void StoreBenchDrain() {
     MSG msg;
@@ -151,6 +162,7 @@ int main() {
     }
 
     double bannerMs = 0, packMs = 0, turnMs = 0;
+    double bannerCpu = 0, packCpu = 0, turnCpu = 0;
     bool shown = true;
     for (int run = 0; run < STORE_BENCH_RUNS; ++run) {
         const StoreCreateParam param = {0, 4 | 32, 0};
@@ -171,35 +183,42 @@ int main() {
         const uint32_t kind = 1;
 
         Clock::time_point t0 = Clock::now();
+        double cpu0 = StoreBenchThreadMs();
         FrameNotifyParent(banner, STORE_BANNER_NOTIFY_PRESS, &kind, nullptr);
         turn();
         bannerMs += ms(t0);
+        bannerCpu += StoreBenchThreadMs() - cpu0;
         FrameId page = FrameGetChild(store, STORE_CHILD_STORE);
         FrameId details =
             page ? CtlViewGetPageFrame(FrameGetChild(page, STORE_CATALOG_CHILD_DETAILS_1)) : 0;
         shown = shown && StoreDetailsGetItem(details) == 73;
 
         t0 = Clock::now();
+        cpu0 = StoreBenchThreadMs();
         FrameBroadcast(STORE_MSG_SHOW_ITEM, &pack, nullptr);
         FrameId panel = CtlViewGetPageFrame(FrameGetChild(page, STORE_CATALOG_CHILD_DETAILS_2));
         FrameSendMessage(FrameGetChild(panel, STORE_DETAILS_CHILD_SKILLS_TOGGLE), CTL_BTN_MSG_CLICK,
                          nullptr, nullptr);
         turn();
         packMs += ms(t0);
+        packCpu += StoreBenchThreadMs() - cpu0;
         shown = shown && StoreDetailsGetItem(panel) == pack &&
                 FrameIsShown(FrameGetChild(panel, STORE_DETAILS_CHILD_SKILLS));
 
         t0 = Clock::now();
+        cpu0 = StoreBenchThreadMs();
         turn();
         turnMs += ms(t0);
+        turnCpu += StoreBenchThreadMs() - cpu0;
         FrameDestroy(store);
         turn();
     }
     const bool measured = BenchDeviceAlive(device, "store_start_bench") && shown && bannerMs > 0;
     std::fprintf(stderr, "pack %u: %u skills; details shown: %s\n", pack, skills,
                  shown ? "yes" : "no");
-    std::printf("%d %.3f %.3f %.3f %u\n", STORE_BENCH_RUNS, bannerMs / STORE_BENCH_RUNS,
-                packMs / STORE_BENCH_RUNS, turnMs / STORE_BENCH_RUNS, skills);
+    std::printf("%d %.3f %.3f %.3f %u %.3f %.3f %.3f\n", STORE_BENCH_RUNS, bannerMs / STORE_BENCH_RUNS,
+                packMs / STORE_BENCH_RUNS, turnMs / STORE_BENCH_RUNS, skills,
+                bannerCpu / STORE_BENCH_RUNS, packCpu / STORE_BENCH_RUNS, turnCpu / STORE_BENCH_RUNS);
 
     StoreFrameSetProcs(nullptr);
     StoreShopSetProcs(nullptr);

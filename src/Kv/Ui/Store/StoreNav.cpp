@@ -278,7 +278,11 @@ private:
     void ShowCount(const StoreCartCountMsg& count);
     FrameId FindEntry(uint32_t item) const;
     void TellEntries();
-    void EnableCheckout() { FrameEnable(Child(STORE_CART_LIST_CHILD_CHECKOUT), IStoreNavCartValid(IStoreNavCart())); }
+    // The compact form (the card page's) has no checkout button.
+    void EnableCheckout() {
+        if (FrameId checkout = Child(STORE_CART_LIST_CHILD_CHECKOUT))
+            FrameEnable(checkout, IStoreNavCartValid(IStoreNavCart()));
+    }
 
     int32_t m_nextCode = 0;
 };

@@ -349,4 +349,11 @@ TEST_F(StoreNavTest, TheCompactListShowsPicturesWithoutButtons) {
         EXPECT_FALSE(FrameIsShown(FrameGetChild(big, STORE_CART_ENTRY_CHILD_IMAGE)));
         EXPECT_TRUE(FrameIsShown(FrameGetChild(big, STORE_CART_ENTRY_CHILD_REMOVE)));
     }
+    // Emptying the cart (shopping on after a purchase) empties both; the compact list has no
+    // checkout button to turn off.
+    StoreShopCartClear(&m_cart);
+    Render(10); // the entries fade out
+    for (uint32_t item : {3u, 4u})
+        EXPECT_FALSE(Entry(compact, item) || Entry(full, item)) << item;
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(full, STORE_CART_LIST_CHILD_CHECKOUT)));
 }

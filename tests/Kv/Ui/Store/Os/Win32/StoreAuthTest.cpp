@@ -3,11 +3,18 @@
 // turns into its start page or its error frames.
 #include "Kv/Ui/UiKit/Os/Win32/UiKitAuth.h"
 #include "Kv/Ui/UiKit/UiKit.h"
+#include "Kv/Ui/UiGameTestSeams.h"
+
+#include "Engine/Sound/Snd.h"
+#include "Kv/Ui/UiContext.h"
+#include "Kv/Ui/UiGame.h"
+#include "Kv/Ui/UiRoot.h"
 
 #include "Kv/Net/Cli/KcApiEvent.h"
 #include "Kv/Net/Cli/KcApiStore.h"
 #include "Kv/Ui/Store/Store.h"
 #include "Kv/Ui/Store/StoreCheckout.h"
+#include "Kv/Ui/Store/StoreNav.h"
 #include "Kv/Ui/Store/StoreConfirm.h"
 #include "Kv/Ui/Store/StoreCatalog.h"
 #include "Kv/Ui/Store/StoreCtl.h"
@@ -19,6 +26,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -121,6 +129,13 @@ protected:
     }
     // The connection opened, the shop login answered with the error, then the rest.
     void Open(uint32_t loginError, std::vector<MsgPeerStep> rest, uint32_t promoFlags = 0, uint64_t access = 0) {
+        Start(loginError, std::move(rest), access);
+        const StoreCreateParam param = {kStoreLoginArg, promoFlags, 0};
+        m_store = FrameCreate(m_game, 64, 4, StoreFrameProc, &param, nullptr);
+        ASSERT_TRUE(m_store);
+        Answered();
+    }
+    void Start(uint32_t loginError, std::vector<MsgPeerStep> rest, uint64_t access) {
         std::vector<MsgPeerStep> script = kc_auth_test::KcAuthOpen(0x55, 1);
         // The account's access sets, as the login reply sends them.
         if (access) {
@@ -132,9 +147,9 @@ protected:
         script.insert(script.end(), rest.begin(), rest.end());
         script.push_back(MsgPeerStep::Silence(200));
         m_auth.Start(std::move(script), kStoreStub);
-        const StoreCreateParam param = {kStoreLoginArg, promoFlags, 0};
-        m_store = FrameCreate(m_game, 64, 4, StoreFrameProc, &param, nullptr);
-        ASSERT_TRUE(m_store);
+    }
+    // The store waits for the shop login's answer, then takes it.
+    void Answered() {
         EXPECT_TRUE(FrameGetChild(m_store, STORE_CHILD_WAIT_NET));
         ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_STORE_RESULT) == 1; }));
         Turn();
@@ -526,20 +541,128 @@ TEST_F(StoreAuthTest, ALinkedAccountLeadsToTheCardPage) {
     Link(0);
 }
 
-// Without a store account, from the start page to the card page through the store's own
-// pages: promotion flags 4 | 32 show banner kind 1, whose click opens item 73 in its
-// category; its details panel's add button puts it in the cart (its picture flies to the
-// cart button), the navigation bar's checkout leads to the link page, and the linked
-// account's new catalogue to the card page with the item still in the cart.
-TEST_F(StoreAuthTest, FromTheBannerToTheCardPage) {
+// What the pregame stand-in was told by the Game frame, "message parameter" each, and the
+// downloader's modes.
+std::vector<std::string>& StoreRoadCalls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+// The Game frame's neighbours on the road: the pregame the stand-in, no login record; the
+// rest the product's.
+const UiGameHooks& StoreRoadHooks() {
+    static const UiGameHooks hooks = [] {
+        UiGameHooks h = UiGameProductHooks();
+        h.downloadMode = [](uint32_t mode) { StoreRoadCalls().push_back("mode " + std::to_string(mode)); };
+        h.loginRecord = []() -> const MainLoginRecord* { return nullptr; };
+        h.pregameProc = UiGamePregameStandInProc;
+        return h;
+    }();
+    return hooks;
+}
+
+// The store as the player reaches it: through the real Game frame, which opens it when the
+// pregame asks and brings the pregame back when it closes.
+class StoreRoadTest : public StoreAuthTest {
+protected:
+    void SetUp() override {
+        StoreAuthTest::SetUp();
+        FrameDestroy(m_game);
+        StoreRoadCalls().clear();
+        UiContextCreate();
+        LdFrameTestSetSeams(&UiGameTestLdSeams());
+        UiGameTestSetHooks(&StoreRoadHooks());
+        UiGameTestPregameGet() = UiGameTestPregame();
+        UiGameTestPregameGet().state = UI_STATE_PREGAME;
+        UiGameTestPregameGet().msg = [](uint32_t msg, const void* param) {
+            StoreRoadCalls().push_back(std::to_string(msg) + " " + std::to_string(uintptr_t(param)));
+        };
+        // The root's form gives the Game frame the whole screen.
+        m_game = FrameCreate(m_parent, FRAME_STYLE_FILL_PARENT, UI_ROOT_CHILD_GAME, UiGameFrameProc,
+                             nullptr, u"Game");
+        ASSERT_TRUE(FrameIsValid(m_game));
+    }
+    void TearDown() override {
+        if (m_game && FrameIsValid(m_game))
+            FrameDestroy(m_game);
+        m_game = 0;
+        UiGameTestSetHooks(nullptr);
+        UiGameTestPregameGet() = UiGameTestPregame();
+        LdFrameTestSetSeams(nullptr);
+        UiContextDestroy();
+        SndSetMusicMode(0, 0);
+        StoreAuthTest::TearDown();
+    }
+    // Frames of the main loop: the update broadcast, then a turn.
+    static void Frames(uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            FrameUpdateMsg msg{0.016f, 0.016f};
+            FrameMsgBroadcast(FRAME_MSG_UPDATE, &msg, nullptr);
+            Turn();
+        }
+    }
+    FrameId GameChild(int32_t code) {
+        FrameId child = FrameGetChild(m_game, code);
+        return child && !FrameIsDestroying(child) ? child : 0;
+    }
+};
+
+// The whole road without a store account: the pregame asks for the store, whose login
+// (176) brings the catalogue without an account and the start page; promotion flags
+// 4 | 32 show banner kind 1, whose click opens item 73 in its category; its add button puts
+// it in the cart (its picture flies to the cart button), checkout leads to the link page,
+// the linked account's new catalogue to the card page, whose totals bring the payment
+// options; the purchase carries the card inside the encrypted block, the confirmation
+// follows, shopping on empties the cart, leaving closes the store (message 45), the music
+// is the store's theme again and the pregame's panel and character list come back.
+TEST_F(StoreRoadTest, FromThePregameThroughAPurchaseAndBack) {
+    vtl_test::VtlTestKey key;
     std::vector<MsgPeerStep> rest = Catalogue(48, 2, 1);
     rest.push_back(MsgPeerStep::ExpectId(36));
     rest.push_back(MsgPeerStep::Send(PeerMsg(3).U32(kStoreLoginTrans + 2).U32(0).Data()));
     std::vector<MsgPeerStep> again = Catalogue(39, 2, 1, kStoreLoginTrans + 3);
     rest.insert(rest.end(), again.begin(), again.end());
-    Open(176, rest, 4 | 32, 0x3F);
+    rest.push_back(MsgPeerStep::ExpectId(43));
+    PeerMsg totals(30);
+    totals.U32(kStoreLoginTrans + 4).U32(0).U32(1).U32(0);
+    for (float f : {10.0f, 0.0f, 1.0f, 0.0f, 11.0f})
+        totals.F32(f);
+    rest.push_back(MsgPeerStep::Send(totals.Data()));
+    const uint32_t values[2] = {0xFFFFFFFFu, 0xFFFFFFFFu}, types[2] = {1, 2};
+    rest.push_back(MsgPeerStep::Send(
+        PeerMsg(31).U32(kStoreLoginTrans + 4).Array(values, 2, 4, 16).Array(types, 2, 4, 16).Data()));
+    rest.push_back(MsgPeerStep::Send(PeerMsg(3).U32(kStoreLoginTrans + 4).U32(0).Data()));
+    rest.push_back(MsgPeerStep::ExpectId(54));
+    PeerMsg result(30);
+    result.U32(kStoreLoginTrans + 5).U32(1).U32(2).U32(3);
+    for (float f : {10.0f, 0.0f, 1.0f, 0.0f, 11.0f})
+        result.F32(f);
+    rest.push_back(MsgPeerStep::Send(result.Data()));
+    rest.push_back(MsgPeerStep::Send(PeerMsg(3).U32(kStoreLoginTrans + 5).U32(0).Data()));
+    rest.push_back(MsgPeerStep::ExpectId(45));
+    rest.push_back(MsgPeerStep::Send(PeerMsg(3).U32(kStoreLoginTrans + 6).U32(0).Data()));
+    Start(176, rest, 0x3F);
+
+    // The pregame asks for the store: child 4, the panel and its drawing gone.
+    FrameId pregame = GameChild(UI_GAME_CHILD_PREGAME);
+    ASSERT_TRUE(pregame);
+    Frames(2);
+    EXPECT_EQ(StoreRoadCalls(), std::vector<std::string>{"mode 1"});
+    StoreRoadCalls().clear();
+    const StoreCreateParam words = {kStoreLoginArg, 4 | 32, 0};
+    FrameNotifyParent(pregame, UI_PREGAME_NOTIFY_STORE, &words, nullptr);
+    m_store = GameChild(UI_GAME_CHILD_STORE);
+    ASSERT_TRUE(m_store);
+    EXPECT_EQ(UiGetState(), UI_STATE_STORE);
+    EXPECT_TRUE(FrameGetState(pregame) & FRAME_STATE_NO_CUSTOM_DRAW);
+    Answered();
     ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_STORE_CATALOG) == 1; }));
-    Turn();
+    Frames(2);
+    EXPECT_EQ(StoreRoadCalls(), (std::vector<std::string>{
+                                    std::to_string(UI_PREGAME_MSG_SHOW_PANEL) + " 0", "mode 2"}));
+    EXPECT_TRUE(m_auth.Sent(39).empty()) << "no store account: the catalogue without one";
+    EXPECT_EQ(m_auth.Sent(48).size(), 1u);
+
+    // The start page: banner kind 1 for flags 4 | 32, its click item 73 in its category.
     FrameId start = FrameGetChild(m_store, STORE_CHILD_START_PAGE);
     ASSERT_TRUE(start);
     FrameId banner = FrameGetChild(start, STORE_START_CHILD_BANNER);
@@ -560,8 +683,10 @@ TEST_F(StoreAuthTest, FromTheBannerToTheCardPage) {
     EXPECT_TRUE(FrameGetChild(page, STORE_CATALOG_CHILD_FLY));
     ASSERT_EQ(StoreShopCartGetCount(Cart(), 73), 1u);
     Turn(0.5f);
+
+    // Checkout without an account: link the existing one; its catalogue, then the card page.
     uint32_t none = 0;
-    FrameNotifyParent(FrameGetChild(m_store, STORE_CHILD_NAV_BAR), FRAME_MSG_EX, &none, nullptr);
+    FrameNotifyParent(FrameGetChild(m_store, STORE_CHILD_NAV_BAR), STORE_NAV_NOTIFY_CHECKOUT, &none, nullptr);
     FrameId link = Replace(STORE_CHILD_LINK_EXISTING, StoreAuthLinkProc);
     uint32_t existing = 1, filled = 1;
     FrameNotifyParent(link, 7, &existing, nullptr);
@@ -569,11 +694,100 @@ TEST_F(StoreAuthTest, FromTheBannerToTheCardPage) {
     Click(FrameGetChild(m_store, STORE_CHILD_LOGIN_NEXT));
     ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_STORE_CATALOG) == 2; }));
     Turn();
-    ASSERT_TRUE(FrameGetChild(m_store, STORE_CHILD_CHECKOUT));
+    EXPECT_EQ(m_auth.Sent(36)[0],
+              PeerMsg(36).U32(kStoreLoginTrans + 2).Text(u"player", 64).Text(u"hunter22", 16).Data());
+    const FrameId checkout = FrameGetChild(m_store, STORE_CHILD_CHECKOUT);
+    ASSERT_TRUE(checkout);
     Turn(0.5f);
-    EXPECT_TRUE(FrameIsVisible(FrameGetChild(m_store, STORE_CHILD_CHECKOUT)));
+    EXPECT_TRUE(FrameIsVisible(checkout));
     EXPECT_FALSE(FrameIsVisible(FrameGetChild(m_store, STORE_CHILD_STORE)));
     EXPECT_EQ(StoreShopCartGetCount(Cart(), 73), 1u);
+
+    // The card page's totals a second after it opened, with the payment options.
+    Turn(0.6f);
+    ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_STORE_PRODUCTS) == 1; }))
+        << m_auth.Server().Error();
+    Turn();
+    ASSERT_EQ(m_auth.Sent(43).size(), 1u);
+    const std::vector<uint8_t> totalsAsk = m_auth.Sent(43)[0];
+    kc_test::PeerRead ask(totalsAsk);
+    EXPECT_EQ(ask.U32(), 43u);
+    EXPECT_EQ(ask.U32(), kStoreLoginTrans + 4);
+    EXPECT_EQ(ask.Words(128), std::vector<uint32_t>{StoreItemGetNetCode(73)});
+    EXPECT_EQ(ask.Words(128), std::vector<uint32_t>{1});
+    const FrameId card = FrameGetChild(checkout, STORE_CHECKOUT_CHILD_CARD);
+    const FrameId address = FrameGetChild(checkout, STORE_CHECKOUT_CHILD_ADDRESS);
+    EXPECT_EQ(CtlDropListGetCount(FrameGetChild(card, STORE_CARD_CHILD_OPTIONS)), 2u);
+    auto type = [](FrameId field, const char16_t* text) {
+        FrameSetKeyFocus(StoreFieldGetEdit(field));
+        Type(text);
+    };
+    type(FrameGetChild(card, STORE_CARD_CHILD_HOLDER), u"Ann Lee");
+    type(FrameGetChild(card, STORE_CARD_CHILD_NUMBER), u"4111111111111111");
+    type(FrameGetChild(card, STORE_CARD_CHILD_SECURITY), u"123");
+    type(FrameGetChild(address, STORE_ADDRESS_CHILD_STREET), u"1 Main St");
+    type(FrameGetChild(address, STORE_ADDRESS_CHILD_CITY), u"Paris");
+    type(FrameGetChild(address, STORE_ADDRESS_CHILD_POSTAL), u"75001");
+    const FrameId countries = FrameGetChild(address, STORE_ADDRESS_CHILD_COUNTRIES);
+    for (uint32_t i = 0; i < CtlDropListGetCount(countries); ++i) {
+        if (CtlDropListGetItemValue(countries, i) == 1 + 27) { // FR
+            CtlDropListSelect(countries, i);
+            FrameNotifyParent(countries, CTL_DROPLIST_NOTIFY_SELECT, &i, nullptr);
+        }
+    }
+    Turn();
+
+    // The purchase: the server opens the card block; the confirmation with the order number.
+    const FrameId next = FrameGetChild(m_store, STORE_CHILD_CHECKOUT_NEXT);
+    ASSERT_TRUE(FrameIsEnabled(next));
+    Click(next);
+    ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_STORE_PURCHASE) == 1; }));
+    Turn();
+    ASSERT_EQ(m_auth.Sent(54).size(), 1u);
+    const std::vector<uint8_t> purchase = m_auth.Sent(54)[0];
+    kc_test::PeerRead r(purchase);
+    EXPECT_EQ(r.U32(), 54u);
+    EXPECT_EQ(r.U32(), kStoreLoginTrans + 5);
+    for (uint32_t word : {0u, 1u, 0u, 0u, 0u})
+        EXPECT_EQ(r.U32(), word);
+    std::vector<uint8_t> block = r.Bytes(256);
+    EXPECT_EQ(vtl_test::VtlTestDecrypt(block.data()), "4111111111111111:123");
+    EXPECT_EQ(r.Text(32), u"1111");
+    EXPECT_EQ(r.Text(64), u"Ann Lee");
+    FrameId confirm = FrameGetChild(m_store, STORE_CHILD_CONFIRM);
+    ASSERT_TRUE(confirm);
+    EXPECT_TRUE(FrameIsEnabled(confirm));
+    const TextParam params[] = {TextParamText(7, u"2"), TEXT_PARAM_END};
+    EXPECT_EQ(Coded(FrameGetChild(confirm, STORE_CONFIRM_CHILD_ORDER)),
+              std::u16string(TextEncodeIdParams(34894, params)));
+
+    // Shop on: the start page again with an empty cart.
+    Click(FrameGetChild(confirm, STORE_CONFIRM_CHILD_SHOP_ON));
+    Turn(0.5f);
+    EXPECT_EQ(Cart()->entries.Count(), 0u);
+    EXPECT_TRUE(FrameIsVisible(FrameGetChild(m_store, STORE_CHILD_START_PAGE)));
+    EXPECT_EQ(GameChild(UI_GAME_CHILD_STORE), m_store);
+
+    // Leave: the store fades out and goes; the Game frame brings the pregame back.
+    SndSetMusicMode(1, 7); // whatever played meanwhile
+    StoreRoadCalls().clear();
+    FrameId leave = FrameGetChild(FrameGetChild(m_store, STORE_CHILD_NAV_BAR), STORE_NAV_CHILD_LEAVE);
+    ASSERT_TRUE(leave);
+    ASSERT_TRUE(FrameIsEnabled(leave));
+    Click(leave);
+    EXPECT_EQ(StoreRoadCalls(), (std::vector<std::string>{
+                                    std::to_string(UI_PREGAME_MSG_SHOW_PANEL) + " 1",
+                                    std::to_string(UI_PREGAME_MSG_REFRESH_LIST) + " 0"}));
+    EXPECT_FALSE(FrameGetState(pregame) & FRAME_STATE_NO_CUSTOM_DRAW);
+    Turn(0.5f);
+    Turn();
+    EXPECT_FALSE(GameChild(UI_GAME_CHILD_STORE));
+    m_store = 0;
+    EXPECT_EQ(SndGetMusicMode(), STORE_MUSIC_MODE);
+    EXPECT_EQ(SndGetKeyValue(SND_KEY_MUSIC_THEME), STORE_MUSIC_THEME);
+    EXPECT_NE(UiGetState(), UI_STATE_STORE);
+    ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Sent(45).size() == 1; }));
+    EXPECT_EQ(m_auth.Sent(45)[0], PeerMsg(45).U32(kStoreLoginTrans + 6).Data());
     ASSERT_TRUE(m_auth.Finish()) << m_auth.Server().Error();
 }
 
