@@ -2,6 +2,7 @@
 // buttons, the create request with its character order, the server's answers (failure,
 // created, the select reply) and what the parent hears; the name panel's relay.
 #include "UiCtlTest.h"
+#include "UiCtlTestText.h"
 
 #include "Kv/Char/Cli/ChCliMorale.h"
 #include "Kv/Item/Cli/ItCliApi.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -507,4 +509,67 @@ TEST_F(CharCreateTest, TheSelectReplyDecidesHowCreationEnds) {
     FrameMsgBroadcast(FRAME_MSG_APP_EVENT, &shortEvent, nullptr);
     EXPECT_TRUE(Child(CHAR_CREATE_CHILD_SELECT_ERROR));
     EXPECT_TRUE(S().heard.empty());
+}
+
+// The name panel over the real name entry: every change of the text asks the entry again
+// and gives its verdict to the context, with the change's sound; message 71 copies the name.
+class CrNameTest : public UiCtlTest {
+protected:
+    void SetUp() override {
+        UiCtlTest::SetUp();
+        m_text = std::make_unique<UiCtlTestTextContext>();
+        S() = CreateSeen();
+        CrContextTestSetCalls(&s_contextCalls);
+        CrNameTestSetSoundProc([](uint32_t art) { S().sounds.push_back(art); });
+        CrContextInit(&m_context, 0);
+        m_owner = FrameCreate(m_parent, 0, 0, FrameDefProc, nullptr, nullptr);
+        FrameSetRect(m_owner, {0, 0}, {600, 600});
+    }
+    void TearDown() override {
+        FrameDestroy(m_owner);
+        CrNameTestSetSoundProc(nullptr);
+        CrContextTestSetCalls(nullptr);
+        m_text.reset();
+        UiCtlTest::TearDown();
+    }
+    static void Type(FrameId entry, const char16_t* text) {
+        FrameId edit = FrameGetChild(entry, UI_NAME_CREATOR_CHILD_EDIT);
+        CtlEditSetText(edit, u"");
+        for (const char16_t* c = text; *c; ++c) {
+            FrameCharMsg msg{*c, 0, 0};
+            FrameMsgSendToClasses(F(edit), FRAME_MSG_CHAR, &msg, nullptr);
+        }
+    }
+    std::unique_ptr<UiCtlTestTextContext> m_text;
+    CrContext m_context;
+    FrameId m_owner = 0;
+};
+
+TEST_F(CrNameTest, TheNameValidityFollowsEveryChange) {
+    FrameId panel = FrameCreate(m_owner, 0, CHAR_CREATE_CHILD_NAME, CrNameFrameProc, &m_context,
+                                nullptr);
+    FrameSetRect(panel, {0, 0}, {400, 300});
+    FrameId entry = FrameGetChild(panel, CR_NAME_CHILD_ENTRY);
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(FrameGetChild(panel, CR_NAME_CHILD_LABEL));
+    const FrameId focus = FrameGetKeyFocus();
+    EXPECT_TRUE(focus == entry || FrameIsAncestorOf(entry, focus)) << focus;
+    EXPECT_FALSE(m_context.nameValid);
+    Type(entry, u"Abc Def");
+    EXPECT_TRUE(m_context.nameValid);
+    EXPECT_EQ(S().sounds, std::vector<uint32_t>(7, CR_NAME_SOUND_CHANGED));
+    // One character more that breaks a rule: the latest text counts.
+    FrameCharMsg digit{u'1', 0, 0};
+    FrameMsgSendToClasses(F(FrameGetChild(entry, UI_NAME_CREATOR_CHILD_EDIT)), FRAME_MSG_CHAR,
+                          &digit, nullptr);
+    EXPECT_FALSE(m_context.nameValid);
+    Type(entry, u"Abc Def");
+    char16_t name[CHAR_CREATE_NAME_CHARS] = {u'x'};
+    CharCreateNameMsg msg = {CHAR_CREATE_NAME_CHARS, name};
+    FrameSendMessage(panel, CHAR_CREATE_MSG_GET_NAME, &msg, nullptr);
+    EXPECT_EQ(std::u16string(name), u"Abc Def");
+    // A capacity of 4 keeps 3 characters and the terminator.
+    msg.capacity = 4;
+    FrameSendMessage(panel, CHAR_CREATE_MSG_GET_NAME, &msg, nullptr);
+    EXPECT_EQ(std::u16string(name), u"Abc");
 }
