@@ -421,6 +421,15 @@ TEST_F(CharCreateTest, ACreationErrorShowsTheBoxAndLeavesThePlayerOnTheScreen) {
         FrameDestroy(Child(CHAR_CREATE_CHILD_CREATE_ERROR));
     }
     EXPECT_TRUE(S().heard.empty());
+    // Enabling again leaves Create off while creation is not allowed.
+    Press(CHAR_CREATE_CHILD_STATE_CREATE);
+    CrContextSetNameValid(ScreenContext(), false);
+    const uint32_t taken = 25;
+    FrameBroadcast(UI_MSG_CHAR_CREATE_FAILED, &taken, nullptr);
+    EXPECT_TRUE(FrameIsEnabled(Child(CHAR_CREATE_CHILD_STATE_PREV)));
+    EXPECT_FALSE(FrameIsEnabled(Child(CHAR_CREATE_CHILD_STATE_CREATE)));
+    FrameDestroy(Child(CHAR_CREATE_CHILD_CREATE_ERROR));
+    CrContextSetNameValid(ScreenContext(), true);
     // 104 offers the request again with the name already held.
     S().sentNames.clear();
     Press(CHAR_CREATE_CHILD_STATE_CREATE);
