@@ -89,7 +89,7 @@ struct CharCreate {
     CharCreateCreated created = {};
 };
 
-void ICharCreateEnableChildren(CharCreate* self, uint32_t enable) {
+void CharCreateEnableChildren(CharCreate* self, uint32_t enable) {
     for (int32_t code = 0; code < CHAR_CREATE_CHILDREN; ++code) {
         FrameId child = FrameGetChild(self->frameId, code);
         if (!child)
@@ -101,7 +101,7 @@ void ICharCreateEnableChildren(CharCreate* self, uint32_t enable) {
     }
 }
 
-void ICharCreateLayout(CharCreate* self) {
+void CharCreateLayout(CharCreate* self) {
     const uint32_t state = CrContextGetState(self->context);
     if (state >= CREATE_STATES)
         return;
@@ -133,7 +133,7 @@ void ICharCreateLayout(CharCreate* self) {
     FrameApplyForm(self->frameId, s_stateForms[state]);
 }
 
-void ICharCreateNextState(CharCreate* self) {
+void CharCreateNextState(CharCreate* self) {
     s_charCreateCalls->playSound(CHAR_CREATE_SOUND_CLICK);
     const uint32_t state = CrContextGetState(self->context);
     if (state < CHAR_CREATE_STATE_NAME)
@@ -155,10 +155,10 @@ void ICharCreateFetchName(CharCreate* self, char16_t* buffer) {
     buffer[CHAR_CREATE_NAME_CHARS - 1] = 0;
 }
 
-void ICharCreateSendRequest(CharCreate* self) {
+void CharCreateSendCreateRequest(CharCreate* self) {
     s_charCreateCalls->playSound(CHAR_CREATE_SOUND_CLICK);
     const uint32_t appearance = CrContextGetAppearance(self->context);
-    ICharCreateEnableChildren(self, 0);
+    CharCreateEnableChildren(self, 0);
 
     const char16_t* saved = PrefGetString(PREF_STRING_SLOT_ORDER);
     TArray<NetCharacterSummary> kept;
@@ -180,7 +180,7 @@ void ICharCreateSendRequest(CharCreate* self) {
 }
 
 void ICharCreateFailed(CharCreate* self, uint32_t error) {
-    ICharCreateEnableChildren(self, 1);
+    CharCreateEnableChildren(self, 1);
     char16_t name[CHAR_CREATE_NAME_CHARS];
     ICharCreateFetchName(self, name);
     if (FrameId old = FrameGetChild(self->frameId, CHAR_CREATE_CHILD_CREATE_ERROR))
@@ -190,7 +190,7 @@ void ICharCreateFailed(CharCreate* self, uint32_t error) {
 
 void ICharCreateCreated(CharCreate* self, const MissionCliCharCreated* msg) {
     PrefSetString(PREF_STRING_SECURITY_CHARACTER_NAME, msg->name ? msg->name : u"");
-    ICharCreateEnableChildren(self, 0);
+    CharCreateEnableChildren(self, 0);
     CrContextSetCreatePending(self->context);
     if (!FrameGetChild(self->frameId, CHAR_CREATE_CHILD_NET_WAIT))
         FrameCreate(self->frameId, 0, CHAR_CREATE_CHILD_NET_WAIT, DlgNetCancelFrameProc, nullptr,
@@ -246,7 +246,7 @@ void ICharCreateNotify(CharCreate* self, const FrameNotifyMsg* notify) {
     case CHAR_CREATE_CHILD_SEX:
     case CHAR_CREATE_CHILD_STATE_NEXT:
         if (id == CHAR_CREATE_NOTIFY_PRESSED)
-            ICharCreateNextState(self);
+            CharCreateNextState(self);
         break;
     case CHAR_CREATE_CHILD_STATE_PREV:
         if (id == CHAR_CREATE_NOTIFY_PRESSED)
@@ -262,14 +262,14 @@ void ICharCreateNotify(CharCreate* self, const FrameNotifyMsg* notify) {
     case CHAR_CREATE_CHILD_STATE_CREATE:
         if (id == CHAR_CREATE_NOTIFY_PRESSED) {
             ICharCreateFetchName(self, self->name);
-            ICharCreateSendRequest(self);
+            CharCreateSendCreateRequest(self);
         }
         break;
     case CHAR_CREATE_CHILD_CREATE_ERROR:
         if (id == CHAR_CREATE_NOTIFY_CONFIRM)
-            ICharCreateSendRequest(self);
+            CharCreateSendCreateRequest(self);
         else if (id == CHAR_CREATE_NOTIFY_PRESSED)
-            ICharCreateEnableChildren(self, 1);
+            CharCreateEnableChildren(self, 1);
         break;
     case CHAR_CREATE_CHILD_SELECT_ERROR:
         if (id == CHAR_CREATE_NOTIFY_PRESSED || id == CHAR_CREATE_NOTIFY_CONFIRM)
@@ -305,7 +305,7 @@ CharCreate* ICharCreateCreate(FrameId frame, const CharCreateParam* param) {
     const CharCreateChildRow& doll = s_childFrames[CHAR_CREATE_CHILD_DOLL];
     FrameCreate(frame, 0, CHAR_CREATE_CHILD_DOLL, s_charCreatePanels ? doll.proc : FrameDefProc,
                 self->context, doll.name);
-    ICharCreateLayout(self);
+    CharCreateLayout(self);
     for (uint32_t msg : s_charCreateSubscriptions)
         FrameSubscribe(frame, msg);
     return self;
@@ -385,7 +385,7 @@ int CharCreateFrameProc(const FrameMsgHdr* hdr, const void* param, void* result)
         break;
     case UI_MSG_CHAR_CREATE_STATE:
         if (self)
-            ICharCreateLayout(self);
+            CharCreateLayout(self);
         break;
     case UI_MSG_CHAR_CREATE_ALLOWED:
         if (self)
