@@ -630,9 +630,9 @@ void IUiGameNotify(FrameId frame, const FrameNotifyMsg* notify) {
         else if (notify->notifyId == CHAR_CREATE_NOTIFY_BACK)
             IUiGameLeaveCreate();
         else if (notify->notifyId == CHAR_CREATE_NOTIFY_CREATED) {
-            const auto* created = static_cast<const CharCreated*>(notify->data);
+            const auto* created = static_cast<const CharCreateCreated*>(notify->data);
             s_uiGameFlags &= ~UI_GAME_FLAG_CREATE_CONNECT;
-            IUiGameEnterAs(frame, created->charId, created->name, created->mission, 4, nullptr);
+            IUiGameEnterAs(frame, created->key, created->name, created->startMap, 4, nullptr);
         }
         break;
     case UI_GAME_CHILD_STORE:

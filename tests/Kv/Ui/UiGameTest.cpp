@@ -32,6 +32,9 @@
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Char/CharCreate.h"
+#include "Kv/Net/Cli/KcApiChar.h"
+#include "Kv/Net/Cli/KcApiEvent.h"
+#include "Engine/Frame/FrameObject.h"
 #include "Kv/Ui/Store/Store.h"
 #include "Kv/Ui/Char/UiChSummary.h"
 #include "Kv/Ui/Controls/UiCtl.h"
@@ -225,12 +228,18 @@ protected:
         UiGameTestPregameGet().msg = GameTestPregameMsg;
         m_listener = FrameCreate(0, 0, 0, GameTestListener, nullptr, nullptr);
         FrameSubscribe(m_listener, UI_MSG_GAME_QUERY_DISCONNECT);
+        // The creation screen's panels are its own tests' business.
+        static const CharCreateCalls createCalls = {
+            [](uint32_t) {}, [](uint32_t, NetCharacterSummary*) { return false; },
+            [](const char16_t*, const uint8_t*) {}, [](const char16_t*) {}, [] { return 0u; }};
+        CharCreateTestSetCalls(&createCalls, false);
         m_game = FrameCreate(m_parent, 0, UI_ROOT_CHILD_GAME, UiGameFrameProc, nullptr, u"Game");
         ASSERT_TRUE(FrameIsValid(m_game));
     }
     void TearDown() override {
         FrameDestroy(m_game);
         FrameDestroy(m_listener);
+        CharCreateTestSetCalls(nullptr, true);
         UiGameTestSetHooks(nullptr);
         UiGameTestPregameGet() = UiGameTestPregame();
         // The shell turned background-download tracking on: later suites start without it.
@@ -565,6 +574,16 @@ TEST_F(UiGameTest, ThePregameOpensTheAccountScreensAndTheStore) {
     EXPECT_FALSE(FrameGetState(pregame) & FRAME_STATE_NO_CUSTOM_DRAW);
 }
 
+// The game server's "created" for a character with the key {1, 2, 3, 4}, then the select
+// reply: the creation screen reports the character.
+void FinishCharCreate() {
+    const MissionCliCharCreated created = {{1, 2, 3, 4}, u"Quorvast Walker", 0, 0, nullptr};
+    FrameBroadcast(UI_MSG_CHAR_CREATED, &created, nullptr);
+    NetCharacterSelectRecord reply = {};
+    const FrameAppEventMsg event = {0, NET_EVENT_CHARACTER_SELECT, sizeof(reply), &reply};
+    FrameMsgBroadcast(FRAME_MSG_APP_EVENT, &event, nullptr);
+}
+
 TEST_F(UiGameTest, AChosenKindWaitsForTheServerThenCreatesAndEnters) {
     // Character creation starts only after a kind was chosen.
     FrameBroadcast(UI_MSG_MISSION_93, nullptr, nullptr);
@@ -579,7 +598,7 @@ TEST_F(UiGameTest, AChosenKindWaitsForTheServerThenCreatesAndEnters) {
     Connecting();
     EXPECT_FALSE(Child(UI_GAME_CHILD_LOADING)) << "a create connect shows no loading screen";
 
-    // The server's go: the stand-in reports its character at once, which then enters.
+    // The server's go: the creation screen, whose created and selected character enters.
     UiGamePregameStandInSetState(UI_STATE_PREGAME_CHAR_CREATE_PREPARE);
     G().calls.clear();
     FrameBroadcast(UI_MSG_MISSION_93, nullptr, nullptr);
@@ -587,12 +606,15 @@ TEST_F(UiGameTest, AChosenKindWaitsForTheServerThenCreatesAndEnters) {
     ASSERT_TRUE(Child(UI_GAME_CHILD_CHAR_CREATE));
     EXPECT_EQ(FrameGetLayer(Child(UI_GAME_CHILD_CHAR_CREATE)), 1);
     EXPECT_EQ(UiGetState(), UI_STATE_CHAR_CREATE);
+    EXPECT_EQ(G().calls, (std::vector<std::string>{"pregame 1 0"}));
+    const uint32_t key[4] = {1, 2, 3, 4};
+    FinishCharCreate();
     EXPECT_EQ(UiGameGetFlags(), UI_GAME_FLAG_PVP_KIND);
-    EXPECT_EQ(std::u16string(MissionCliGetCharName()), CHAR_CREATE_STAND_IN_NAME);
+    EXPECT_EQ(std::u16string(MissionCliGetCharName()), u"Quorvast Walker");
+    EXPECT_EQ(std::memcmp(MissionCliGetCharId(), key, sizeof(key)), 0);
     ASSERT_GE(G().calls.size(), 2u);
-    EXPECT_EQ(G().calls[0], "pregame 1 0");
     EXPECT_EQ(G().calls.back().substr(0, 4), "map ");
-    EXPECT_EQ(UiGameGetTarget().mission, CHAR_CREATE_STAND_IN_MISSION);
+    EXPECT_EQ(UiGameGetTarget().mission, 0u);
     EXPECT_TRUE(Child(UI_GAME_CHILD_NET_WAIT_TRAVEL));
 }
 
@@ -641,6 +663,8 @@ TEST_F(UiGameTest, AnUnexpectedCreationStartIsToldAndChangesNothing) {
             FrameNotifyParent(pregame, UI_PREGAME_NOTIFY_CHAR_KIND, nullptr, nullptr);
             ServerStartsCharCreate();
             ASSERT_TRUE(Child(UI_GAME_CHILD_CHAR_CREATE));
+            if (!c.chooseKind)
+                FinishCharCreate();
         }
         const FrameId create = Child(UI_GAME_CHILD_CHAR_CREATE);
         if (c.chooseKind)
