@@ -157,7 +157,6 @@ int GmCtlSkImageProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmCtlSkInfoProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmCtlSkListProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmCtlSkProgressProc(const FrameMsgHdr* hdr, const void* param, void* result);
-int GmCtlVirtualJoystickFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GuildFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int InvAccountFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int InvAggregateFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);

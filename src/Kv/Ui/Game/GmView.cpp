@@ -28,6 +28,7 @@
 #include "Kv/Ui/Game/AgentText/AtAvoid.h"
 #include "Kv/Ui/Game/CameraSwipeZone.h"
 #include "Kv/Ui/Game/Compass/Compass.h"
+#include "Kv/Ui/Game/Controls/GmCtlVirtualJoystick.h"
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmHelpGuide.h"
 #include "Kv/Ui/Game/GmStandIn.h"

@@ -29,6 +29,9 @@
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameKeyPart.h"
+#include "Engine/Frame/FrameMouseApi.h"
+#include "Engine/Frame/FrameObject.h"
+#include "Kv/Mission/Cli/MsCliConfig.h"
 
 #include <vector>
 
@@ -581,6 +584,37 @@ TEST_F(GmViewInputTest, UseDragsAndCompassDrops) {
     msg.kind = 7;
     GmViewOnDragDrop(m_view, msg);
     EXPECT_EQ(GmStandInGetCount(Child(GM_VIEW_CHILD_COMPASS), FRAME_MSG_EX), 1u);
+}
+
+// With the mobile HUD on, the view's joystick region steers walking: a press makes a stick,
+// a drag of 30 units to the right is a full deflection, and the release lets go.
+TEST_F(GmViewInputTest, MobileHudJoystickSteersWalking) {
+    View();
+    EXPECT_FALSE(Child(GM_VIEW_CHILD_JOYSTICK)) << "only behind the toggle";
+    FrameDestroy(m_view);
+    Turn();
+    MissionCliConfigOnValue(u"MobileHUD", 1);
+    View();
+    const FrameId region = Child(GM_VIEW_CHILD_JOYSTICK);
+    ASSERT_TRUE(region);
+    GmWalkBegin(1);
+    auto mouse = [region](uint32_t msg, int32_t button, Coord2f at) {
+        FrameMouseMsg record = {};
+        record.button = button;
+        record.x = at.x;
+        record.y = at.y;
+        record.buttonState = msg == FRAME_MSG_MOUSE_UP ? 0 : 1;
+        FrameMsgSendToClasses(FrameFromId(region), msg, &record, nullptr);
+    };
+    mouse(FRAME_MSG_MOUSE_DOWN, 0, {60, 60});
+    EXPECT_TRUE(FrameGetChild(region, 1));
+    mouse(FRAME_MSG_MOUSE_DELTA, -1, {30, 0});
+    EXPECT_EQ(GmWalkGetSnapshot().stick.x, 1.0f);
+    EXPECT_EQ(GmWalkGetSnapshot().stick.y, 0.0f);
+    mouse(FRAME_MSG_MOUSE_UP, 0, {90, 60});
+    EXPECT_FALSE(FrameGetChild(region, 1));
+    EXPECT_EQ(GmWalkGetSnapshot().stick.x, 0.0f);
+    GmWalkEnd();
 }
 
 } // namespace
