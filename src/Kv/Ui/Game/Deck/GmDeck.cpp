@@ -3,6 +3,7 @@
 #include "Kv/Ui/Game/Deck/GmDeck.h"
 
 #include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Char/Cli/ChCliAttrib.h"
 #include "Kv/Char/Cli/ChCliCmd.h"
 #include "Kv/Char/Cli/ChCliContext.h"
 #include "Kv/Char/Cli/ChCliMorale.h"
@@ -79,6 +80,14 @@ bool IGmDeckSealedMission() {
     return ConstSealedDeckIsMission(MissionCliGetMission());
 }
 
+bool IGmDeckAttribPoints(AgentId agent, uint32_t* avail, uint32_t* total) {
+    if (!CharCliAgentHasAttribs(agent))
+        return false;
+    *avail = CharCliAgentGetAttribPointsAvail(agent);
+    *total = CharCliAgentGetAttribCounter(agent);
+    return true;
+}
+
 const GmDeckCalls s_gmDeckDefaultCalls = {
     CharCliAgentGetControlled,
     [](AgentId agent) { return CharCliHeroFindActivated(agent) != nullptr; },
@@ -88,6 +97,7 @@ const GmDeckCalls s_gmDeckDefaultCalls = {
     CharCliAgentGetProfessionPrimary,
     CharCliAgentGetProfessionSecondary,
     CharCliAgentGetProfessionFlags,
+    IGmDeckAttribPoints,
     MissionCliGetMap,
     MissionCliIsMissionChapter5,
     IGmDeckSealedMission,
@@ -143,6 +153,11 @@ void IGmDeckBuilderCreate(GmDeckBuilder* builder, const AgentId* agent) {
     const bool chapter5 = s_gmDeckCalls->chapter5();
     // A chapter-5 mission keeps only the skill panel.
     const uint32_t hidden = chapter5 ? 0 : 1;
+    if (FrameId attrib = FrameCreate(frame, GM_DECK_CHILD_STYLE, GM_DECK_CHILD_ATTRIB, GmDeckAttribProc,
+                                     nullptr, nullptr)) {
+        FrameAddClass(attrib, UiCtlPanelProc, 0u);
+        FrameShow(attrib, hidden);
+    }
     if (FrameId list = FrameCreate(frame, GM_DECK_CHILD_STYLE, GM_DECK_CHILD_PROFESSIONS,
                                    UiCtlDropListProc, nullptr, nullptr))
         FrameShow(list, hidden);
@@ -234,6 +249,68 @@ void IGmDeckBuilderLayout(FrameId frame, float w, float h) {
     const FrameId panel = FrameGetChild(frame, GM_DECK_CHILD_SKILLS);
     if (IGmDeckShown(panel))
         FrameMarginsPlace(panel, FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_FILL_HEIGHT, &margins, nullptr);
+}
+
+// ----- Attribute area
+
+struct GmDeckAttrib {
+    FrameId frame;
+    AgentId agent;
+};
+
+constexpr uint32_t GM_DECK_ATTRIB_LIST_STYLE = 0x1300, GM_DECK_ATTRIB_HEADER_STYLE = 0x300;
+constexpr uint32_t GM_DECK_ATTRIB_HEADER_PLACE =
+    FRAME_MARGINS_CONSUME_Y | FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_TOP;
+constexpr uint32_t GM_DECK_ATTRIB_LIST_PLACE = FRAME_MARGINS_CONSUME_Y | FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT;
+
+void IGmDeckAttribTitle(const GmDeckAttrib& area) {
+    const FrameId header = FrameGetChild(area.frame, GM_DECK_ATTRIB_CHILD_HEADER);
+    if (!header)
+        return;
+    uint32_t avail = 0, total = 0;
+    if (area.agent && s_gmDeckCalls->attribPoints(area.agent, &avail, &total)) {
+        const TextParam params[] = {TextParamNumber(TEXT_PARAM_KIND_NUMBER_FIRST, avail),
+                                    TextParamNumber(TEXT_PARAM_KIND_NUMBER_FIRST + 1, total),
+                                    TEXT_PARAM_END};
+        FrameSendMessage(header, UI_CTL_GROUP_HEADER_MSG_SET_NAME,
+                         TextEncodeIdParams(GM_DECK_TEXT_ATTRIB_POINTS, params), nullptr);
+    } else {
+        FrameSendMessage(header, UI_CTL_GROUP_HEADER_MSG_SET_NAME, TextEncodeId(GM_DECK_TEXT_NONE), nullptr);
+    }
+}
+
+void IGmDeckAttribCreate(GmDeckAttrib* area) {
+    const FrameId frame = area->frame;
+    const uint32_t open = PrefGetFlag(GM_DECK_PREF_ATTRIB_OPEN) != 0;
+    if (FrameId list = FrameCreate(frame, GM_DECK_ATTRIB_LIST_STYLE, GM_DECK_ATTRIB_CHILD_LIST,
+                                   GmAttribListProc, nullptr, nullptr))
+        FrameShow(list, open);
+    if (FrameId header = FrameCreate(frame, GM_DECK_ATTRIB_HEADER_STYLE, GM_DECK_ATTRIB_CHILD_HEADER,
+                                     UiCtlGroupHeaderProc, nullptr, nullptr))
+        IGmDeckSendWord(header, UI_CTL_GROUP_HEADER_MSG_SET_OPEN, open);
+    IGmDeckAttribTitle(*area);
+    for (uint32_t msg : {uint32_t(UI_MSG_ATTRIB_POINTS), uint32_t(UI_MSG_ATTRIB_POINTS_TOTAL), UI_MSG_PREF_FLAG})
+        FrameSubscribe(frame, msg);
+}
+
+Coord2f IGmDeckAttribPlace(FrameId frame, float w, float h, bool apply) {
+    Rect2f margins = {0, 0, w, h};
+    Coord2f used = {0, 0};
+    const FrameId header = FrameGetChild(frame, GM_DECK_ATTRIB_CHILD_HEADER);
+    const FrameId list = FrameGetChild(frame, GM_DECK_ATTRIB_CHILD_LIST);
+    if (header) {
+        if (apply)
+            FrameMarginsPlace(header, GM_DECK_ATTRIB_HEADER_PLACE, &margins, nullptr);
+        else
+            FrameMarginsMeasure(header, GM_DECK_ATTRIB_HEADER_PLACE, &margins, &used, nullptr);
+    }
+    if (IGmDeckShown(list)) {
+        if (apply)
+            FrameMarginsPlace(list, GM_DECK_ATTRIB_LIST_PLACE, &margins, nullptr);
+        else
+            FrameMarginsMeasure(list, GM_DECK_ATTRIB_LIST_PLACE, &margins, &used, nullptr);
+    }
+    return used;
 }
 
 // ----- Skill panel
@@ -660,6 +737,75 @@ int GmDeckBuilderFrameProc(const FrameMsgHdr* hdr, const void* param, void* resu
     case FRAME_MSG_RESIZED: {
         const auto& size = *static_cast<const FrameResizedMsg*>(param);
         IGmDeckBuilderLayout(frame, size.clientWidth, size.clientHeight);
+        break;
+    }
+    default:
+        break;
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+// ----- Attribute area
+
+int GmDeckAttribProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    const FrameId frame = hdr->frameId;
+    auto* area = static_cast<GmDeckAttrib*>(hdr->param ? *hdr->param : nullptr);
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        area = new (MemAlloc(sizeof(GmDeckAttrib), MEM_FLAG_ZERO, __FILE__)) GmDeckAttrib{frame, 0};
+        *hdr->param = area;
+        IGmDeckAttribCreate(area);
+        return 0;
+    case FRAME_MSG_DESTROY:
+        if (area) {
+            *hdr->param = nullptr;
+            MemFree(area);
+        }
+        break;
+    case GM_DECK_MSG_AGENT: {
+        const AgentId agent = uint32_t(uintptr_t(param));
+        if (area && agent != area->agent) {
+            area->agent = agent;
+            IGmDeckAttribTitle(*area);
+            IGmDeckSendWord(FrameGetChild(frame, GM_DECK_ATTRIB_CHILD_LIST), GM_DECK_MSG_AGENT, agent);
+        }
+        return 1;
+    }
+    case FRAME_MSG_NOTIFY: {
+        const auto* notify = static_cast<const FrameNotifyMsg*>(param);
+        if (notify->childCode == GM_DECK_ATTRIB_CHILD_HEADER &&
+            notify->notifyId == UI_CTL_GROUP_HEADER_NOTIFY_OPEN) {
+            PrefSetFlag(GM_DECK_PREF_ATTRIB_OPEN, uint32_t(uintptr_t(notify->data)));
+            return 1;
+        }
+        break;
+    }
+    case UI_MSG_ATTRIB_POINTS:
+    case UI_MSG_ATTRIB_POINTS_TOTAL:
+        if (area && area->agent && IGmDeckFirstWord(param) == area->agent)
+            IGmDeckAttribTitle(*area);
+        return 1;
+    case UI_MSG_PREF_FLAG:
+        if (const auto* pref = static_cast<const PrefMsg*>(param);
+            pref && pref->pref == GM_DECK_PREF_ATTRIB_OPEN) {
+            const uint32_t open = pref->word != 0;
+            if (FrameId list = FrameGetChild(frame, GM_DECK_ATTRIB_CHILD_LIST))
+                FrameShow(list, open);
+            IGmDeckSendWord(FrameGetChild(frame, GM_DECK_ATTRIB_CHILD_HEADER), UI_CTL_GROUP_HEADER_MSG_SET_OPEN,
+                            open);
+            FrameInvalidateLayout(frame, 1);
+            FrameInvalidateSize(frame);
+        }
+        return 1;
+    case FRAME_MSG_MEASURE: {
+        const auto& measure = *static_cast<const FrameMeasureMsg*>(param);
+        if (measure.desired)
+            *measure.desired = IGmDeckAttribPlace(frame, measure.availWidth, measure.availHeight, false);
+        return 1;
+    }
+    case FRAME_MSG_RESIZED: {
+        const auto& size = *static_cast<const FrameResizedMsg*>(param);
+        IGmDeckAttribPlace(frame, size.clientWidth, size.clientHeight, true);
         break;
     }
     default:

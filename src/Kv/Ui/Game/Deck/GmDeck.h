@@ -32,6 +32,13 @@ enum : int32_t {
     GM_DECK_PANEL_CHILD_LOCKED = 5,
 };
 
+// Children of the attribute area.
+enum : int32_t {
+    GM_DECK_ATTRIB_CHILD_LIST = 0,
+    GM_DECK_ATTRIB_CHILD_HEADER = 1,
+};
+constexpr uint32_t GM_DECK_TEXT_ATTRIB_POINTS = 57737;
+
 // Class messages: the agent shown, as a word (builder children, roster, skill panel).
 constexpr uint32_t GM_DECK_MSG_AGENT = 71;
 constexpr uint32_t GM_DECK_ROSTER_MSG_SELECT = 72;     // the roster: this agent first
@@ -88,6 +95,9 @@ constexpr uint32_t GM_DECK_CHAT_CHANNEL = 10;
 constexpr uint32_t GM_DECK_SEALED_SEED_COUNT = 20; // a seed message's deck size
 constexpr uint32_t GM_DECK_DROP_EFFECT_REMOVE = 5;
 
+// Child 0 of the builder: the agent's unspent attribute points over its attribute list,
+// which opens and closes with flag preference 11. Class message 71 {agent}.
+int GmDeckAttribProc(const FrameMsgHdr* hdr, const void* param, void* result);
 // The dialog "DeckBuilder": create parameter {agent id} or null.
 int GmDeckBuilderFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 // Child 5 of the builder: class message 71 {agent}.
@@ -112,6 +122,8 @@ struct GmDeckCalls {
     uint32_t (*primary)(AgentId agent);
     uint32_t (*secondary)(AgentId agent);
     uint32_t (*secondaryBits)(AgentId agent);
+    // The agent's unspent and total attribute points; false for an agent without them.
+    bool (*attribPoints)(AgentId agent, uint32_t* avail, uint32_t* total);
     uint32_t (*map)(); // 0: an outpost
     bool (*chapter5)();
     bool (*sealedMission)();

@@ -5,6 +5,7 @@
 #include "Kv/Ui/UiKit/UiKit.h"
 
 #include "Kv/Account/Cli/AcctCliApi.h"
+#include "Kv/Char/Cli/ChCliAttrib.h"
 #include "Kv/Char/Cli/ChCliMorale.h"
 #include "Kv/Char/Cli/ChCliProgress.h"
 #include "Kv/Char/Cli/ChCliSkill.h"
@@ -43,6 +44,7 @@ struct DeckWorld {
         uint32_t primary, secondary, bits;
     };
     std::map<AgentId, Prof> prof;
+    std::map<AgentId, std::pair<uint32_t, uint32_t>> attrib;
     uint32_t map = 0;
     bool chapter5 = false, sealedMission = false;
     std::map<AgentId, std::vector<uint32_t>> skills;
@@ -61,6 +63,13 @@ const GmDeckCalls s_deckCalls = {
     [](AgentId a) { return g_deck.prof[a].primary; },
     [](AgentId a) { return g_deck.prof[a].secondary; },
     [](AgentId a) { return g_deck.prof[a].bits; },
+    [](AgentId a, uint32_t* avail, uint32_t* total) {
+        if (!g_deck.attrib.count(a))
+            return false;
+        *avail = g_deck.attrib[a].first;
+        *total = g_deck.attrib[a].second;
+        return true;
+    },
     [] { return g_deck.map; },
     [] { return g_deck.chapter5; },
     [] { return g_deck.sealedMission; },
@@ -117,6 +126,13 @@ int DeckListModel(const FrameMsgHdr* hdr, const void* param, void* result) {
     default:
         break;
     }
+    return FrameDefProc(hdr, param, result);
+}
+
+std::vector<std::u16string> g_headerNames;
+int DeckHeaderRecorder(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == UI_CTL_GROUP_HEADER_MSG_SET_NAME)
+        g_headerNames.push_back(static_cast<const char16_t*>(param));
     return FrameDefProc(hdr, param, result);
 }
 
@@ -243,7 +259,8 @@ TEST_F(GmDeckTest, ChildrenAndChapter5) {
             int32_t code;
             FrameProc proc;
             uint32_t style;
-        } children[] = {{GM_DECK_CHILD_PROFESSIONS, UiCtlDropListProc, 0x100},
+        } children[] = {{GM_DECK_CHILD_ATTRIB, GmDeckAttribProc, 0x100},
+                        {GM_DECK_CHILD_PROFESSIONS, UiCtlDropListProc, 0x100},
                         {GM_DECK_CHILD_TEMPLATES, TemplatesStorageMenuProc, 0x100},
                         {GM_DECK_CHILD_BAND, UiCtlBandProc, 0x300},
                         {GM_DECK_CHILD_CAPTION, CtlTextProc, 0x100},
@@ -257,6 +274,7 @@ TEST_F(GmDeckTest, ChildrenAndChapter5) {
             EXPECT_EQ(FrameIsShown(child), c.code == GM_DECK_CHILD_SKILLS || !chapter5) << c.code;
         }
         EXPECT_EQ(Coded(Child(GM_DECK_CHILD_CAPTION)), Id(44161));
+        EXPECT_TRUE(FrameHasClass(Child(GM_DECK_CHILD_ATTRIB), UiCtlPanelProc));
         uintptr_t init = 1;
         EXPECT_TRUE(GmStandInGetLast(Child(GM_DECK_CHILD_TEMPLATES), 72, &init));
         EXPECT_EQ(init, 0u);
@@ -377,6 +395,56 @@ TEST_F(GmDeckTest, ProfessionTexts) {
         FrameDestroy(m_builder);
         Turn();
     }
+}
+
+// The attribute area: its header counts the agent's unspent and total points (text 3
+// without them) and follows their messages; its list opens and closes with flag 11.
+TEST_F(GmDeckTest, AttributeArea) {
+    g_deck.attrib[PLAYER] = {4, 20};
+    g_deck.attrib[HERO] = {0, 7};
+    PrefSetFlag(GM_DECK_PREF_ATTRIB_OPEN, 1);
+    OpenBuilder(PLAYER);
+    const FrameId area = Child(GM_DECK_CHILD_ATTRIB);
+    const FrameId header = FrameGetChild(area, GM_DECK_ATTRIB_CHILD_HEADER);
+    const FrameId list = FrameGetChild(area, GM_DECK_ATTRIB_CHILD_LIST);
+    ASSERT_TRUE(header && list);
+    EXPECT_TRUE(FrameHasClass(header, UiCtlGroupHeaderProc));
+    EXPECT_TRUE(FrameHasClass(list, GmAttribListProc));
+    EXPECT_EQ(FrameGetStyle(list) & 0xFFFFFF00u, 0x1300u);
+    EXPECT_TRUE(FrameIsShown(list));
+    uintptr_t word = 0;
+    EXPECT_TRUE(GmStandInGetLast(list, GM_DECK_MSG_AGENT, &word));
+    EXPECT_EQ(word, PLAYER);
+    FrameAddClass(header, DeckHeaderRecorder, 0u);
+    auto points = [&](uint32_t avail, uint32_t total) {
+        const TextParam params[] = {TextParamNumber(1, avail), TextParamNumber(2, total), TEXT_PARAM_END};
+        return std::u16string(TextEncodeIdParams(57737, params));
+    };
+    Notify(Child(GM_DECK_CHILD_ROSTER), 6, reinterpret_cast<const void*>(uintptr_t(HERO)));
+    EXPECT_EQ(g_headerNames, std::vector<std::u16string>{points(0, 7)});
+    g_deck.attrib[HERO] = {2, 9};
+    const uint32_t other[2] = {PLAYER, 3}, mine[2] = {HERO, 2};
+    FrameBroadcast(UI_MSG_ATTRIB_POINTS, other, nullptr);
+    EXPECT_EQ(g_headerNames.size(), 1u) << "another agent's points";
+    FrameBroadcast(UI_MSG_ATTRIB_POINTS_TOTAL, mine, nullptr);
+    EXPECT_EQ(g_headerNames.back(), points(2, 9));
+    Notify(Child(GM_DECK_CHILD_ROSTER), 6, reinterpret_cast<const void*>(uintptr_t(HERO2)));
+    EXPECT_EQ(g_headerNames.back(), Id(3)) << "no attributes";
+
+    // The header closes the list through the preference.
+    Notify(header, UI_CTL_GROUP_HEADER_NOTIFY_OPEN, reinterpret_cast<const void*>(uintptr_t(0)));
+    EXPECT_EQ(PrefGetFlag(GM_DECK_PREF_ATTRIB_OPEN), 0u);
+    EXPECT_FALSE(FrameIsShown(list));
+    uint32_t open = 1;
+    FrameSendMessage(header, UI_CTL_GROUP_HEADER_MSG_GET_OPEN, nullptr, &open);
+    EXPECT_EQ(open, 0u);
+    PrefSetFlag(GM_DECK_PREF_ATTRIB_OPEN, 1);
+    EXPECT_TRUE(FrameIsShown(list));
+    // Opening the builder with the area shown clears flag 49.
+    FrameDestroy(m_builder);
+    PrefSetFlag(GM_DECK_PREF_ATTRIB_SEEN, 1);
+    OpenBuilder(PLAYER);
+    EXPECT_EQ(PrefGetFlag(GM_DECK_PREF_ATTRIB_SEEN), 0u);
 }
 
 // A skill dragged off a bar slot is taken in an outpost (effect 5); a list's skill, other
