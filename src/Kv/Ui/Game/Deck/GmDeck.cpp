@@ -96,7 +96,7 @@ const GmDeckCalls s_gmDeckDefaultCalls = {
     CharCliAgentGetName,
     CharCliAgentGetProfessionPrimary,
     CharCliAgentGetProfessionSecondary,
-    CharCliAgentGetProfessionFlags,
+    CharCliAgentGetProfessionSecondaryBits,
     IGmDeckAttribPoints,
     MissionCliGetMap,
     MissionCliIsMissionChapter5,

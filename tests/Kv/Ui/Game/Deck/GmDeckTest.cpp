@@ -19,7 +19,10 @@
 #include "Kv/Ui/Game/Person/PersonContext.h"
 #include "Kv/Ui/Game/GmStandIn.h"
 
+#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Agent/Agent.h"
+#include "Kv/Char/Cli/ChCliContext.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameMouseApi.h"
@@ -696,4 +699,24 @@ TEST_F(GmDeckTest, ThousandSkillsRefillInAFrame) {
     EXPECT_EQ(g_list.skills.size(), 1000u);
     std::printf("GmDeck: panel refill of 1000 skills %.3f ms\n", ms);
     EXPECT_LT(ms, 11.1);
+}
+
+// Over the real character client: the profession list's open secondaries are the bits the
+// server sent for them (message 0xb5), not the profession record's flag word.
+class GmDeckClientTest : public UiKitTest {
+protected:
+    void SetUp() override {
+        AgentContextRegister();
+        PropRegisterCreateProc(PROP_SLOT_CHAR_CLI, CharCliContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_CHAR_CLI, CharCliContextDestroy);
+        UiKitTest::SetUp();
+    }
+};
+
+TEST_F(GmDeckClientTest, OpenSecondariesAreTheServersBits) {
+    ProfessionSet(PLAYER, 1, 2, 1);
+    OnProfessionSecondaryBits(PLAYER, 0b10100);
+    EXPECT_EQ(GmDeckProfessionMask(PLAYER), 0b10100u);
+    OnProfessionSecondaryBits(PLAYER, 0);
+    EXPECT_EQ(GmDeckProfessionMask(PLAYER), 0u);
 }
