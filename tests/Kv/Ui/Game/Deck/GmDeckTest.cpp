@@ -176,6 +176,10 @@ std::u16string Nested(uint32_t id, const std::u16string& a, const std::u16string
 class GmDeckTest : public UiKitTest {
 protected:
     void SetUp() override {
+        // The skill bar reads the real character client for the agent it is given.
+        AgentContextRegister();
+        PropRegisterCreateProc(PROP_SLOT_CHAR_CLI, CharCliContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_CHAR_CLI, CharCliContextDestroy);
         UiKitTest::SetUp();
         // The game-UI context takes its neighbours down with it.
         HelpGuideContextCreate();
