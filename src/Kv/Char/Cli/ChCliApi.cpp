@@ -789,6 +789,10 @@ uint32_t CharCliAgentGetProfessionFlags(AgentId agent) {
     return ProfessionGetFlags(agent);
 }
 
+uint32_t CharCliAgentGetProfessionSecondaryBits(AgentId agent) {
+    return ProfessionGetSecondaryBits(agent);
+}
+
 const BuffSource* CharCliBuffEnumMaintained(AgentId agent, uint32_t* index) {
     return BuffSourceEnum(agent, index);
 }

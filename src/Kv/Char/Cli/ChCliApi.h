@@ -157,6 +157,8 @@ uint32_t CharCliAgentGetMorale(AgentId agent);
 uint32_t CharCliAgentGetProfessionPrimary(AgentId agent);
 uint32_t CharCliAgentGetProfessionSecondary(AgentId agent);
 uint32_t CharCliAgentGetProfessionFlags(AgentId agent);
+// The secondary professions open to the agent, one bit per profession; 0 without a record.
+uint32_t CharCliAgentGetProfessionSecondaryBits(AgentId agent);
 // Buffs the agent maintains on others, and buffs on the agent (iterators from 0).
 const BuffSource* CharCliBuffEnumMaintained(AgentId agent, uint32_t* index);
 const BuffTarget* CharCliBuffEnumEffects(AgentId agent, uint32_t* index);

@@ -10,6 +10,7 @@
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Game/Friend/GmFriends.h"
+#include "Kv/Ui/Game/Deck/GmDeck.h"
 #include "Kv/Ui/Game/GmContext.h"
 #include "Kv/Ui/Game/GmAnnouncement.h"
 #include "Kv/Ui/Game/GmHelpGuide.h"
@@ -53,7 +54,7 @@ const FloatingDialog s_floatingDialogs[GM_DIALOGS] = {
     {GmAnnouncementFrameProc, u"Announcement", 0x59, 0x20, 0x0, 823, 298, 17, 102},
     {AttribFrameProc, u"Attributes", 0x59, 0x20, 0x1, 706, 138, 1, 54},
     {AtnMainFrameProc, u"AutoTourn", 0x59, 0x20, 0x0, 100298, 298, 17, 55},
-    {GmStandInProc, u"DeckBuilder", 0x59, 0x20, 0x1, 100298, 143, 2, 56}, // GmDeckBuilderFrameProc
+    {GmDeckBuilderFrameProc, u"DeckBuilder", 0x59, 0x20, 0x1, 100298, 143, 2, 56},
     {GmStandInProc, u"Dye", 0x59, 0x20, 0x0, 56399, 298, 17, 57},         // GmDyeFrameProc
     {FeatBoardFrameProc, u"FeatBoard", 0x59, 0x20, 0x0, 100298, 298, 17, 102},
     {GmFriendsListFrameProc, u"Friends", 0x59, 0x20, 0x1, 1343, 185, 4, 58},

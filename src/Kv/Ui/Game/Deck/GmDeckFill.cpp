@@ -180,5 +180,5 @@ void GmDeckProfessionListRules(uint32_t primary, uint32_t secondary, uint32_t ma
 uint32_t GmDeckProfessionMask(uint32_t agent) {
     if (CharCliHeroFindActivated(agent))
         return GM_DECK_HERO_SECONDARIES;
-    return CharCliAgentGetProfessionFlags(agent);
+    return CharCliAgentGetProfessionSecondaryBits(agent);
 }
