@@ -30,7 +30,8 @@ namespace {
 constexpr uint32_t BK_T_INV = 7, BK_T_BAG = 30, BK_T_BAG_ID = 51;
 constexpr uint32_t BK_T_PAGE_ITEM = 20, BK_T_PAGE_MODEL = 700, BK_T_OTHER_ITEM = 21;
 constexpr uint32_t BK_T_MOD_BOOK = 647, BK_T_MOD_PAGES = 648;
-constexpr uint32_t BK_T_TYPE_BOOK = 43;
+// Not the book item type: that one makes the item client fetch the book's page files.
+constexpr uint32_t BK_T_TYPE_BOOK = 2;
 
 // Page 1 is an item the player carries, page 2 an item not carried, page 3 no item.
 const ConstItemBookPage s_bkPages[] = {
