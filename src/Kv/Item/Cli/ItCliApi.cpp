@@ -318,6 +318,17 @@ uint32_t ItemCliGetModifier648(uint32_t item) {
     return IItApiValue(item, IT_API_MODIFIER_648, 0);
 }
 
+// An item the server has not told in full reads as no book.
+uint32_t ItemCliGetBookId(uint32_t item) {
+    const ItemClient::CItem* rec = IItCliItemFind(item);
+    return rec && rec->IsDetailHigh() ? ItemCliGetBook(item) : ITEM_BOOKS;
+}
+
+uint32_t ItemCliGetBookPageMask(uint32_t item) {
+    const ItemClient::CItem* rec = IItCliItemFind(item);
+    return rec && rec->IsDetailHigh() ? ItemCliGetModifier648(item) : 0;
+}
+
 bool ItemCliGetBookTexts(uint32_t item, uint32_t column, const char16_t* out[4]) {
     const uint32_t book = ItemCliGetBook(item);
     for (uint32_t i = 0; i < 4; ++i)

@@ -115,6 +115,10 @@ uint32_t ItemCliGetModifier614(uint32_t item);    // value, else 0
 uint32_t ItemCliGetDyeColors(uint32_t item, uint32_t* components); // 590's value, else 14
 uint32_t ItemCliGetBook(uint32_t item);                            // 647's value, else 33
 uint32_t ItemCliGetModifier648(uint32_t item);                     // value, else 0
+// The book window's reading of the same two words: the book, and the pages it holds (bit i
+// for page i + 1); 33 and 0 for an item not known in full detail.
+uint32_t ItemCliGetBookId(uint32_t item);
+uint32_t ItemCliGetBookPageMask(uint32_t item);
 // The four texts of the item's book row at the column; false and nulls when none.
 bool ItemCliGetBookTexts(uint32_t item, uint32_t column, const char16_t* out[4]);
 // The item's PvP record (modifier 630) when it is a PvP item, else 0.

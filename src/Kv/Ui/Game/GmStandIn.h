@@ -148,7 +148,11 @@ struct GmPartyTagCreate {
 int GmPartyTagFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmNamePlateFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmAgentTextFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
-int GmBookFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// The book window's presentations: page-turning book, model book, page grid, single page.
+int BkBookFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
+int BkModelBookFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
+int BkGridBookFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
+int BkLetterFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 
 // ----- Skill list, credits, feat, guild and inventory windows
 int FeatBoardFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);

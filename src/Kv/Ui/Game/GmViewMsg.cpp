@@ -5,6 +5,7 @@
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Char/Cli/ChCliCmd.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Ui/Game/Book/BkMain.h"
 #include "Kv/Ui/Game/GmApi.h"
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmStandIn.h"
@@ -951,7 +952,7 @@ void IGmMsgOnDemand(FrameId view, uint32_t msg, const void* param, void*) {
     } else if (msg == UI_MSG_ITEM_BOOK_OPEN) {
         GmViewCloseNpcDialogs(view);
         FrameId book = FrameGetChild(view, GM_MSG_CHILD_BOOK);
-        if (!book && (book = FrameCreate(view, 0x20, GM_MSG_CHILD_BOOK, GmBookFrameProc, nullptr,
+        if (!book && (book = FrameCreate(view, 0x20, GM_MSG_CHILD_BOOK, BkMainFrameProc, nullptr,
                                          u"Book")))
             FrameApplyForm(view, u"GmView");
         if (book)

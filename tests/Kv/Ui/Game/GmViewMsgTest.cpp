@@ -13,6 +13,7 @@
 #include "Kv/Guild/Cli/GuCliApi.h"
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Account/Cli/AcctCliApi.h"
+#include "Kv/Ui/Game/Book/BkMain.h"
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/UiFrameQueue.h"
 #include "Kv/Comm/CommCli.h"
@@ -545,7 +546,7 @@ TEST_F(GmViewMsgTest, HudRowsReachTheirFrames) {
              EXPECT_EQ(GmViewGetFlags(), GM_VIEW_FLAG_CAPTION_CUTSCENE);
              GmLabelTestSetCalls(nullptr);
          }},
-        {"windows made on first need: quest screen once, score and book told each time",
+        {"windows made on first need: quest screen once, score told each time",
          [&] {
              const uint32_t words[6] = {1, 2, 3, 0, 0, 0};
              for (int i = 0; i < 2; ++i)
@@ -560,10 +561,6 @@ TEST_F(GmViewMsgTest, HudRowsReachTheirFrames) {
              ASSERT_NE(box, 0u);
              EXPECT_TRUE(Send(UI_MSG_NOTICE_158, &score));
              EXPECT_EQ(GmStandInGetCount(box, FRAME_MSG_EX), 1u);
-             for (uint32_t n = 1; n <= 2; ++n) {
-                 EXPECT_TRUE(Send(UI_MSG_ITEM_BOOK_OPEN, words));
-                 EXPECT_EQ(GmStandInGetCount(FrameGetChild(m_view, 10), FRAME_MSG_EX), n);
-             }
              EXPECT_TRUE(Send(GM_VIEW_MSG_OVERLAY, words));
              ASSERT_TRUE(Has(9));
              // the real tint, not a stand-in: it lets every click through
@@ -628,6 +625,23 @@ TEST_F(GmViewMsgViewTest, AnimationRecordOpensTheMonitorOnce) {
     EXPECT_TRUE(CtlFrameListGetItemFrameId(list, 42));
     FrameBroadcast(UI_MSG_ANIM_RECORD, &record, nullptr);
     EXPECT_EQ(CtlFrameListGetItemFrameId(list, 41), row);
+}
+
+// The item client's book open makes the book window, child 10, which opens the item's
+// book; a second open of the same book closes it.
+TEST_F(GmViewMsgViewTest, BookOpenMakesTheBookWindow) {
+    View();
+    ASSERT_NE(m_view, 0u);
+    ItemCliTestAdd(1, 43, 1);
+    ItemCliTestSetModifier(1, 647, 0);
+    const uint32_t book[2] = {1, 0};
+    EXPECT_TRUE(GmViewOnUiMessage(m_view, UI_MSG_ITEM_BOOK_OPEN, book, nullptr));
+    const FrameId window = FrameGetChild(m_view, 10);
+    ASSERT_TRUE(FrameHasClass(window, BkMainFrameProc));
+    EXPECT_EQ(GmStandInGetCount(FrameGetChild(window, 0), FRAME_MSG_EX), 1u);
+    EXPECT_TRUE(GmViewOnUiMessage(m_view, UI_MSG_ITEM_BOOK_OPEN, book, nullptr));
+    EXPECT_EQ(FrameGetChild(m_view, 10), 0u);
+    ItemCliTestReset();
 }
 
 TEST_F(GmViewMsgViewTest, KitQuestionsPopupsAndWindowsOnTheView) {

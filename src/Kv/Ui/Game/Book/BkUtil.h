@@ -1,0 +1,35 @@
+// Page questions of the open book, for every book presentation. Game thread only.
+#pragma once
+
+#include "Kv/Const/ConstItem.h"
+
+#include <cstdint>
+
+struct BkPage {
+    uint32_t pageIndex;
+    uint32_t pageItem; // a carried item that fills the page, 0 when none
+    bool held;
+    // Coded texts or null: title, title while the page is missing, body (markup), a fourth.
+    const char16_t* texts[4];
+    const ConstItemBookPage* def; // null for the contents page
+};
+constexpr uint32_t BK_PAGE_TEXT_TITLE = 0, BK_PAGE_TEXT_MISSING_TITLE = 1, BK_PAGE_TEXT_BODY = 2;
+constexpr uint32_t BK_PAGE_MODEL_NONE = 0xFFFFFFFFu;
+constexpr uint32_t BK_TEXT_CONTENTS = 71972;
+
+// The definition of a book id below ITEM_BOOKS.
+const ConstItemBook* BkUtilGetBookDef(uint32_t book);
+uint32_t BkUtilGetPageDefCount();
+// Asserts that a content page lies within the page definitions.
+void BkUtilGetPage(uint32_t pageIndex, BkPage* page);
+uint32_t BkUtilGetPageItem(uint32_t pageIndex); // 0 for the contents page
+const char16_t* BkUtilGetPageTitle(const BkPage& page);
+
+// Tests: the book definitions and the sound of an open or closed book (null members and a
+// null table: the game's own).
+struct BkTestCalls {
+    const ConstItemBook* (*getBook)(uint32_t book);
+    void (*playSound)(uint32_t fileId);
+};
+void BkTestSetCalls(const BkTestCalls* calls);
+const BkTestCalls* BkTestGetCalls();

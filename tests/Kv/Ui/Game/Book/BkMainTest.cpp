@@ -1,0 +1,365 @@
+// The book window over the game feeder: book items, their page masks and the page items
+// in the bags come from the item client's own server messages; the book definitions and
+// the played sounds go through the book's test seam; the item client's requests are
+// caught at its send seam. The presentations (child 0) are recording stand-ins.
+#include "Kv/Ui/Game/GameFeeder.h"
+#include "Kv/Ui/UiKit/UiKit.h"
+
+#include "Kv/Item/Cli/ItCliApi.h"
+#include "Kv/Pref/Pref.h"
+#include "Kv/Ui/Controls/UiCtl.h"
+#include "Kv/Ui/Game/Book/BkArt.h"
+#include "Kv/Ui/Game/Book/BkContext.h"
+#include "Kv/Ui/Game/Book/BkMain.h"
+#include "Kv/Ui/Game/Book/BkUtil.h"
+#include "Kv/Ui/Game/GmStandIn.h"
+
+#include "Base/Os/OsInput.h"
+#include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameObject.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t BK_T_INV = 7, BK_T_BAG = 30, BK_T_BAG_ID = 51;
+constexpr uint32_t BK_T_PAGE_ITEM = 20, BK_T_PAGE_MODEL = 700, BK_T_OTHER_ITEM = 21;
+constexpr uint32_t BK_T_MOD_BOOK = 647, BK_T_MOD_PAGES = 648;
+// Not the book item type: that one makes the item client fetch the book's page files.
+constexpr uint32_t BK_T_TYPE_BOOK = 2;
+
+// Page 1 is an item the player carries, page 2 an item not carried, page 3 no item.
+const ConstItemBookPage s_bkPages[] = {
+    {BK_T_PAGE_MODEL, 0, 7, 11}, {701, 1, 5, 0}, {BK_PAGE_MODEL_NONE, 2, 0, 0}};
+ConstItemBook s_bkBooks[ITEM_BOOKS];
+std::vector<uint32_t> s_bkSounds;
+
+const BkTestCalls s_bkCalls = {
+    [](uint32_t book) -> const ConstItemBook* { return &s_bkBooks[book]; },
+    [](uint32_t file) { s_bkSounds.push_back(file); },
+};
+
+void BkSetBook(uint32_t book, uint32_t type, uint32_t pages) {
+    s_bkBooks[book] = {book, type, 3, 77031, 0x52EC3, s_bkPages, s_bkPages + pages};
+}
+
+} // namespace
+
+class BkMainTest : public CGameFeedTest {
+protected:
+    void SetUp() override {
+        CGameFeedTest::SetUp();
+        PrefTestReset();
+        PrefTestSeams seams = {};
+        seams.loadLocal = [](void*) { return false; };
+        seams.saveLocal = [](void*) { return true; };
+        seams.timerSet = [](float, EventHandler, uint32_t) {};
+        seams.timerKill = [](EventHandler, uint32_t) {};
+        PrefTestSetSeams(&seams);
+        PrefInitialize();
+        for (uint32_t book = 0; book < ITEM_BOOKS; ++book)
+            BkSetBook(book, 0, 0);
+        BkSetBook(0, 0, 3);
+        BkSetBook(1, 1, 0);
+        BkSetBook(2, 2, 1);
+        BkSetBook(3, 3, 1);
+        BkSetBook(4, 0, 1);
+        BkSetBook(5, BK_BOOK_TYPE_NONE, 0);
+        BkSetBook(6, 0, 2);
+        s_bkSounds.clear();
+        BkTestSetCalls(&s_bkCalls);
+        ItemCliTestSetSendProc(gm_test::Sent);
+        // The player's inventory with one basic bag holding the first page's item.
+        EXPECT_TRUE(Receive(Rec(0x143).Word(BK_T_INV).Word(0)));
+        Item(BK_T_BAG, ITEM_TYPE_BAG, 1, {});
+        EXPECT_TRUE(Receive(Rec(0x13e)
+                                .Word(BK_T_INV)
+                                .Word(ITEM_BAG_TYPE_BASIC)
+                                .Word(0)
+                                .Word(BK_T_BAG_ID)
+                                .Word(10)
+                                .Word(BK_T_BAG)));
+        Item(BK_T_PAGE_ITEM, 2, BK_T_PAGE_MODEL, {});
+        Item(BK_T_OTHER_ITEM, 2, 999, {});
+        EXPECT_TRUE(
+            Receive(Rec(0x13d).Word(BK_T_INV).Word(BK_T_PAGE_ITEM).Word(BK_T_BAG_ID).Word(0)));
+        ASSERT_TRUE(ItemCliHasPlayerInventory());
+        Clear();
+    }
+    void TearDown() override {
+        if (FrameIsValid(m_window))
+            FrameDestroy(m_window);
+        BkTestSetCalls(nullptr);
+        ItemCliTestSetSendProc(nullptr);
+        PrefTestSetSeams(nullptr);
+        PrefTestReset();
+        CGameFeedTest::TearDown();
+    }
+
+    // An item in full detail (0x160) with its modifier words.
+    void Item(uint32_t item, uint32_t type, uint32_t def,
+              std::initializer_list<std::pair<uint32_t, uint32_t>> modifiers) {
+        Rec record(0x160);
+        record.Word(item).Word(100).Word(type).Word(3).Word(0x1234).Word(0).Word(0).Word(0).Word(
+            250);
+        record.Word(def).Word(1).Text(u"\x0108\x0101\x0102", 64).Word(uint32_t(modifiers.size()));
+        for (auto [modifier, value] : modifiers)
+            record.Word(modifier << 20 | value);
+        for (size_t i = modifiers.size(); i < 64; ++i)
+            record.Word(0);
+        EXPECT_TRUE(Receive(record));
+    }
+    void BookItem(uint32_t item, uint32_t book, uint32_t mask) {
+        Item(item, BK_T_TYPE_BOOK, 900 + item, {{BK_T_MOD_BOOK, book}, {BK_T_MOD_PAGES, mask}});
+    }
+    // As the game view makes the window and tells it the item client's open.
+    void Open(uint32_t item, uint32_t sound = 0) {
+        if (!FrameIsValid(m_window))
+            m_window = FrameCreate(m_frame, 0x20, 10, BkMainFrameProc, nullptr, u"Book");
+        const uint32_t words[2] = {item, sound};
+        FrameSendMessage(m_window, BK_MAIN_MSG_OPEN, words, nullptr);
+    }
+    bool IsOpen() const { return FrameIsValid(m_window); }
+    FrameId Book() const { return FrameGetChild(m_window, BK_MAIN_CHILD_BOOK); }
+    uint32_t Told(uint32_t msg) const { return GmStandInGetCount(Book(), msg); }
+    bool HasCloseKey() const {
+        const TList<FrameKeyRegNode>& list = FrameFromId(m_window)->key.m_registerList;
+        for (const FrameKeyRegNode* node = list.Head(); node; node = list.Next(node))
+            if (node->key == KEY_ESCAPE)
+                return true;
+        return false;
+    }
+    static std::vector<std::vector<uint32_t>> SentWords() {
+        std::vector<std::vector<uint32_t>> out;
+        for (const auto& bytes : gm_test::R().sent) {
+            std::vector<uint32_t> words(bytes.size() / 4);
+            std::memcpy(words.data(), bytes.data(), words.size() * 4);
+            out.push_back(words);
+        }
+        return out;
+    }
+    void NotifyBook(uint32_t id, uint32_t page) {
+        FrameNotifyParent(Book(), id, &page, nullptr);
+    }
+    static void Broadcast(uint32_t msg, std::vector<uint32_t> words) {
+        FrameBroadcast(msg, words.data(), nullptr);
+    }
+
+    FrameId m_window = 0;
+};
+
+// The context from the item and the definition: page count is definitions + 1, the mask,
+// the copied fields; page records read the mask, the bags and the page's model.
+TEST_F(BkMainTest, OpenFillsTheContextAndThePageRecords) {
+    BookItem(10, 0, 0b001);
+    Open(10);
+    ASSERT_TRUE(IsOpen());
+    const BkContext* context = BkContextGet();
+    EXPECT_EQ(context->bookItem, 10u);
+    EXPECT_EQ(context->book, 0u);
+    EXPECT_EQ(context->bookType, 0u);
+    EXPECT_EQ(context->pageCount, 4u);
+    EXPECT_EQ(context->pageMask, 0b001u);
+    EXPECT_EQ(context->flags, 3u);
+    EXPECT_EQ(context->titleText, 77031u);
+    EXPECT_EQ(context->coverFile, 0x52EC3u);
+    EXPECT_EQ(BkUtilGetPageDefCount(), 3u);
+    EXPECT_TRUE(FrameHasClass(Book(), BkBookFrameProc));
+    EXPECT_EQ(Told(BK_FRAME_MSG_OPEN), 1u);
+    BkPage page;
+    BkUtilGetPage(0, &page);
+    EXPECT_TRUE(page.held);
+    EXPECT_EQ(page.def, nullptr);
+    EXPECT_EQ(page.pageItem, 0u);
+    BkUtilGetPage(1, &page);
+    EXPECT_TRUE(page.held);
+    EXPECT_EQ(page.def, &s_bkPages[0]);
+    EXPECT_EQ(page.pageItem, BK_T_PAGE_ITEM) << "the carried item with the page's model";
+    BkUtilGetPage(2, &page);
+    EXPECT_FALSE(page.held);
+    EXPECT_EQ(page.pageItem, 0u) << "not carried";
+    BkUtilGetPage(3, &page);
+    EXPECT_EQ(page.pageItem, 0u) << "a page that is no item";
+    EXPECT_TRUE(s_bkSounds.empty());
+    // A book without page definitions has only the contents page.
+    BookItem(11, 1, 0);
+    Open(11, 5);
+    EXPECT_EQ(BkContextGet()->pageCount, 1u);
+    EXPECT_EQ(s_bkSounds, std::vector<uint32_t>{5});
+}
+
+// Each type's presentation; another book of the same type keeps the frame, another type
+// replaces it.
+TEST_F(BkMainTest, BookTypesChooseTheirPresentation) {
+    const FrameProc procs[] = {BkBookFrameProc, BkModelBookFrameProc, BkGridBookFrameProc,
+                               BkLetterFrameProc};
+    const uint32_t books[] = {0, 1, 2, 3};
+    for (uint32_t type = 0; type < 4; ++type) {
+        BookItem(10 + type, books[type], 0);
+        Open(10 + type);
+        ASSERT_TRUE(IsOpen());
+        EXPECT_TRUE(FrameHasClass(Book(), procs[type])) << type;
+        EXPECT_EQ(BkMainGetBookProc(type), procs[type]);
+        EXPECT_EQ(Told(BK_FRAME_MSG_OPEN), 1u) << "a new frame for type " << type;
+    }
+    BookItem(14, 4, 0);
+    BookItem(15, 0, 0);
+    Open(14);
+    const FrameId first = Book();
+    Open(15);
+    EXPECT_EQ(Book(), first) << "same type: the frame stays";
+    EXPECT_EQ(Told(BK_FRAME_MSG_OPEN), 2u);
+}
+
+// Items coming and going refresh; the book item leaving, the close message and a second
+// open of the same book close; a change of the open book reopens without closing.
+TEST_F(BkMainTest, ItemMessagesRefreshReopenAndClose) {
+    BookItem(10, 0, 0);
+    BookItem(12, 0, 0);
+    Open(10);
+    Broadcast(UI_MSG_ITEM_PLACE, {BK_T_INV, BK_T_OTHER_ITEM, BK_T_BAG_ID, 1});
+    EXPECT_EQ(Told(BK_FRAME_MSG_REFRESH), 1u);
+    Broadcast(UI_MSG_ITEM_REMOVE, {BK_T_INV, BK_T_OTHER_ITEM, BK_T_BAG_ID, 1});
+    EXPECT_EQ(Told(BK_FRAME_MSG_REFRESH), 2u);
+    Broadcast(UI_MSG_ITEM_CHANGE, {BK_T_OTHER_ITEM});
+    EXPECT_EQ(Told(BK_FRAME_MSG_REOPEN), 0u) << "another item";
+    Broadcast(UI_MSG_ITEM_CHANGE, {10});
+    ASSERT_TRUE(IsOpen());
+    EXPECT_EQ(Told(BK_FRAME_MSG_REOPEN), 1u);
+    EXPECT_EQ(Told(BK_FRAME_MSG_OPEN), 1u);
+    Open(12);
+    ASSERT_TRUE(IsOpen()) << "another book replaces the open one";
+    Open(12);
+    EXPECT_FALSE(IsOpen()) << "opening the open book again closes";
+    Open(10);
+    Broadcast(UI_MSG_ITEM_REMOVE, {BK_T_INV, 10, BK_T_BAG_ID, 2});
+    EXPECT_FALSE(IsOpen()) << "the book item left its bag";
+    Open(10);
+    Broadcast(UI_MSG_ITEM_BOOK, {0});
+    EXPECT_FALSE(IsOpen());
+    EXPECT_TRUE(s_bkSounds.empty()) << "sound 0 plays nothing";
+    Open(10);
+    Broadcast(UI_MSG_ITEM_BOOK, {321});
+    EXPECT_FALSE(IsOpen());
+    EXPECT_EQ(s_bkSounds, std::vector<uint32_t>{321});
+}
+
+// Key 9 closes unless flag preference 69 is set; the hotkey follows the preference live.
+TEST_F(BkMainTest, CloseKeyFollowsThePreference) {
+    BookItem(10, 0, 0);
+    Open(10);
+    EXPECT_TRUE(HasCloseKey());
+    PrefSetFlag(UI_CTL_DLG_PREF_NO_ESCAPE, 1);
+    EXPECT_FALSE(HasCloseKey());
+    PrefSetFlag(UI_CTL_DLG_PREF_NO_ESCAPE, 0);
+    EXPECT_TRUE(HasCloseKey());
+    FrameKeyMsg other{KEY_ESCAPE + 1, 0, 0};
+    FrameMsgSendToClasses(FrameFromId(m_window), FRAME_MSG_KEY_DOWN, &other, nullptr);
+    EXPECT_TRUE(IsOpen());
+    FrameKeyMsg key{KEY_ESCAPE, 0, 0};
+    FrameMsgSendToClasses(FrameFromId(m_window), FRAME_MSG_KEY_DOWN, &key, nullptr);
+    EXPECT_FALSE(IsOpen());
+    PrefSetFlag(UI_CTL_DLG_PREF_NO_ESCAPE, 1);
+    Open(10);
+    EXPECT_FALSE(HasCloseKey()) << "made while the preference is set";
+}
+
+// The presentation's requests: close, the book action (0x64), take out (0x66) and insert
+// (0x65) only with a carried page item.
+TEST_F(BkMainTest, BookFrameRequestsGoToTheItemClient) {
+    BookItem(10, 0, 0b001);
+    Open(10);
+    NotifyBook(BK_NOTIFY_ACT, 0);
+    NotifyBook(BK_NOTIFY_REMOVE_PAGE, 1);
+    NotifyBook(BK_NOTIFY_REMOVE_PAGE, 3); // the last content page: pageCount 4
+    NotifyBook(BK_NOTIFY_INSERT_PAGE, 1);
+    NotifyBook(BK_NOTIFY_INSERT_PAGE, 2); // not carried
+    NotifyBook(BK_NOTIFY_INSERT_PAGE, 3); // no item
+    EXPECT_EQ(SentWords(), (std::vector<std::vector<uint32_t>>{{0x64, 10},
+                                                               {0x66, 10, 0, 0, 0xFFFFFFFFu},
+                                                               {0x66, 10, 2, 0, 0xFFFFFFFFu},
+                                                               {0x65, 10, BK_T_PAGE_ITEM, 0}}));
+    NotifyBook(BK_NOTIFY_CLOSE, 0);
+    EXPECT_FALSE(IsOpen());
+}
+
+// Server words that cannot be a book: logged, the window closes, nothing is asked of the
+// presentation.
+TEST_F(BkMainTest, BadBookWordsCloseTheWindow) {
+    BookItem(30, ITEM_BOOKS, 0);
+    BookItem(31, 40, 0);
+    BookItem(32, 5, 0);       // a definition without a book: type 4
+    BookItem(33, 6, 0b111);   // three pages held, page count 3: the limit
+    BookItem(34, 6, 0b1111);  // four
+    Item(35, BK_T_TYPE_BOOK, 935, {}); // no book modifier
+    struct Case {
+        uint32_t item;
+        const char* log;
+    } cases[] = {{30, "BkMainOpen (30): not a book: book id 33"},
+                 {31, "BkMainOpen (31): not a book: book id 40"},
+                 {32, "BkMainOpen (32): book type 4"},
+                 {34, "BkMainOpen (34): page mask with too many pages: 15"},
+                 {35, "BkMainOpen (35): not a book: book id 33"},
+                 {77, "BkMainOpen (77): no such item 77"}};
+    for (const Case& c : cases) {
+        m_log.Take();
+        Open(c.item);
+        EXPECT_FALSE(IsOpen()) << c.item;
+        EXPECT_NE(m_log.Take().find(c.log), std::string::npos) << c.log;
+    }
+    Open(33);
+    ASSERT_TRUE(IsOpen());
+    EXPECT_EQ(BkContextGet()->pageMask, 0b111u);
+    EXPECT_TRUE(gm_test::R().sent.empty());
+}
+
+// The art follows the book type: a page-turning book after a model book drops the model
+// book's paper and has its own pages, curls and corner (over the UI kit's archive).
+class BkArtTest : public UiKitTest {
+protected:
+    void TearDown() override {
+        BkArtRelease();
+        UiKitTest::TearDown();
+    }
+    static std::vector<uint32_t> Loaded() {
+        std::vector<uint32_t> files;
+        for (uint32_t file = 0; file < BK_ART_FILES; ++file)
+            if (BkArtHasMaterial(file))
+                files.push_back(file);
+        return files;
+    }
+};
+
+TEST_F(BkArtTest, MaterialsFollowTheBookType) {
+    EXPECT_TRUE(Loaded().empty());
+    BkArtLoad(1);
+    EXPECT_EQ(Loaded(), (std::vector<uint32_t>{0, 1, 2, 6}));
+    BkArtLoad(0);
+    EXPECT_EQ(Loaded(), (std::vector<uint32_t>{3, 4, 5, 6, 8, 9, 10}));
+    BkArtLoad(2);
+    EXPECT_TRUE(Loaded().empty()) << "the page grid draws no book art";
+    BkArtLoad(3);
+    EXPECT_EQ(Loaded(), (std::vector<uint32_t>{7}));
+    HGrMaterial letter = BkArtGetMaterial(BK_ART_LETTER);
+    EXPECT_NE(letter, nullptr);
+    HandleClose(letter);
+    EXPECT_TRUE(BkArtHasMaterial(BK_ART_LETTER)) << "the caller closed its own reference";
+    EXPECT_EQ(BkArtGetSize(BK_ART_LETTER).x, 512u);
+    EXPECT_EQ(BkArtGetSize(BK_ART_MISSING).y, 128u);
+    EXPECT_EQ(BkArtGetFileId(BK_ART_CORNER), 332770u);
+    EXPECT_EQ(BkArtGetFileId(BK_ART_PAGE_ICON), 335309u);
+    BkArtRelease();
+    EXPECT_TRUE(Loaded().empty());
+}
+
+TEST(BkMainDeathTest, OwnInvariantsAssert) {
+    EXPECT_DEATH(BkArtHasMaterial(BK_ART_FILES), "file < ART_FILES");
+    EXPECT_DEATH(BkArtGetMaterial(BK_ART_CORNER), "s_artManager");
+    EXPECT_DEATH(BkMainGetBookProc(BK_BOOK_TYPES), "bookType < arrsize");
+    EXPECT_DEATH(BkContextGet(), "s_context");
+}
