@@ -219,10 +219,6 @@ uint32_t ItemCliGetSlot(uint32_t item) {
     return IItCliApiItem(item)->slot;
 }
 
-bool ItemCliIsKnown(uint32_t item) {
-    return item && IItCliItemFind(item);
-}
-
 bool ItemCliIsInInventory(uint32_t item) {
     return IItCliApiItem(item)->IsInInventory();
 }

@@ -95,8 +95,6 @@ uint32_t ItemCliGetProfession(uint32_t item);
 uint32_t ItemCliGetSetMask(uint32_t item);
 uint32_t ItemCliGetSlot(uint32_t item);
 bool ItemCliIsInInventory(uint32_t item);
-// Whether the client holds the item (0 never); for ids that may have gone.
-bool ItemCliIsKnown(uint32_t item);
 bool ItemCliHasCustomText(uint32_t item);
 // Whether the item carries a custom text (inscribed for someone); false for an unknown id.
 bool ItemCliIsMarked(uint32_t item);

@@ -209,7 +209,7 @@ void IGmMsgSkillIcon(FrameId, uint32_t, const void* param, void*) {
 void IGmMsgUpgradeItem(FrameId, uint32_t, const void* param, void*) {
     GmViewSetPendingUpgradeValue(IGmMsgWord(param, 1));
     const uint32_t* pending = GmViewGetPendingUpgrade();
-    if (!ItemCliIsKnown(pending[3])) {
+    if (!ItemCliValidate(pending[3])) {
         LogMsg(LOG_ERROR, "GmView: the pending upgrade's item %u is not known", pending[3]);
         return;
     }
