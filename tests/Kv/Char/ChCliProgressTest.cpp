@@ -346,10 +346,33 @@ TEST_F(CharCliProgressTest, HintsAndNoticesShapeTheirPayloads) {
         return std::vector<uint32_t>{hint->hintId, hint->durationMs, hint->a, hint->b};
     });
     Listen(UI_MSG_QUEST_NOTICE, [](const void* p) {
-        auto msg = static_cast<const CharCliTripleMsg*>(p);
-        return std::vector<uint32_t>{msg->a, msg->b, msg->c, msg->has, msg->value ? *msg->value : 0u};
+        auto msg = static_cast<const UiMsgQuestComplete*>(p);
+        EXPECT_EQ(msg->text, nullptr);
+        if (!msg->rewards)
+            return std::vector<uint32_t>{msg->rewardCount};
+        const CharCliRecord8& r = *msg->rewards;
+        return std::vector<uint32_t>{msg->rewardCount, r.kind, r.a, r.b, r.c};
+    });
+    Listen(UI_MSG_LOCATION, [](const void* p) {
+        auto msg = static_cast<const UiMsgQuestComplete*>(p);
+        EXPECT_EQ(msg->text, nullptr);
+        const CharCliRecord8& r = *msg->rewards;
+        return std::vector<uint32_t>{msg->rewardCount, r.kind, r.a, r.b, r.c};
+    });
+    Listen(UI_MSG_NOTICE_153, [](const void* p) {
+        auto msg = static_cast<const UiMsgQuestCompleteMissionNonMedal*>(p);
+        EXPECT_EQ(msg->text, nullptr);
+        EXPECT_EQ(msg->rewards, nullptr);
+        return std::vector<uint32_t>{msg->rewardCount, msg->flagsHeld, msg->flagsGained};
     });
     Listen(UI_MSG_MINIMAP_PING, [](const void* p) { return PrgWords(p, 3); });
+    CharCliUnlockNotify(3, 7, 9);
+    const uint32_t plain[5] = {0, 0, 0, 1, 2}, pointers[5] = {0x1000, 3, 0x2000, 2, 1};
+    CharCliNotify153(plain);
+    EXPECT_EQ(m_log.Take(), "");
+    CharCliNotify153(pointers);
+    EXPECT_EQ(m_log.Take(),
+              "Error: CharCliNotify153 (4096, 3, 8192, ...): text and reward words ignored\n");
     CharCliHint(5, u"t", 3, 1, 2);
     CharCliHint(UiMsgHint::HINT_ID_BIT_CLIENT | 5, u"t", 3, 1, 2);
     EXPECT_EQ(m_log.Take(), "Error: CharCliHint (hint 0x10000005): !(hintId & UiMsgHint::HINT_ID_BIT_CLIENT)\n");
@@ -357,9 +380,12 @@ TEST_F(CharCliProgressTest, HintsAndNoticesShapeTheirPayloads) {
     CharCliChallengeNotify(0, 1, 0);
     CharCliMinimapPing(0xFFFE0003, 7);
     const std::vector<PrgHeard> expect = {
+        {UI_MSG_LOCATION, {1, 4, 7, 0, 9}},
+        {UI_MSG_NOTICE_153, {0, 1, 2}},
+        {UI_MSG_NOTICE_153, {0, 2, 1}},
         {UI_MSG_HINT, {5, 3500, 1, 2}},
-        {UI_MSG_QUEST_NOTICE, {0, 0, 0, 0, 0}},
-        {UI_MSG_QUEST_NOTICE, {0, 1, 0, 1, 4}},
+        {UI_MSG_QUEST_NOTICE, {0}},
+        {UI_MSG_QUEST_NOTICE, {1, 4, 0, 1, 0}},
         {UI_MSG_MINIMAP_PING, {3, uint32_t(-2), 7}},
     };
     EXPECT_EQ(s_prgHeard, expect);

@@ -202,6 +202,8 @@ const std::vector<Entry>& Entries() {
         // digits' atlas (5 columns of 24-pixel cells) ----
         {144758, Kind::Art, 128, 64, nullptr},
         {143032, Kind::Art, 128, 128, nullptr},
+        // ---- The skill-template builder's mode toggle (four 64 x 16 images) ----
+        {0x01043F9F, Kind::Art, 64, 64, nullptr},
         // ---- The store's background: its five models and the quad's texture (one
         // colour the device tests read back) ----
         {193159, Kind::Model, 0, 0, nullptr},

@@ -139,8 +139,11 @@ struct CharCliAgentValue {
     uint32_t value;
 };
 
+// A record of message 0x97 {a, b, c, d}; the completion notices hand them on as rewards,
+// read as {kind, a, b, c}.
 struct CharCliRecord8 {
-    uint32_t word[8]; // a, b, c, d; the rest unused
+    uint32_t kind, a, b, c;
+    uint32_t unused[4];
 };
 
 struct CharCliStat {

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr float s_prgInf = std::numeric_limits<float>::infinity();
-const uint32_t s_prgFour = 4;
 
 uint32_t IChPrgQuestIndex(uint32_t quest, bool* found) {
     const TArray<CharCliQuest>& quests = CharCliContextGet()->challengeSortArray;
@@ -131,7 +130,8 @@ CharCliNoticeHead IChPrgHead(uint32_t kind, uint32_t value) {
 
 void IChPrgTriple(uint32_t msg, uint32_t a, uint32_t b, uint32_t c) {
     const bool has = a || b || c;
-    const CharCliTripleMsg payload = {a, b, c, has ? 1u : 0u, has ? &s_prgFour : nullptr};
+    const CharCliRecord8 reward = {CHAR_CLI_REWARD_PLAIN, a, b, c, {}};
+    const UiMsgQuestComplete payload = {nullptr, has ? 1u : 0u, has ? &reward : nullptr};
     FrameBroadcast(msg, &payload, nullptr);
 }
 
@@ -447,8 +447,8 @@ void CharCliUnlockSetBits(uint32_t count, const uint32_t* words) {
 
 void CharCliUnlockNotify(uint32_t location, uint32_t a, uint32_t b) {
     IChPrgSetBit(CharCliContextGet()->locationBits, location);
-    CharCliLocationMsg payload = {0, 1, nullptr, 4, a, 0, b};
-    payload.next = &payload.four;
+    const CharCliRecord8 reward = {CHAR_CLI_REWARD_PLAIN, a, 0, b, {}};
+    const UiMsgQuestComplete payload = {nullptr, 1, &reward};
     FrameBroadcast(UI_MSG_LOCATION, &payload, nullptr);
 }
 
@@ -636,12 +636,12 @@ void CharCliEntryAppend(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
                CHAR_CLI_RECORD_LIMIT);
         return;
     }
-    records.Add(CharCliRecord8{{a, b, c, d, 0, 0, 0, 0}});
+    records.Add(CharCliRecord8{a, b, c, d, {}});
 }
 
 void CharCliNotify152(uint32_t a, const char16_t* text) {
     TArray<CharCliRecord8>& records = CharCliContextGet()->recordAccum;
-    const CharCliRecordsMsg payload = {text, records.Count(), records.Ptr(), a};
+    const UiMsgQuestCompleteMedal payload = {text, records.Count(), records.Ptr(), a};
     FrameBroadcast(UI_MSG_RECORDS, &payload, nullptr);
     records.Clear();
 }
@@ -849,8 +849,14 @@ void CharCliAgentNotifyKind(AgentId agent, uint32_t kind, uint32_t value) {
     }
 }
 
+// The server's five words lay out the notice's record with its text and reward pointers
+// first; a peer cannot send pointers, so only the two flag words are read.
 void CharCliNotify153(const uint32_t values[5]) {
-    FrameBroadcast(UI_MSG_NOTICE_153, values, nullptr);
+    if (values[0] || values[1] || values[2])
+        LogMsg(LOG_ERROR, "CharCliNotify153 (%u, %u, %u, ...): text and reward words ignored",
+               values[0], values[1], values[2]);
+    const UiMsgQuestCompleteMissionNonMedal payload = {nullptr, 0, nullptr, values[3], values[4]};
+    FrameBroadcast(UI_MSG_NOTICE_153, &payload, nullptr);
 }
 
 void CharCliAgentSpeech(AgentId agent, const char16_t* name, uint32_t a, const char16_t* text) {

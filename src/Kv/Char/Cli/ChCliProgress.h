@@ -16,11 +16,11 @@ enum : uint32_t {
     UI_MSG_QUEST_REMOVED = 0x1000014d,   // {quest}
     UI_MSG_QUEST_SELECTED = 0x1000014e,  // CharCliQuestMsg
     UI_MSG_QUEST_TARGET = 0x1000014f,    // CharCliQuestMsg
-    UI_MSG_QUEST_NOTICE = 0x10000150,    // CharCliTripleMsg
-    UI_MSG_NOTICE_151 = 0x10000151,      // CharCliTripleMsg
-    UI_MSG_RECORDS = 0x10000152,         // CharCliRecordsMsg
-    UI_MSG_NOTICE_153 = 0x10000153,      // five words
-    UI_MSG_LOCATION = 0x10000154,        // CharCliLocationMsg
+    UI_MSG_QUEST_NOTICE = 0x10000150,    // UiMsgQuestComplete
+    UI_MSG_NOTICE_151 = 0x10000151,      // UiMsgQuestComplete
+    UI_MSG_RECORDS = 0x10000152,         // UiMsgQuestCompleteMedal
+    UI_MSG_NOTICE_153 = 0x10000153,      // UiMsgQuestCompleteMissionNonMedal
+    UI_MSG_LOCATION = 0x10000154,        // UiMsgQuestComplete
     UI_MSG_QUEST_GROUP = 0x10000155,     // CharCliQuestGroupMsg
     UI_MSG_QUEST_GROUP_DONE = 0x10000156, // {id}
     UI_MSG_QUEST_GROUP_NAME = 0x10000157, // {id}
@@ -94,25 +94,27 @@ struct CharCliQuestMsg {
     uint32_t mapId; // not set by 0x1000014a
     uint32_t flags;
 };
-struct CharCliTripleMsg {
-    uint32_t a, b, c;
-    uint32_t has;
-    const uint32_t* value; // points at 4; null when a, b and c are all 0
-};
-struct CharCliRecordsMsg {
+// The completion notices (the quest-complete screen shows them): a coded text, which may
+// be null, and the rewards. A plain reward is the only record of its list, kind
+// CHAR_CLI_REWARD_PLAIN; 0x4d, 0x6b and 0xfa send one (none when its values are all 0).
+constexpr uint32_t CHAR_CLI_REWARD_PLAIN = 4;
+struct UiMsgQuestComplete {
     const char16_t* text;
-    uint32_t count;
-    const CharCliRecord8* records;
-    uint32_t a;
+    uint32_t rewardCount;
+    const CharCliRecord8* rewards;
 };
-struct CharCliLocationMsg {
-    uint32_t zero;
-    uint32_t one;
-    const uint32_t* next; // the member after this one
-    uint32_t four;
-    uint32_t a;
-    uint32_t zero2;
-    uint32_t b;
+struct UiMsgQuestCompleteMedal {
+    const char16_t* text;
+    uint32_t rewardCount;
+    const CharCliRecord8* rewards;
+    uint32_t medal;
+};
+struct UiMsgQuestCompleteMissionNonMedal {
+    const char16_t* text;
+    uint32_t rewardCount;
+    const CharCliRecord8* rewards;
+    uint32_t flagsHeld;
+    uint32_t flagsGained;
 };
 struct CharCliQuestGroupMsg {
     uint32_t id;

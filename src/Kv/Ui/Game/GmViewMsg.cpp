@@ -20,6 +20,7 @@
 #include "Kv/Ui/Game/GmViewDialog.h"
 #include "Kv/Ui/Game/Hud/GmOverlay.h"
 #include "Kv/Ui/Game/Match/GmMatch.h"
+#include "Kv/Ui/Game/Quest/GmQuestComplete.h"
 #include "Kv/Ui/Game/Hud/GmHint.h"
 #include "Kv/Ui/Game/Hud/GmAnimMonitor.h"
 #include "Kv/AgentView/AvAgent.h"
@@ -938,8 +939,8 @@ void IGmMsgOnDemand(FrameId view, uint32_t msg, const void* param, void*) {
     if (msg >= UI_MSG_QUEST_NOTICE && msg <= UI_MSG_LOCATION) {
         if (FrameGetChild(view, GM_MSG_CHILD_QUEST_DONE))
             return;
-        if (FrameId done = FrameCreate(view, 0x80, GM_MSG_CHILD_QUEST_DONE, GmStandInProc, nullptr,
-                                       nullptr)) {
+        if (FrameId done = FrameCreate(view, 0x80, GM_MSG_CHILD_QUEST_DONE,
+                                       GmQuestCompleteFrameProc, nullptr, nullptr)) {
             FrameSetLayer(done, GM_MSG_QUEST_DONE_LAYER);
             FrameSendMessage(done, msg, param, nullptr);
         }

@@ -13,6 +13,7 @@
 #include "Kv/Guild/Cli/GuCliApi.h"
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Account/Cli/AcctCliApi.h"
+#include "Kv/Ui/Game/Quest/GmQuestComplete.h"
 #include "Kv/Ui/Game/Book/BkMain.h"
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/UiFrameQueue.h"
@@ -549,12 +550,15 @@ TEST_F(GmViewMsgTest, HudRowsReachTheirFrames) {
         {"windows made on first need: quest screen once, score told each time",
          [&] {
              const uint32_t words[6] = {1, 2, 3, 0, 0, 0};
-             for (int i = 0; i < 2; ++i)
-                 EXPECT_TRUE(Send(UI_MSG_QUEST_NOTICE + i, words));
+             // A medal of 0 picks no model (none is loaded here): the frame only logs it.
+             const UiMsgQuestCompleteMedal none = {nullptr, 0, nullptr, 0};
+             EXPECT_TRUE(Send(UI_MSG_RECORDS, &none));
              const FrameId done = FrameGetChild(m_view, 8);
              ASSERT_NE(done, 0u);
-             EXPECT_EQ(GmStandInGetCount(done, UI_MSG_QUEST_NOTICE), 1u);
-             EXPECT_EQ(GmStandInGetCount(done, UI_MSG_QUEST_NOTICE + 1), 0u) << "only the first";
+             EXPECT_TRUE(FrameHasClass(done, GmQuestCompleteFrameProc));
+             EXPECT_TRUE(Send(UI_MSG_RECORDS, &none));
+             EXPECT_EQ(FrameGetChild(m_view, 8), done) << "made once, then told by itself";
+             FrameDestroy(done);
              const CharCliNotice158Msg score = {1, 2, 3, nullptr, nullptr};
              EXPECT_TRUE(Send(UI_MSG_NOTICE_158, &score));
              const FrameId box = FrameGetChild(m_view, GM_VIEW_CHILD_SCORE_SUMMARY);

@@ -88,6 +88,12 @@ bool IGmDeckAttribPoints(AgentId agent, uint32_t* avail, uint32_t* total) {
     return true;
 }
 
+uint32_t IGmDeckHotKey(AgentId agent, uint32_t slot) {
+    uint32_t skill = 0, copy = 0;
+    CharCliSkillGetHotKey(agent, slot, &skill, &copy);
+    return skill;
+}
+
 const GmDeckCalls s_gmDeckDefaultCalls = {
     CharCliAgentGetControlled,
     [](AgentId agent) { return CharCliHeroFindActivated(agent) != nullptr; },
@@ -104,6 +110,7 @@ const GmDeckCalls s_gmDeckDefaultCalls = {
     GmDeckSkillPanelFill,
     CharCliSendSetProfessionSecondary,
     CommCliShowText,
+    IGmDeckHotKey,
 };
 const GmDeckCalls* s_gmDeckCalls = &s_gmDeckDefaultCalls;
 
@@ -413,7 +420,8 @@ void IGmDeckPanelSetAgent(GmDeckPanel* panel, AgentId agent) {
     IGmDeckPanelStoreScroll(*panel);
     panel->agent = agent;
     const FrameId frame = panel->frame;
-    IGmDeckSendWord(FrameGetChild(frame, GM_DECK_PANEL_CHILD_VIEW), GM_DECK_MSG_AGENT, agent);
+    if (FrameId view = FrameGetChild(frame, GM_DECK_PANEL_CHILD_VIEW))
+        IGmDeckSendWord(CtlViewGetPageFrame(view), GM_DECK_MSG_AGENT, agent);
     IGmDeckSendWord(FrameGetChild(frame, GM_DECK_PANEL_CHILD_BAR), GM_SK_BAR_MSG_SET_AGENT, agent);
     if (FrameId list = FrameGetChild(frame, GM_DECK_PANEL_CHILD_LIST)) {
         IGmDeckSendWord(list, GM_DECK_LIST_MSG_AGENT, agent);
@@ -491,7 +499,14 @@ constexpr uint32_t s_gmDeckPanelUiMsgs[] = {
 
 void IGmDeckPanelCreate(GmDeckPanel* panel) {
     const FrameId frame = panel->frame;
-    FrameCreate(frame, GM_DECK_VIEW_STYLE, GM_DECK_PANEL_CHILD_VIEW, UiCtlViewProc, nullptr, nullptr);
+    if (FrameId toggle = FrameCreate(frame, GM_DECK_CHILD_STYLE, GM_DECK_PANEL_CHILD_TOGGLE,
+                                     GmDeckToggleProc, nullptr, nullptr)) {
+        FrameSetLayer(toggle, 1);
+        IGmDeckSendWord(toggle, CTL_BTN_MSG_SET_CHECK, !PrefGetFlag(GM_DECK_PREF_LIST_MODE));
+    }
+    if (FrameId view = FrameCreate(frame, GM_DECK_VIEW_STYLE, GM_DECK_PANEL_CHILD_VIEW, UiCtlViewProc,
+                                   nullptr, nullptr))
+        CtlViewCreatePage(view, 0, GmDeckDescPageProc, nullptr);
     FrameCreate(frame, GM_DECK_BAR_STYLE, GM_DECK_PANEL_CHILD_BAR, GmSkBarFrameProc, nullptr, nullptr);
     if (FrameId list = FrameCreate(frame, GM_DECK_LIST_STYLE, GM_DECK_PANEL_CHILD_LIST, GmCtlSkListProc,
                                    nullptr, nullptr))
@@ -582,6 +597,8 @@ void IGmDeckPanelUiMsg(GmDeckPanel* panel, uint32_t msg, const void* param) {
     case UI_MSG_PREF_FLAG:
         if (const auto* pref = static_cast<const PrefMsg*>(param);
             pref && pref->pref == GM_DECK_PREF_LIST_MODE) {
+            IGmDeckSendWord(FrameGetChild(panel->frame, GM_DECK_PANEL_CHILD_TOGGLE),
+                            CTL_BTN_MSG_SET_CHECK, pref->word == 0);
             IGmDeckPanelVisibility(*panel);
             FrameInvalidateLayout(panel->frame, 1);
         }
@@ -874,4 +891,8 @@ int GmDeckSkillPanelProc(const FrameMsgHdr* hdr, const void* param, void* result
 
 void GmDeckTestSetCalls(const GmDeckCalls* calls) {
     s_gmDeckCalls = calls ? calls : &s_gmDeckDefaultCalls;
+}
+
+const GmDeckCalls* GmDeckGetCalls() {
+    return s_gmDeckCalls;
 }

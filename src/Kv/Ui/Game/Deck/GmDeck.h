@@ -32,6 +32,9 @@ enum : int32_t {
     GM_DECK_PANEL_CHILD_LOCKED = 5,
 };
 
+// The description page: children 0..7 the skill images of hot keys 0..7, 8..15 their texts.
+constexpr uint32_t GM_DECK_DESC_SLOTS = 8;
+
 // Children of the attribute area.
 enum : int32_t {
     GM_DECK_ATTRIB_CHILD_LIST = 0,
@@ -102,6 +105,11 @@ int GmDeckAttribProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmDeckBuilderFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 // Child 5 of the builder: class message 71 {agent}.
 int GmDeckSkillPanelProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// The skill panel's mode toggle: checked shows the descriptions.
+int GmDeckToggleProc(const FrameMsgHdr* hdr, const void* param, void* result);
+HandleRec* GmDeckToggleTestGetImageList();
+// The page of the panel's description view: class message 71 {agent}.
+int GmDeckDescPageProc(const FrameMsgHdr* hdr, const void* param, void* result);
 // The builder shows `agent` (nothing when it already does): children, profession list,
 // title, and the skill bar is told.
 void GmDeckSelectAgent(FrameId builder, AgentId agent);
@@ -130,5 +138,7 @@ struct GmDeckCalls {
     void (*fill)(AgentId agent, const GmDeckSealed& sealed, TArray<uint32_t>* out);
     void (*setSecondary)(AgentId agent, uint8_t profession);
     void (*showText)(uint32_t channel, const char16_t* codedText);
+    uint32_t (*hotKey)(AgentId agent, uint32_t slot); // the skill, 0 when empty
 };
 void GmDeckTestSetCalls(const GmDeckCalls* calls);
+const GmDeckCalls* GmDeckGetCalls();

@@ -4,6 +4,7 @@
 // all of it is gone. Game thread only.
 #pragma once
 
+#include "Kv/Char/Cli/ChCliProgress.h"
 #include "Kv/Const/ConstChar.h"
 
 #include "Base/Rtl/Handle.h"
@@ -11,46 +12,25 @@
 
 #include <cstdint>
 
+// The five notices and their records are the character client's (ChCliProgress.h).
 enum : uint32_t {
-    UI_MSG_QUEST_COMPLETE = 0x10000150,         // UiMsgQuestComplete
-    UI_MSG_QUEST_COMPLETE_B = 0x10000151,       // UiMsgQuestComplete
-    UI_MSG_QUEST_COMPLETE_MEDAL = 0x10000152,   // UiMsgQuestCompleteMedal
-    UI_MSG_QUEST_COMPLETE_MISSION = 0x10000153, // UiMsgQuestCompleteMissionNonMedal
-    UI_MSG_QUEST_COMPLETE_E = 0x10000154,       // UiMsgQuestComplete
+    UI_MSG_QUEST_COMPLETE = UI_MSG_QUEST_NOTICE,          // UiMsgQuestComplete
+    UI_MSG_QUEST_COMPLETE_B = UI_MSG_NOTICE_151,          // UiMsgQuestComplete
+    UI_MSG_QUEST_COMPLETE_MEDAL = UI_MSG_RECORDS,         // UiMsgQuestCompleteMedal
+    UI_MSG_QUEST_COMPLETE_MISSION = UI_MSG_NOTICE_153,    // UiMsgQuestCompleteMissionNonMedal
+    UI_MSG_QUEST_COMPLETE_E = UI_MSG_LOCATION,            // UiMsgQuestComplete
 };
 
 constexpr uint32_t CHAR_MISSION_MEDALS = 4; // medals are 1..3; CHAR_MISSION_MEDAL_NONE is 0
-constexpr uint32_t GM_QUEST_REWARD_SIMPLE = 4;
+constexpr uint32_t GM_QUEST_REWARD_SIMPLE = CHAR_CLI_REWARD_PLAIN;
 enum : uint32_t {
     COMPLETION_FLAG_PRIMARY = 1,
     COMPLETION_FLAG_SECONDARY = 2,
 };
 
-struct GmQuestReward {
-    uint32_t kind; // a mission medal 1..3, or GM_QUEST_REWARD_SIMPLE
-    uint32_t a, b, c;
-    uint32_t more[4];
-};
+// kind: a mission medal 1..3, or GM_QUEST_REWARD_SIMPLE.
+using GmQuestReward = CharCliRecord8;
 static_assert(sizeof(GmQuestReward) == 32);
-
-struct UiMsgQuestComplete {
-    const char16_t* text; // coded, may be null
-    uint32_t rewardCount;
-    const GmQuestReward* rewards;
-};
-struct UiMsgQuestCompleteMedal {
-    const char16_t* text;
-    uint32_t rewardCount;
-    const GmQuestReward* rewards;
-    uint32_t medal;
-};
-struct UiMsgQuestCompleteMissionNonMedal {
-    const char16_t* text;
-    uint32_t rewardCount;
-    const GmQuestReward* rewards;
-    uint32_t flagsHeld;
-    uint32_t flagsGained;
-};
 
 enum : int32_t {
     GM_QUEST_COMPLETE_CHILD_TEXT = 0,

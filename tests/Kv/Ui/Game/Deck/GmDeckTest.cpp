@@ -17,7 +17,9 @@
 #include "Kv/Ui/Game/GmContext.h"
 #include "Kv/Ui/Game/GmHelpGuide.h"
 #include "Kv/Ui/Game/Person/PersonContext.h"
+#include "Kv/Ui/Game/GmSkHelpers.h"
 #include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Const/ConstSkill.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
@@ -54,6 +56,7 @@ struct DeckWorld {
     std::vector<GmDeckSealed> fills;
     std::vector<std::pair<AgentId, uint32_t>> secondaries;
     std::vector<std::pair<uint32_t, std::u16string>> shown;
+    std::map<AgentId, std::map<uint32_t, uint32_t>> hotKeys;
 };
 DeckWorld g_deck;
 
@@ -84,6 +87,7 @@ const GmDeckCalls s_deckCalls = {
     },
     [](AgentId a, uint8_t p) { g_deck.secondaries.push_back({a, p}); },
     [](uint32_t channel, const char16_t* coded) { g_deck.shown.push_back({channel, coded}); },
+    [](AgentId a, uint32_t slot) { return g_deck.hotKeys[a][slot]; },
 };
 
 // A skill list as the real one answers: its skills, whether it is empty, its position.
@@ -723,4 +727,105 @@ TEST_F(GmDeckClientTest, OpenSecondariesAreTheServersBits) {
     EXPECT_EQ(GmDeckProfessionMask(PLAYER), 0b10100u);
     OnProfessionSecondaryBits(PLAYER, 0);
     EXPECT_EQ(GmDeckProfessionMask(PLAYER), 0u);
+}
+
+// The toggle: a check button with its own image list, 64 x 12, checked while the
+// descriptions show; clicking it flips flag preference 12 and the preference sets it back.
+TEST_F(GmDeckTest, ModeToggle) {
+    OpenPanel();
+    const FrameId toggle = PanelChild(GM_DECK_PANEL_CHILD_TOGGLE);
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(FrameHasClass(toggle, GmDeckToggleProc));
+    EXPECT_EQ(FrameGetStyle(toggle) & 0x18000u, 0x18000u);
+    EXPECT_TRUE(GmDeckToggleTestGetImageList());
+    const Coord2f size = FrameMeasure(toggle, {500, 500});
+    EXPECT_EQ(size.x, 64.0f);
+    EXPECT_EQ(size.y, 12.0f);
+    const auto checked = [&] {
+        uintptr_t on = 9;
+        FrameSendMessage(toggle, CTL_BTN_MSG_GET_CHECK, nullptr, &on);
+        return on;
+    };
+    EXPECT_EQ(checked(), 0u) << "list mode";
+    FrameNotifyParent(toggle, FRAME_NOTIFY_EX, nullptr, nullptr);
+    EXPECT_EQ(PrefGetFlag(GM_DECK_PREF_LIST_MODE), 0u);
+    EXPECT_EQ(checked(), 1u);
+    EXPECT_TRUE(FrameIsShown(PanelChild(GM_DECK_PANEL_CHILD_VIEW)));
+    PrefSetFlag(GM_DECK_PREF_LIST_MODE, 1);
+    EXPECT_EQ(checked(), 0u);
+    FrameDestroy(m_panel);
+    PrefSetFlag(GM_DECK_PREF_LIST_MODE, 0);
+    OpenPanel();
+    uintptr_t on = 0;
+    FrameSendMessage(PanelChild(GM_DECK_PANEL_CHILD_TOGGLE), CTL_BTN_MSG_GET_CHECK, nullptr, &on);
+    EXPECT_EQ(on, 1u) << "made checked in description mode";
+}
+
+// The description page shows hot keys 7..0 of the panel's agent: a skill's name and
+// description, or the empty-slot text (the chapter-5 one in such missions); a click on
+// a text's anchor 1 turns the list on.
+TEST_F(GmDeckTest, DescriptionPage) {
+    OpenPanel();
+    const FrameId page = CtlViewGetPageFrame(PanelChild(GM_DECK_PANEL_CHILD_VIEW));
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(FrameHasClass(page, GmDeckDescPageProc));
+    for (int32_t code = 0; code < 16; ++code) {
+        const FrameId child = FrameGetChild(page, code);
+        ASSERT_TRUE(child) << code;
+        EXPECT_TRUE(FrameHasClass(child, code < 8 ? GmCtlSkImageProc : CtlTextMlProc)) << code;
+        EXPECT_EQ(FrameGetStyle(child) & 0x300u, 0x300u) << code;
+    }
+    const auto literal = [](TextWordArray* out, const char16_t* text) {
+        const TextParam params[] = {TextParamText(7, text), TEXT_PARAM_END};
+        TextAppendIdParams(out, 8, params);
+    };
+    const auto empty = [&](uint32_t id) {
+        TextWordArray out;
+        literal(&out, u"<c=#B0B0B0>");
+        TextAppendId(&out, id);
+        literal(&out, u"</c>");
+        return std::u16string(out.Ptr());
+    };
+    const auto text = [&](uint32_t slot) {
+        TArray<char16_t> coded;
+        CtlTextMlGetCodedText(FrameGetChild(page, int32_t(8 + slot)), &coded);
+        return std::u16string(coded.Count() ? coded.Ptr() : u"");
+    };
+    EXPECT_EQ(text(0), empty(58888)) << "no agent";
+    // A skill without a title, so that its rank is its attribute's.
+    uint32_t skill = 1;
+    while (GmSkGetTitle(*ConstSkillGetData(skill)) != 48)
+        ++skill;
+    g_deck.hotKeys[PLAYER] = {{3, skill}};
+    Show(PLAYER);
+    TextWordArray name;
+    literal(&name, u"<c=@Label>");
+    TextAppendId(&name, ConstSkillGetData(skill)->name);
+    literal(&name, u"</c>");
+    const std::u16string description = GmSkGetDescription(skill, GmSkGetRank(skill, PLAYER));
+    const TextParam nested[] = {TextParamText(10, name.Ptr()), TextParamText(11, description.c_str()),
+                                TEXT_PARAM_END};
+    TextWordArray full;
+    literal(&full, u"<c=#B0B0B0>");
+    TextAppendIdParams(&full, 58889, nested);
+    literal(&full, u"</c>");
+    EXPECT_EQ(text(3), std::u16string(full.Ptr()));
+    for (uint32_t slot : {0u, 2u, 4u, 7u})
+        EXPECT_EQ(text(slot), empty(58888)) << slot;
+    // A bar change of another agent leaves the page; of its own, the page shows it again.
+    g_deck.hotKeys[PLAYER] = {};
+    g_deck.chapter5 = true;
+    const uint32_t other[1] = {HERO};
+    FrameBroadcast(UI_MSG_SKILL_BAR, other, nullptr);
+    EXPECT_NE(text(3), empty(78940));
+    const uint32_t own[1] = {PLAYER};
+    FrameBroadcast(UI_MSG_SKILL_BAR, own, nullptr);
+    EXPECT_EQ(text(3), empty(78940));
+    PrefSetFlag(GM_DECK_PREF_LIST_MODE, 0);
+    FrameNotifyParent(FrameGetChild(page, 9), CTL_TEXTML_NOTIFY_ANCHOR_CLICKED,
+                      reinterpret_cast<void*>(uintptr_t(2)), nullptr);
+    EXPECT_EQ(PrefGetFlag(GM_DECK_PREF_LIST_MODE), 0u) << "another anchor";
+    FrameNotifyParent(FrameGetChild(page, 9), CTL_TEXTML_NOTIFY_ANCHOR_CLICKED,
+                      reinterpret_cast<void*>(uintptr_t(1)), nullptr);
+    EXPECT_EQ(PrefGetFlag(GM_DECK_PREF_LIST_MODE), 1u);
 }
