@@ -396,29 +396,32 @@ TEST_F(CrAppearanceDollTest, AnItemTakenAwayWhileItWaitsStopsWaitingAndLosesItsI
 
 TEST_F(CrAppearanceDollTest, WhileACharacterIsSelectedNothingIsPlacedAndTheModelClockStops) {
     CrContextSetState(&m_context, CHAR_CREATE_STATE_BODY);
+    DeliverAll();
     const FrameId doll = Doll();
+    Settle(doll);
+    CrDollD().ticks.clear();
+    CrDollD().composites = 0;
     Render(0.25f);
-    EXPECT_EQ(CrAppearanceDollTestWaiting(doll), 0x7Fu);
     EXPECT_EQ(CrDollD().ticks, std::vector<float>{0.25f});
     EXPECT_EQ(CrDollD().composites, 1u);
 
+    // The torso's files are known and ready, but while the select request is out its item
+    // counts as not ready, and no turn puts it back.
     CrDollD().selecting = 1;
-    DeliverAll();
     CrDollD().model.clear();
-    for (int i = 0; i < 20; ++i)
-        Render(0.01f);
-    // The files are there, but an item is not ready while the select request is out.
     FrameBroadcast(UI_MSG_CHAR_CREATE_SLOT, reinterpret_cast<const void*>(uintptr_t(1)), nullptr);
-    EXPECT_EQ(Worn().at(2), 0u);
-    EXPECT_EQ(CrAppearanceDollTestWaiting(doll), 0x7Fu);
+    for (int i = 0; i < 5; ++i)
+        Render(0.01f);
+    EXPECT_EQ(Parts(), (std::vector<CrDollSent>{{UI_PREGAME_MSG_SET_CREATE_PART, 0, 2}}));
+    EXPECT_EQ(CrAppearanceDollTestWaiting(doll), 1u << 2);
     EXPECT_EQ(CrDollD().ticks.size(), 1u);
     EXPECT_EQ(CrDollD().composites, 1u);
 
     CrDollD().selecting = 0;
-    Settle(doll);
-    for (uint32_t b : kCrDollEquipSlots)
-        EXPECT_EQ(Worn().at(b), b == 4 ? 0u : CrDollItem(b)) << b;
-    EXPECT_GT(CrDollD().ticks.size(), 1u);
+    Render(0.01f);
+    EXPECT_EQ(Worn().at(2), CrDollItem(2));
+    EXPECT_EQ(CrAppearanceDollTestWaiting(doll), 0u);
+    EXPECT_EQ(CrDollD().ticks.size(), 2u);
 }
 
 class CrDownloadTest : public CrAppearanceDollTest {
@@ -478,6 +481,12 @@ TEST_F(CrDownloadTest, IconsPerSlotStepsOf28AndHalfSecondFades) {
     EXPECT_FLOAT_EQ(X(Icon(5)), m_textWidth + 4 + 28);
     Render(0.25f);
     EXPECT_FLOAT_EQ(FrameGetOpacity(text), 1.0f);
+    // A further slot while the text shows leaves the text as it is.
+    Send(CR_DOWNLOAD_MSG_START, 7);
+    Render(0.1f);
+    EXPECT_FLOAT_EQ(FrameGetOpacity(text), 1.0f);
+    EXPECT_FLOAT_EQ(X(Icon(7)), m_textWidth + 4 + 56);
+    Send(CR_DOWNLOAD_MSG_DONE, 7);
 
     // Slot 2 is done: its icon fades out and goes, slot 5 slides into its place.
     Send(CR_DOWNLOAD_MSG_DONE, 2);
