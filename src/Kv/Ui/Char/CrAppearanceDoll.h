@@ -19,8 +19,9 @@ int CrAppearanceDollFrameProc(const FrameMsgHdr* hdr, const void* param, void* r
 constexpr int32_t CR_DOLL_CHILD_DOWNLOAD = 0;
 constexpr uint32_t CR_DOLL_DOWNLOAD_FLAGS = 16;
 
-// Whether every file of the item is in the archive; asks for those met for the first
-// time. The cache of files lives until the doll's class is released.
+// Whether every file of the item is in the archive (never while a character is being
+// selected); asks the downloader for those met for the first time. The cache of files
+// lives until the doll's class is released.
 bool CrAppearanceDollItemReady(uint32_t item);
 
 // What the doll calls outside itself; the product's by default.

@@ -49,21 +49,20 @@ FrameId ICrDownloadIcon(const CrDownload* self, uint32_t slot) {
     return FrameGetChild(self->frameId, CR_DOWNLOAD_CHILD_ICON_FIRST + int32_t(slot));
 }
 
-float ICrDownloadIconX(const CrDownload* self, const CrDownloadEntry& entry) {
-    (void)self;
+float ICrDownloadIconX(const CrDownloadEntry& entry) {
     return entry.fromX + (entry.toX - entry.fromX) * entry.progress;
 }
 
 void ICrDownloadPlace(const CrDownload* self, const CrDownloadEntry& entry) {
     if (FrameId icon = ICrDownloadIcon(self, entry.slot))
-        FrameSetRect(icon, {ICrDownloadIconX(self, entry), 0},
+        FrameSetRect(icon, {ICrDownloadIconX(entry), 0},
                      {CR_DOWNLOAD_ICON_SIDE, CR_DOWNLOAD_ICON_SIDE});
 }
 
 void ICrDownloadLayout(CrDownload* self) {
     float x = self->measuredWidth + CR_DOWNLOAD_TEXT_GAP;
     for (CrDownloadEntry& entry : self->entries) {
-        entry.fromX = ICrDownloadIconX(self, entry);
+        entry.fromX = ICrDownloadIconX(entry);
         entry.toX = x;
         entry.progress = 0;
         x += CR_DOWNLOAD_ICON_STEP;
