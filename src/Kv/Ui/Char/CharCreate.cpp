@@ -19,6 +19,7 @@
 #include "Kv/Net/Cli/KcApiEvent.h"
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Char/CrAppearance.h"
+#include "Kv/Ui/Char/CrAppearanceDoll.h"
 #include "Kv/Ui/Char/CrChapter.h"
 #include "Kv/Ui/Char/CrContext.h"
 #include "Kv/Ui/Char/CrName.h"
@@ -45,7 +46,7 @@ const CharCreateChildRow s_childFrames[CHAR_CREATE_CHILDREN] = {
     {u"BodyScale", FrameDefProc, 0x10, 0, false},
     {u"CameraHelp", CharCreateCameraHelpFrameProc, 0x20, 0, false},
     {u"Chapter", CrChapterFrameProc, 0x01, 0, false},
-    {u"Doll", FrameDefProc, 0x38, 0, false},
+    {u"Doll", CrAppearanceDollFrameProc, 0x38, 0, false},
     {u"ItemColor", FrameDefProc, 0x10, 0, false},
     {u"Name", CrNameFrameProc, 0x20, 0, true},
     {u"Profession", CrProfessionFrameProc, 0x02, 0, false},
