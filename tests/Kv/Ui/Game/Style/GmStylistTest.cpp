@@ -278,6 +278,14 @@ TEST_F(GmStylistTest, SexChangeResizesTheStripsClampsAndCostsTheSexCredit) {
     Click(Child(GM_HAIR_CHILD_CANCEL));
     Turn();
 
+    // A choice of exactly one past the new highest index clamps too (it does not wrap).
+    Open(StylistWord(1, 1, 24, 3, 26, 4, 2));
+    Click(Child(GM_HAIR_CHILD_GENDER));
+    EXPECT_EQ(Selected(GM_HAIR_CHILD_PICK_FACE), 23u);
+    EXPECT_EQ(Selected(GM_HAIR_CHILD_PICK_HAIR_STYLE), 25u);
+    Click(Child(GM_HAIR_CHILD_CANCEL));
+    Turn();
+
     // The sex change alone is a change, with choices both sexes have.
     Open(StylistWord(1, 1, 3, 3, 3, 3, 2));
     EXPECT_FALSE(ApplyEnabled());
@@ -333,9 +341,10 @@ TEST_F(GmStylistTest, ApplyAsksWithTheRightTextOrInformsAndSendsOnlyWhenConfirme
         CtlTextMlGetCodedText(At(box, {DLG_MSG_CHILD_MESSAGE}), &coded);
         EXPECT_EQ(std::u16string(coded.Ptr()), Id(c.text));
         if (c.text == 87741) {
-            EXPECT_TRUE(At(box, {DLG_MSG_CHILD_BTN5}));
+            const FrameId ok = At(box, {DLG_MSG_CHILD_BTN5});
+            ASSERT_TRUE(ok);
             EXPECT_FALSE(At(box, {DLG_MSG_CHILD_BTN6}));
-            Click(At(box, {DLG_MSG_CHILD_BTN5}));
+            Click(ok);
             Turn();
             EXPECT_TRUE(StylistSent().empty());
             EXPECT_TRUE(FrameIsValid(m_dialog));
@@ -343,7 +352,9 @@ TEST_F(GmStylistTest, ApplyAsksWithTheRightTextOrInformsAndSendsOnlyWhenConfirme
             Turn();
             continue;
         }
-        Click(At(box, {DLG_MSG_CHILD_BTN6}));
+        const FrameId yes = At(box, {DLG_MSG_CHILD_BTN6});
+        ASSERT_TRUE(yes);
+        Click(yes);
         Turn();
         ASSERT_EQ(StylistSent().size(), 1u);
         const uint32_t sent = StylistWord(3, c.sexChange ? 1 : 0, 2, 2, 6, 2, 1);
@@ -425,6 +436,13 @@ TEST_F(GmStylistTest, PreviewWearsTheEquipmentWithHeadgearHiddenUntilAsked) {
     Click(Child(GM_HAIR_CHILD_HELM));
     EXPECT_EQ(Preview().slotItems[hat], 0u);
     EXPECT_EQ(Preview().slotItems[helm], 0u);
+    // The slider at its present value changes nothing; another value refreshes the
+    // preview (and so reads the equipment again).
+    ItemCliTestEquip(1, 0, true);
+    Slide(8);
+    EXPECT_EQ(Preview().slotItems[1], 101u);
+    Slide(9);
+    EXPECT_EQ(Preview().slotItems[1], 0u);
     // An equipment change refreshes the preview.
     ItemCliTestEquip(0, 0, true);
     const uint32_t words[4] = {inventory, 100, 0, 0};
