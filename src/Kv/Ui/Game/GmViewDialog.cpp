@@ -20,6 +20,7 @@
 #include "Kv/Ui/Game/Hud/GmPetCommander.h"
 #include "Kv/Ui/Game/Mission/GmSelectMission.h"
 #include "Kv/Ui/Game/Npc/GmNpc.h"
+#include "Kv/Ui/Game/Style/GmStylist.h"
 #include "Kv/Ui/Game/Trade/GmSkill.h"
 #include "Kv/Ui/Game/Trade/GmTrade.h"
 #include "Kv/Ui/Game/Trade/GmVote.h"
@@ -59,7 +60,7 @@ const FloatingDialog s_floatingDialogs[GM_DIALOGS] = {
     {FeatBoardFrameProc, u"FeatBoard", 0x59, 0x20, 0x0, 100298, 298, 17, 102},
     {GmFriendsListFrameProc, u"Friends", 0x59, 0x20, 0x1, 1343, 185, 4, 58},
     {GuildFrameProc, u"Guild", 0x59, 0x20, 0x1, 1344, 186, 5, 59},
-    {GmStandInProc, u"HairStyle", 0x41, 0x20, 0x0, 84433, 298, 17, 60}, // GmHairStyleFrameProc
+    {GmHairStyleFrameProc, u"HairStyle", 0x41, 0x20, 0x0, 84433, 298, 17, 60},
     {GmHelpGuideFrameProc, u"HelpGuide", 0x59, 0x20, 0x1, 69097, 228, 6, 61},
     {InvFrameProc, u"Inventory", 0x41, 0x20, 0x1, 100298, 139, 7, 62},
     {InvAccountFrameProc, u"InvAccount", 0x41, 0x20, 0x0, 795, 298, 17, 63},
