@@ -186,6 +186,17 @@ TEST_F(GmAgentDialogueTest, AWaitingLineCutsTheShownOneToFourSeconds) {
         g_gmDialogueChat.clear();
         Turn();
     }
+    // A line not shown yet (its text undecoded for 5 s) is not cut: it shows once decoded,
+    // for no more than four seconds.
+    const FrameId late = Add(3, 0);
+    Run(5.0f);
+    const FrameId next = Add(4, 1000);
+    EXPECT_EQ(UiFrameQueueGetActive(), late);
+    Decode(late, 20);
+    EXPECT_FLOAT_EQ(Hold(late), 3.5f);
+    EXPECT_EQ(g_gmDialogueChat.size(), 1u);
+    EXPECT_EQ(UiFrameQueueGetActive(), late);
+    FrameDestroy(next);
 }
 
 // A left click removes the line at once and the next one shows; another button does
