@@ -6,6 +6,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameMouseApi.h"
 #include "Engine/Frame/FrameObject.h"
 #include "Kv/Char/Cli/ChCliUpdate.h"
 #include "Kv/Ui/Controls/UiCtl.h"
@@ -206,7 +207,9 @@ TEST_F(GmAgentDialogueTest, ClickRemovesAndQueueHideFades) {
     const FrameId bubble = Add(1, 30000);
     const FrameId next = Add(2, 30000);
     Run(1.0f);
-    MouseClick(bubble, 1);
+    // A right press (sent straight to it: the pointer's own route may not pass it on).
+    const FrameMouseMsg right = {1, 0, 1, 1, 1, 2, 0};
+    FrameMsgSendToClasses(F(bubble), FRAME_MSG_MOUSE_DOWN, &right, nullptr);
     EXPECT_TRUE(Alive(bubble));
     MouseClick(bubble, 0);
     EXPECT_FALSE(Alive(bubble));

@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/File.h"
 #include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameMouseApi.h"
 #include "Engine/Frame/FrameObject.h"
 #include "Kv/Char/Cli/ChCliBlurb.h"
 #include "Kv/Ui/Controls/UiCtl.h"
@@ -111,7 +112,9 @@ TEST_F(GmBlurbTest, ClickHidesAtOnce) {
     EXPECT_EQ(UiFrameQueueGetActive(), m_popup);
     Run(1.0f);
     FrameSetRect(m_queue, {0, 0}, {600, 300});
-    MouseClick(m_popup, 1);
+    // A right press (sent straight to it: the pointer's own route may not pass it on).
+    const FrameMouseMsg right = {1, 0, 1, 1, 1, 2, 0};
+    FrameMsgSendToClasses(F(m_popup), FRAME_MSG_MOUSE_DOWN, &right, nullptr);
     EXPECT_EQ(UiFrameQueueGetActive(), m_popup) << "only the left button";
     MouseClick(m_popup, 0);
     EXPECT_EQ(FrameGetOpacity(m_popup), 0.0f);
