@@ -210,7 +210,7 @@ TEST_F(GmAgentDialogueTest, ClickRemovesAndQueueHideFades) {
     // A right press (sent straight to it: the pointer's own route may not pass it on).
     const FrameMouseMsg right = {1, 0, 1, 1, 1, 2, 0};
     FrameMsgSendToClasses(F(bubble), FRAME_MSG_MOUSE_DOWN, &right, nullptr);
-    EXPECT_TRUE(Alive(bubble));
+    ASSERT_TRUE(Alive(bubble));
     MouseClick(bubble, 0);
     EXPECT_FALSE(Alive(bubble));
     EXPECT_EQ(UiFrameQueueGetActive(), next);
