@@ -165,8 +165,10 @@ uint32_t CharCliAgentGetCompositeValue(AgentId agent) {
     return IChApiClassData(effective)[2];
 }
 
+// The display getters answer 0 for an agent the server never described.
 uint32_t CharCliAgentGetAppearance(AgentId agent) {
-    return CharCliContextGet()->displays[agent].appearance;
+    const CharCliDisplay* display = IChApiDisplay(agent);
+    return display ? display->appearance : 0;
 }
 
 AgentId CharCliAgentGetLinkedAgent(AgentId agent) {
@@ -221,12 +223,14 @@ const char16_t* CharCliAgentGetName(AgentId agent) {
 
 uint32_t CharCliAgentGetEquipModel(AgentId agent, uint32_t id) {
     ASSERT_MSG(id < CHAR_DISPLAY_EQUIP, "id < 5");
-    return CharCliContextGet()->displays[agent].equipModel[id];
+    const CharCliDisplay* display = IChApiDisplay(agent);
+    return display ? display->equipModel[id] : 0;
 }
 
 uint32_t CharCliAgentGetEquipDye(AgentId agent, uint32_t id) {
     ASSERT_MSG(id < CHAR_DISPLAY_EQUIP, "id < 5");
-    return CharCliContextGet()->displays[agent].equipDye[id];
+    const CharCliDisplay* display = IChApiDisplay(agent);
+    return display ? display->equipDye[id] : 0;
 }
 
 uint32_t CharCliAgentGetEquipItem(AgentId agent, uint32_t viewSlot) {

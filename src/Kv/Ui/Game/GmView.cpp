@@ -35,6 +35,7 @@
 #include "Kv/Ui/Game/Hud/GmAgentSelection.h"
 #include "Kv/Ui/Game/Hud/GmAgentStatus.h"
 #include "Kv/Ui/Game/Hud/GmBundle.h"
+#include "Kv/Ui/Game/Hud/GmBlurb.h"
 #include "Kv/Ui/Game/Hud/GmCinematic.h"
 #include "Kv/Ui/Game/Match/GmMatch.h"
 #include "Kv/Ui/Game/Hud/GmDmgMonitor.h"
@@ -906,7 +907,7 @@ void GmViewCreateHud(FrameId view) {
         GmViewCreateHudGroup(view);
     const uint32_t blurbPriority = 0;
     if (FrameId blurb = IGmViewCreateQueue(view, 96, u"Blurb", blurbPriority, 733)) {
-        const UiPlacementItem item = {0, 0, GmStandInProc, nullptr};
+        const UiPlacementItem item = {0, 0, GmBlurbFrameProc, nullptr};
         FrameSendMessage(blurb, UI_FRAME_QUEUE_MSG_ADD, &item, nullptr);
     }
     IGmViewCreateChild(view, GM_VIEW_CHILD_CHAT, u"Chat", GmStandInProc, 0, 845, GM_VIEW_NO_LAYER);

@@ -9,6 +9,7 @@
 #include "Kv/Ui/Game/GmApi.h"
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/Game/Hud/GmAgentDialogue.h"
 #include "Kv/Ui/Game/Hud/GmLabel.h"
 #include "Kv/Ui/Game/Hud/GmNotifyText.h"
 #include "Kv/Ui/Game/GmView.h"
@@ -443,8 +444,9 @@ void IGmMsgNpcLine(FrameId view, uint32_t, const void* param, void*) {
     ASSERT_MSG(frame, "dialogueFrame");
     if (!frame)
         return;
+    const GmAgentDialogueCreate create = {line.agent, line.name, line.text, line.zero};
     const UiPlacementItem item = {queue == GM_MSG_QUEUE_NPC_2 ? GM_MSG_QUEUE_NPC_2_STYLE : 0u, 0,
-                                  GmStandInProc, param};
+                                  GmAgentDialogueFrameProc, &create};
     FrameSendMessage(frame, UI_FRAME_QUEUE_MSG_ADD, &item, nullptr);
 }
 
