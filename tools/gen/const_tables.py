@@ -496,6 +496,8 @@ def late_tables():
 
 CREDITS = 209
 CREDIT_CATEGORIES = 12
+CREDIT_CHAPTERS = ((2, 41), (3, 85), (4, 83))
+CREDIT_TEXT_NONE = 100298
 MUSIC_KEYS = 24
 MANIFEST_COUNTS = (4706, 3659, 109)
 SEED_LATE_PLACEHOLDER = 0x51C3
@@ -507,14 +509,21 @@ def late_placeholders(w):
     Drawn from their own seed, so the tables above keep their values."""
     rng = random.Random(SEED_LATE_PLACEHOLDER)
     w("// Placeholders from here on: shapes exact, values drawn (seed 0x%X)." % SEED_LATE_PLACEHOLDER)
-    # Credits: every category has rows, sorted by category.
+    # Credits: chapters 2, 3 and 4, each row {title, subtitle, lines, table} text ids with
+    # 100298 for none. The shared generator still makes its earlier draws, so the tables
+    # after keep their values.
     cuts = sorted(rng.sample(range(1, CREDITS), CREDIT_CATEGORIES - 1))
-    sizes = [b - a for a, b in zip([0] + cuts, cuts + [CREDITS])]
+    for _ in range(CREDITS):
+        rng.randint(1, 200000), rng.randint(1, 200000), rng.randint(0, 3), rng.randint(0, 255)
+    crng = random.Random(SEED_LATE_PLACEHOLDER + 1)
     w("const ConstCredit g_constCredits[CONST_CREDITS] = {")
-    for category, size in enumerate(sizes):
+    for chapter, size in CREDIT_CHAPTERS:
         for _ in range(size):
-            w("    {%d, {%d, %d, %d, %d}}," % (category, rng.randint(1, 200000), rng.randint(1, 200000),
-                                            rng.randint(0, 3), rng.randint(0, 255)))
+            texts = [crng.randint(1, 200000) for _ in range(4)]
+            for i in range(4):
+                if crng.random() < 0.25:
+                    texts[i] = CREDIT_TEXT_NONE
+            w("    {%d, {%d, %d, %d, %d}}," % (chapter, *texts))
     w("};")
     w("")
     w("const ConstMusicKey g_constMusicKeys[CONST_MUSIC_KEYS] = {")

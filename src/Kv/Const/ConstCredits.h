@@ -5,6 +5,15 @@
 
 constexpr uint32_t CONST_CREDITS = 209;
 
+// A row: the chapter it credits, then text ids; the lines and the table are lists
+// separated by ';'.
+enum : uint32_t {
+    CONST_CREDIT_TITLE = 0,
+    CONST_CREDIT_SUBTITLE = 1,
+    CONST_CREDIT_LINES = 2,
+    CONST_CREDIT_TABLE = 3,
+};
+constexpr uint32_t CONST_CREDIT_TEXT_NONE = 100298;
 struct ConstCredit {
     uint32_t category;
     uint32_t value[4];

@@ -181,6 +181,19 @@ TEST(ConstLateTables, CreditsWalkOneCategoryAtATime) {
     EXPECT_EQ(end, CONST_CREDITS);
 }
 
+// The credits' rows: chapters 2, 3 and 4 with 41, 85 and 83 rows.
+TEST(ConstLateTables, CreditsCoverThreeChapters) {
+    const struct {
+        uint32_t chapter, rows;
+    } chapters[] = {{0, 0}, {1, 0}, {2, 41}, {3, 85}, {4, 83}, {5, 0}};
+    for (const auto& c : chapters) {
+        uint32_t cursor = 0, rows = 0;
+        while (ConstCreditsFind(c.chapter, &cursor))
+            ++rows;
+        EXPECT_EQ(rows, c.rows) << c.chapter;
+    }
+}
+
 TEST(ConstLateTables, MusicKeysAreBoundsChecked) {
     for (uint32_t i = 0; i < CONST_MUSIC_KEYS; ++i) {
         const ConstMusicKey* key = ConstMusicGetKey(i);

@@ -359,7 +359,7 @@ TEST_F(MsCliMsgTest, TheCharacterNameTheDialogTextAndTheMatchValue) {
     EXPECT_TRUE(Receive(MsRecord(0x186).Word(42)));
     EXPECT_EQ(Context()->matchValue, 42u);
     EXPECT_TRUE(Receive(MsRecord(0x18b).Word(3)));
-    EXPECT_EQ(gm_test::R().broadcasts.back().id, UI_MSG_MISSION_97);
+    EXPECT_EQ(gm_test::R().broadcasts.back().id, UI_MSG_CREDITS_ROLL);
     EXPECT_THAT(gm_test::R().broadcasts.back().words, ElementsAre(3u));
     FrameDestroy(frame);
 }

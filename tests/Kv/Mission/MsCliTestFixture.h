@@ -62,7 +62,7 @@ inline uint32_t PayloadWords(uint32_t id) {
         return 3;
     case UI_MSG_GAME_DISCONNECTED:
     case UI_MSG_CHAR_CREATE_FAILED:
-    case UI_MSG_MISSION_97:
+    case UI_MSG_CREDITS_ROLL:
         return 1;
     case UI_MSG_MISSION_98:
         return 2;

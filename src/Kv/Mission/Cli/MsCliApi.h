@@ -36,7 +36,7 @@ enum : uint32_t {
     UI_MSG_CHAR_CREATED = 0x10000094,        // MissionCliCharCreated
     UI_MSG_CHAR_CREATE_FAILED = 0x10000095,  // {error}
     UI_MSG_MAP_LOAD = 0x10000096,            // MissionCliMapLoadMsg
-    UI_MSG_MISSION_97 = 0x10000097,          // {value}
+    UI_MSG_CREDITS_ROLL = 0x10000097,        // {chapter}
     UI_MSG_MISSION_98 = 0x10000098,          // {0, flag}
     UI_MSG_MISSION_99 = 0x10000099,          // {mission, value, value}
     UI_MSG_UNLOCK_TEXT = 0x100000A0,         // {text}

@@ -388,7 +388,7 @@ uint32_t IMsMsgOnCharCreateFailed(const void* msg, void*) {
 
 uint32_t IMsMsgOn18b(const void* msg, void*) {
     const uint32_t value = IMsMsg<MsMsgWord>(msg).value;
-    FrameBroadcast(UI_MSG_MISSION_97, &value, nullptr);
+    FrameBroadcast(UI_MSG_CREDITS_ROLL, &value, nullptr);
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "Kv/Char/Cli/ChCliCmd.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Ui/Game/Book/BkMain.h"
+#include "Kv/Ui/Game/Credits/Credits.h"
 #include "Kv/Ui/Game/GmApi.h"
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmStandIn.h"
@@ -740,6 +741,11 @@ constexpr uint32_t GM_MSG_VENDOR_PREF_ON = 1;
 constexpr uint32_t GM_MSG_TEXT_AI_MODE = 1643;
 constexpr uint32_t s_gmMsgAiModeTexts[] = {56359, 56360, 56361};
 constexpr uint32_t GM_MSG_TEXT_QUEST = 1735;
+constexpr int32_t GM_MSG_CHILD_CREDITS_ROLL = 2, GM_MSG_CHILD_CREDITS = 3;
+constexpr int32_t GM_MSG_CREDITS_ROLL_LAYER = -4;
+constexpr uint32_t GM_MSG_CREDITS_ROLL_STYLE = 0x80, GM_MSG_CREDITS_STYLE = 0x1020;
+constexpr uint32_t GM_MSG_CREDITS_DLG_STYLE = 0x59, GM_MSG_CREDITS_CHAPTER = 5;
+constexpr Coord2f GM_MSG_CREDITS_POS = {362, 234}, GM_MSG_CREDITS_SIZE = {300, 300};
 constexpr int32_t GM_MSG_CHILD_QUEST_DONE = 8, GM_MSG_CHILD_BOOK = 10,
                   GM_MSG_CHILD_OVERLAY = 9, GM_MSG_CHILD_UNLOCKS = 99,
                   GM_MSG_CHILD_ANIM_MONITOR = 0;
@@ -934,6 +940,28 @@ void IGmMsgQuest(FrameId, uint32_t, const void* param, void*) {
                                 TEXT_PARAM_END};
     const char16_t* coded = TextAppendIdParams(&line, GM_MSG_TEXT_QUEST, params);
     FrameBroadcast(UI_MSG_UNLOCK_TEXT, &coded, nullptr);
+}
+
+// The rolling credits over the view, and the credits browser.
+void IGmMsgCredits(FrameId view, uint32_t msg, const void* param, void*) {
+    const bool roll = msg == UI_MSG_CREDITS_ROLL;
+    const int32_t code = roll ? GM_MSG_CHILD_CREDITS_ROLL : GM_MSG_CHILD_CREDITS;
+    FrameId credits = FrameGetChild(view, code);
+    if (!credits) {
+        credits = FrameCreate(view, roll ? GM_MSG_CREDITS_ROLL_STYLE : GM_MSG_CREDITS_STYLE, code,
+                              CreditsFrameProc, nullptr, nullptr);
+        if (!credits)
+            return;
+        if (roll) {
+            FrameSetLayer(credits, GM_MSG_CREDITS_ROLL_LAYER);
+        } else {
+            FrameAddClass(credits, UiCtlDlgProc, GM_MSG_CREDITS_DLG_STYLE);
+            FrameSetMinSize(credits, {int32_t(GM_MSG_CREDITS_SIZE.x), int32_t(GM_MSG_CREDITS_SIZE.y)});
+            FrameSetRect(credits, GM_MSG_CREDITS_POS, GM_MSG_CREDITS_SIZE);
+        }
+    }
+    const uint32_t chapter = roll ? IGmMsgWord(param, 0) : GM_MSG_CREDITS_CHAPTER;
+    FrameSendMessage(credits, CREDITS_MSG_SHOW, reinterpret_cast<const void*>(uintptr_t(chapter)), nullptr);
 }
 
 // Windows created on first need and then told every message of theirs.
@@ -1167,6 +1195,8 @@ constexpr GmMsgRow s_gmMsgRows[] = {
     {GM_VIEW_MSG_PARTY_BATTLE_SHOW, false, IGmMsgParty},
     {GM_VIEW_MSG_PARTY_SEARCH_TOGGLE, false, IGmMsgParty},
     {UI_MSG_QUEST, true, IGmMsgQuest},
+    {UI_MSG_CREDITS_ROLL, true, IGmMsgCredits},
+    {UI_MSG_CREDITS_SHOW, false, IGmMsgCredits},
     {UI_MSG_QUEST_NOTICE, true, IGmMsgOnDemand},
     {UI_MSG_QUEST_NOTICE + 1, true, IGmMsgOnDemand},
     {UI_MSG_QUEST_NOTICE + 2, true, IGmMsgOnDemand},
