@@ -1,0 +1,389 @@
+// The page halves and the contents halves of a page-turning book over the game feeder:
+// what each shows for held pages, missing ones and pages whose item the player carries,
+// the book art they draw, and what they tell their parent.
+#include "Kv/Ui/Game/Book/BkFeedTest.h"
+
+#include "Kv/Ui/Game/Book/BkButton.h"
+#include "Kv/Ui/Game/Book/BkPage.h"
+#include "Kv/Ui/Game/Book/BkToc.h"
+
+#include "Kv/Ui/Controls/UiCtlContent.h"
+
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameContent.h"
+#include "Engine/Gr/GrDdiRecorder.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Text/Text.h"
+
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr uint32_t BK_P_BOOK = 8, BK_P_PLAIN = 9, BK_P_LONG = 10, BK_P_MODEL = 11;
+constexpr uint32_t BK_P_IMAGE1 = 0x1234, BK_P_IMAGE2 = 0x1235;
+
+// 1: a carried item's page with a page-sized texture that can be taken out; 2: not carried,
+// an icon-sized texture; 3: no item, no picture; 4: the carried item's model again.
+const ConstItemBookPage s_bkHalfPages[] = {{BK_T_PAGE_MODEL, 0, 4, BK_P_IMAGE1},
+                                           {701, 1, 2, BK_P_IMAGE2},
+                                           {BK_PAGE_MODEL_NONE, 2, 0, 0},
+                                           {BK_T_PAGE_MODEL, 3, 0, 0}};
+ConstItemBookPage s_bkLongPages[20];
+
+struct BkNote {
+    int32_t child;
+    uint32_t id;
+    uint32_t word;
+};
+std::vector<BkNote> s_bkNotes;
+
+int BkPageHostProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY &&
+        static_cast<const FrameNotifyMsg*>(param)->notifyId >= FRAME_NOTIFY_EX) {
+        auto note = static_cast<const FrameNotifyMsg*>(param);
+        s_bkNotes.push_back(
+            {note->childCode, note->notifyId, note->data ? *static_cast<const uint32_t*>(note->data) : ~0u});
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+std::u16string BkCoded(const char16_t* coded) {
+    return coded ? std::u16string(coded) : std::u16string();
+}
+
+} // namespace
+
+class BkPageTest : public BkMainTest {
+protected:
+    void SetUp() override {
+        // The halves paint on the recording back end.
+        m_recorder = std::make_unique<CGrDdiRecorder>();
+        m_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
+#if defined(_WIN32)
+        // The book art, the page pictures and the controls' art as solid pictures.
+        uint32_t error = 0;
+        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                &error, nullptr);
+        ASSERT_TRUE(m_archive);
+        std::vector<std::pair<uint32_t, Coord2u>> files;
+        for (uint32_t file = 0; file < BK_ART_FILES; ++file)
+            files.push_back({BkArtGetFileId(file), BkArtGetSize(file)});
+        files.insert(files.end(), {{BK_P_IMAGE1, {256, 512}},
+                                   {BK_P_IMAGE2, {64, 64}},
+                                   {0x52EC3, {256, 512}},
+                                   {BK_ICON_ART, {256, 64}},
+                                   {BK_BUTTON_ART_CLOSE, {64, 128}},
+                                   {BK_BUTTON_ART_TOC, {64, 128}}});
+        for (const auto& [id, size] : files) {
+            HFile out = FileOpenArchiveId(m_archive, id, 0, FILE_OPEN_WRITE, &error);
+            ASSERT_TRUE(out);
+            const std::vector<uint8_t> bmp = UiCtlTestBmp(size.x, size.y, 0xFF000000 | id);
+            FileWrite(out, bmp.data(), uint32_t(bmp.size()));
+            HandleClose(out);
+        }
+        ArchiveSetDefault(m_archive);
+#endif
+        BkMainTest::SetUp();
+        for (uint32_t i = 0; i < std::size(s_bkLongPages); ++i)
+            s_bkLongPages[i] = {BK_PAGE_MODEL_NONE, i, 0, 0};
+        s_bkBooks[BK_P_BOOK] = {BK_P_BOOK, 0, 3, 77031, 0x52EC3, s_bkHalfPages, s_bkHalfPages + 4};
+        s_bkBooks[BK_P_PLAIN] = {BK_P_PLAIN, 0, 0, 100298, 0, s_bkHalfPages, s_bkHalfPages + 4};
+        s_bkBooks[BK_P_LONG] = {BK_P_LONG, 0, 0, 100298, 0, s_bkLongPages, s_bkLongPages + 19};
+        s_bkBooks[BK_P_MODEL] = {BK_P_MODEL, 1, 0, 100298, 0, s_bkHalfPages, s_bkHalfPages + 4};
+        s_bkNotes.clear();
+        FrameComputeScale(1024, 768);
+        EnterMap(gm_feed::GAME_FEED_OUTPOST);
+        m_host = FrameCreate(0, 0, 77, BkPageHostProc, nullptr, nullptr);
+        FrameSetRect(m_host, {0, 0}, {512, 450});
+    }
+    void TearDown() override {
+        FrameDestroy(m_host);
+        BkTestSetCalls(nullptr);
+        BkMainTest::TearDown();
+#if defined(_WIN32)
+        HandleClose(m_archive);
+#endif
+        HandleClose(m_device);
+        m_recorder.reset();
+    }
+
+    // The book open with the mask, its art loaded as its book frame loads it.
+    void OpenBook(uint32_t book, uint32_t mask) {
+        // A new item each time: opening the open one again would close the window.
+        const uint32_t item = m_nextItem++;
+        BookItem(item, book, mask);
+        Open(item);
+        ASSERT_TRUE(IsOpen());
+        BkArtLoad(BkContextGet()->bookType);
+    }
+    // A page container on the host holding the content, at (0, 0).
+    FrameId Half(FrameProc content) {
+        if (FrameId old = FrameGetChild(m_host, 0))
+            FrameDestroy(old);
+        const FrameId page = FrameCreate(m_host, 0, 0, BkPageFrameProc, nullptr, nullptr);
+        const BkPageContentMsg msg = {0, content, nullptr};
+        FrameSendMessage(page, BK_PAGE_MSG_CONTENT, &msg, nullptr);
+        FrameSetRect(page, {0, 0}, {BK_PAGE_WIDTH, BK_PAGE_HEIGHT});
+        return FrameGetChild(page, 0);
+    }
+    static void Fill(FrameId half, uint32_t page) {
+        FrameSendMessage(FrameGetParent(half), BK_PAGE_MSG_FILL, &page, nullptr);
+    }
+    static void FillToc(FrameId half, uint32_t first, uint32_t end, uint32_t column) {
+        const BkTocFillMsg msg = {first, end, column};
+        FrameSendMessage(FrameGetParent(half), BK_PAGE_MSG_FILL, &msg, nullptr);
+    }
+    static std::u16string Coded(FrameId text) {
+        TArray<char16_t> coded;
+        FrameSendMessage(text, CTL_TEXT_MSG_GET_CODED_TEXT, nullptr, &coded);
+        std::u16string out(coded.Ptr(), coded.Count());
+        while (!out.empty() && !out.back())
+            out.pop_back();
+        return out;
+    }
+    static void Click(FrameId half, int32_t button) {
+        FrameSendMessage(FrameGetChild(half, button), CTL_BTN_MSG_CLICK, nullptr, nullptr);
+    }
+    static bool Shown(FrameId half, int32_t child) {
+        const FrameId frame = FrameGetChild(half, child);
+        return frame && FrameIsShown(frame);
+    }
+    // The art the frame draws on a full repaint of its layers (laid out first).
+    static std::vector<BkDrawn> Paint(FrameId frame) {
+        FrameLayoutRun();
+        FrameContentOnUpdate(0);
+        FrameContentClear(frame);
+        s_bkDrawn.clear();
+        FrameContentOnUpdate(0);
+        std::vector<BkDrawn> drawn;
+        for (const BkDrawn& d : s_bkDrawn)
+            if (d.frame == frame)
+                drawn.push_back(d);
+        return drawn;
+    }
+    // The icon images a frame's paint adds.
+    static std::vector<uint32_t> IconImages(FrameId frame) {
+        static std::vector<uint32_t> s_images;
+        static FrameId s_frame;
+        FrameLayoutRun();
+        FrameContentOnUpdate(0);
+        s_images.clear();
+        s_frame = frame;
+        UiCtlTestSetContentTap([](const UiCtlContentRecord& r) {
+            if (r.kind == UI_CTL_CONTENT_IMAGE && r.art == BK_ICON_ART && r.frameId == s_frame)
+                s_images.push_back(r.index);
+        });
+        FrameContentClear(frame);
+        FrameContentOnUpdate(0);
+        UiCtlTestSetContentTap(nullptr);
+        return s_images;
+    }
+    static std::vector<uint32_t> Files(const std::vector<BkDrawn>& drawn) {
+        std::vector<uint32_t> files;
+        for (const BkDrawn& d : drawn)
+            files.push_back(d.file);
+        return files;
+    }
+
+    FrameId m_host = 0;
+    uint32_t m_nextItem = 40;
+    std::unique_ptr<CGrDdiRecorder> m_recorder;
+    HGrDevice m_device = nullptr;
+#if defined(_WIN32)
+    CIoTestFolder m_folder{"bkpage"};
+    HArchive m_archive = nullptr;
+#endif
+};
+
+// The left half: the picture by the definition's flags, the blank paper without one, the
+// take-out button for held removable pages, the book action in outposts only.
+TEST_F(BkPageTest, LeftHalfShowsPictureAndButtons) {
+    OpenBook(BK_P_BOOK, 0b0111);
+    struct Case {
+        uint32_t page;
+        bool image;
+        Coord2f size;
+        bool takeOut;
+        uint32_t background;
+    } cases[] = {
+        {1, true, {240, 330}, true, BK_ART_LEFT_PICTURE},
+        {2, true, {64, 64}, false, BK_ART_LEFT_PICTURE},
+        {3, false, {}, false, BK_ART_LEFT_BLANK}, // held, no picture
+        {4, false, {}, false, BK_ART_LEFT_BLANK}, // missing
+    };
+    for (const Case& c : cases) {
+        const FrameId half = Half(BkLeftPageFrameProc);
+        Fill(half, c.page);
+        EXPECT_EQ(Shown(half, BkLeftPageChild::IMAGE), c.image) << c.page;
+        if (c.image) {
+            const Coord2f size =
+                FrameMeasure(FrameGetChild(half, BkLeftPageChild::IMAGE), {1000, 1000});
+            EXPECT_EQ(size.x, c.size.x) << c.page;
+            EXPECT_EQ(size.y, c.size.y) << c.page;
+        }
+        EXPECT_EQ(Shown(half, BkLeftPageChild::TAKE_OUT), c.takeOut) << c.page;
+        EXPECT_TRUE(Shown(half, BkLeftPageChild::ACT)) << "the book's flag bit 1";
+        EXPECT_EQ(Files(Paint(half)), std::vector<uint32_t>{c.background}) << c.page;
+    }
+    const FrameId half = Half(BkLeftPageFrameProc);
+    Fill(half, 1);
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(half, BkLeftPageChild::ACT))) << "an outpost";
+    EXPECT_EQ(FrameGetInsets(half).left, 20.0f);
+    Click(half, BkLeftPageChild::TAKE_OUT);
+    Click(half, BkLeftPageChild::ACT);
+    ASSERT_EQ(s_bkNotes.size(), 2u);
+    EXPECT_EQ(s_bkNotes[0].id, BK_PAGE_NOTIFY_TAKE_OUT);
+    EXPECT_EQ(s_bkNotes[1].id, BK_PAGE_NOTIFY_ACT);
+    EnterMap(gm_feed::GAME_FEED_EXPLORABLE);
+    Fill(half, 1);
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(half, BkLeftPageChild::ACT))) << "explorable";
+    OpenBook(BK_P_PLAIN, 0b0001);
+    const FrameId plain = Half(BkLeftPageFrameProc);
+    Fill(plain, 1);
+    EXPECT_FALSE(Shown(plain, BkLeftPageChild::ACT)) << "no flag bit 1";
+}
+
+// The right half: a held page's number and paper with the corner; a missing page's
+// picture and text, with the insert offer only when its item is carried; no corner on the
+// last page.
+TEST_F(BkPageTest, RightHalfShowsMissingPagesAndTheInsertOffer) {
+    OpenBook(BK_P_BOOK, 0b0001);
+    using namespace BkRightPageChild;
+    struct Case {
+        uint32_t page;
+        bool missing, insert, corner;
+    } cases[] = {
+        {1, false, false, true},
+        {2, true, false, true},  // its item is not carried
+        {3, true, false, true},  // no item at all
+        {4, true, true, false},  // carried; the last page
+    };
+    for (const Case& c : cases) {
+        const FrameId half = Half(BkRightPageFrameProc);
+        Fill(half, c.page);
+        EXPECT_EQ(Coded(FrameGetChild(half, NUMBER)), BkCoded(BkPageNumberText(c.page)));
+        EXPECT_EQ(Shown(half, MISSING_IMAGE), c.missing) << c.page;
+        EXPECT_EQ(Shown(half, MISSING_TEXT), c.missing) << c.page;
+        EXPECT_EQ(Shown(half, DIVIDER), !c.missing) << c.page;
+        EXPECT_EQ(Shown(half, INSERT), c.insert) << c.page;
+        EXPECT_EQ(Shown(half, INSERT_TEXT), c.insert) << c.page;
+        EXPECT_FALSE(Shown(half, BODY)) << "no body text";
+        const std::vector<BkDrawn> drawn = Paint(half);
+        std::vector<uint32_t> files = {BK_ART_RIGHT};
+        if (c.corner)
+            files.push_back(BK_ART_CORNER);
+        EXPECT_EQ(Files(drawn), files) << c.page;
+        if (c.corner) {
+            const BkDrawn& corner = drawn.back();
+            EXPECT_EQ(corner.rect.x0, BK_PAGE_WIDTH - 64);
+            EXPECT_EQ(corner.rect.x1, BK_PAGE_WIDTH);
+            EXPECT_EQ(corner.rect.y0, 2.0f);
+            EXPECT_EQ(corner.rect.y1, 66.0f);
+            EXPECT_EQ(corner.texPos.x, 0.0f) << "the right corner is not mirrored";
+        }
+        EXPECT_EQ(FrameGetInsets(half).right, 20.0f);
+        if (c.insert) {
+            FrameSendMessage(FrameGetChild(half, INSERT), CTL_BTN_MSG_CLICK, nullptr, nullptr);
+            ASSERT_EQ(s_bkNotes.size(), 1u);
+            EXPECT_EQ(s_bkNotes[0].id, BK_PAGE_NOTIFY_INSERT);
+            EXPECT_EQ(s_bkNotes[0].word, c.page);
+        }
+    }
+}
+
+// The contents halves with the ranges the sheet sends them (end excluded): the left
+// column's entries, the right column's, and an empty right column showing the cover and
+// the title.
+TEST_F(BkPageTest, ContentsHalvesListTheirRange) {
+    struct Case {
+        uint32_t book, first, end, column;
+        bool cover, title;
+    } cases[] = {
+        {BK_P_LONG, 1, 10, 0, false, false},
+        {BK_P_LONG, 10, 19, 1, false, false},
+        {BK_P_BOOK, 1, 5, 0, false, false},
+        {BK_P_BOOK, 5, 5, 1, true, true}, // 5 pages: nothing left for the right column
+        {BK_P_PLAIN, 5, 5, 1, false, false}, // no cover, title 100298
+    };
+    for (const Case& c : cases) {
+        OpenBook(c.book, 0);
+        const FrameId half = Half(BkTocHalfFrameProc);
+        FillToc(half, c.first, c.end, c.column);
+        const FrameId list = CtlViewGetPageFrame(FrameGetChild(half, BkTocHalfChild::VIEW));
+        std::vector<int32_t> codes;
+        int32_t code = 0;
+        CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_RELATION_FIRST, 0, nullptr, &code);
+        for (FrameId item = CtlFrameListGetItemFrameId(list, code); item;) {
+            codes.push_back(code);
+            CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_RELATION_AFTER, code, &item, &code);
+        }
+        std::vector<int32_t> expected;
+        for (uint32_t page = c.first; page < c.end; ++page)
+            expected.push_back(int32_t(page));
+        EXPECT_EQ(codes, expected) << c.first << ".." << c.end;
+        EXPECT_EQ(Shown(half, BkTocHalfChild::VIEW), c.first != c.end);
+        EXPECT_EQ(Shown(half, BkTocHalfChild::COVER), c.cover) << c.book;
+        EXPECT_EQ(Shown(half, BkTocHalfChild::TITLE), c.title) << c.book;
+        if (c.title) {
+            EXPECT_EQ(Coded(FrameGetChild(half, BkTocHalfChild::TITLE)),
+                      BkCoded(TextEncodeId(77031)));
+        }
+        std::vector<uint32_t> files = {c.column ? BK_ART_RIGHT : BK_ART_LEFT_PICTURE};
+        if (c.column == 1)
+            files.push_back(BK_ART_CORNER);
+        EXPECT_EQ(Files(Paint(half)), files) << "column " << c.column;
+    }
+}
+
+// Entries: a held page's disabled group-3 icon, a carried page's insert icon (group 2 in
+// the model book), nothing for a page without its item; icon and title tell the half.
+TEST_F(BkPageTest, ContentsEntriesShowThePageState) {
+    struct Case {
+        uint32_t book, page, group, state;
+        bool enabled, number;
+    } cases[] = {
+        {BK_P_BOOK, 1, BK_ICON_GROUP_HELD, 0, false, true},
+        {BK_P_BOOK, 2, BK_ICON_GROUP_NONE, BK_ICON_STATE_AUTO, false, true},
+        {BK_P_BOOK, 4, BK_ICON_GROUP_INSERT, BK_ICON_STATE_AUTO, true, true},
+        {BK_P_MODEL, 4, BK_ICON_GROUP_MODEL_INSERT, BK_ICON_STATE_AUTO, true, false},
+    };
+    for (const Case& c : cases) {
+        OpenBook(c.book, 0b0001);
+        const FrameId half = Half(BkTocHalfFrameProc);
+        FillToc(half, 1, 5, 0);
+        const FrameId list = CtlViewGetPageFrame(FrameGetChild(half, BkTocHalfChild::VIEW));
+        const FrameId entry = CtlFrameListGetItemFrameId(list, int32_t(c.page));
+        ASSERT_TRUE(entry);
+        const FrameId icon = FrameGetChild(entry, BkTocEntryChild::ICON);
+        EXPECT_EQ(FrameIsEnabled(icon), c.enabled) << c.page;
+        // The automatic state: 0 enabled (not hovered), 2 disabled; nothing past image 14.
+        const uint32_t state =
+            c.state == BK_ICON_STATE_AUTO ? (c.enabled ? 0 : 2) : c.state;
+        const uint32_t image = state + 3 * c.group;
+        EXPECT_EQ(IconImages(icon),
+                  image < BK_ICON_IMAGES ? std::vector<uint32_t>{image} : std::vector<uint32_t>{})
+            << c.page;
+        EXPECT_EQ(Shown(entry, BkTocEntryChild::NUMBER), c.number);
+        if (c.number) {
+            EXPECT_EQ(Coded(FrameGetChild(entry, BkTocEntryChild::NUMBER)),
+                      BkCoded(BkPageNumberText(c.page)));
+        }
+        s_bkNotes.clear();
+        FrameSendMessage(icon, CTL_BTN_MSG_CLICK, nullptr, nullptr);
+        FrameSendMessage(FrameGetChild(entry, BkTocEntryChild::TITLE), CTL_TEXTBTN_MSG_ACTIVATE,
+                         nullptr, nullptr);
+        std::vector<uint32_t> ids, words;
+        for (const BkNote& n : s_bkNotes) {
+            ids.push_back(n.id);
+            words.push_back(n.word);
+        }
+        if (c.enabled)
+            EXPECT_EQ(ids, (std::vector<uint32_t>{BK_TOC_NOTIFY_INSERT, BK_TOC_NOTIFY_GO}));
+        else
+            EXPECT_EQ(ids, std::vector<uint32_t>{BK_TOC_NOTIFY_GO}) << "a disabled icon";
+        for (uint32_t word : words)
+            EXPECT_EQ(word, c.page);
+    }
+}
