@@ -387,3 +387,251 @@ TEST_F(BkPageTest, ContentsEntriesShowThePageState) {
             EXPECT_EQ(word, c.page);
     }
 }
+
+namespace {
+
+// Draws both page corners over its own rectangle, as a page of another book type does.
+int BkCornerTestProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == FRAME_MSG_PAINT_DONE &&
+        (static_cast<const FramePaintDoneMsg*>(param)->layers & 2)) {
+        const Rect2f rect = static_cast<const FramePaintDoneMsg*>(param)->frame;
+        BkArtDrawCorner(hdr->frameId, true, rect);
+        BkArtDrawCorner(hdr->frameId, false, rect);
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+} // namespace
+
+// Corners 64 x 64, 2 pixels above the bottom, the left one mirrored across its page's
+// edge; curl shadows mirrored while the mode is 1 (forward turns), for every frame of the
+// procedure; the paper's texture scale.
+TEST_F(BkPageTest, CornersCurlsAndPaperArt) {
+    OpenBook(BK_P_BOOK, 0);
+    const FrameId corners = FrameCreate(m_host, 0, 5, BkCornerTestProc, nullptr, nullptr);
+    FrameSetRect(corners, {0, 0}, {256, 450});
+    const std::vector<BkDrawn> drawn = Paint(corners);
+    ASSERT_EQ(drawn.size(), 2u);
+    for (const BkDrawn& d : drawn) {
+        EXPECT_EQ(d.file, BK_ART_CORNER);
+        EXPECT_EQ(d.layer, 1u);
+        EXPECT_EQ(d.rect.y0, 2.0f);
+        EXPECT_EQ(d.rect.y1, 66.0f);
+        EXPECT_EQ(d.texPos.y, 0.0f);
+        EXPECT_EQ(d.texEnd.y, 1.0f);
+    }
+    EXPECT_EQ(drawn[0].rect.x0, -4.0f);
+    EXPECT_EQ(drawn[0].rect.x1, 60.0f);
+    EXPECT_EQ(drawn[0].texPos.x, 1.0f) << "mirrored";
+    EXPECT_EQ(drawn[0].texEnd.x, 0.0f);
+    EXPECT_EQ(drawn[1].rect.x0, 192.0f);
+    EXPECT_EQ(drawn[1].rect.x1, 256.0f);
+    EXPECT_EQ(drawn[1].texPos.x, 0.0f);
+    EXPECT_EQ(drawn[1].texEnd.x, 1.0f);
+
+    struct Curl {
+        FrameProc proc;
+        uint32_t mode;
+        uint32_t file;
+        bool mirrored;
+    } curls[] = {{BkArtCurlLeftProc, 1, BK_ART_CURL_LEFT, true},
+                 {BkArtCurlLeftProc, 0, BK_ART_CURL_LEFT, false},
+                 {BkArtCurlRightProc, 1, BK_ART_CURL_RIGHT, true},
+                 {BkArtCurlRightProc, 0, BK_ART_CURL_RIGHT, false}};
+    for (const Curl& c : curls) {
+        const FrameId told = FrameCreate(m_host, 0, 6, c.proc, nullptr, nullptr);
+        const FrameId other = FrameCreate(m_host, 0, 7, c.proc, nullptr, nullptr);
+        FrameSetRect(other, {10, 0}, {100, 450});
+        FrameSendMessage(told, BK_CURL_MSG_MODE, &c.mode, nullptr);
+        const std::vector<BkDrawn> curl = Paint(other);
+        ASSERT_EQ(curl.size(), 1u);
+        EXPECT_EQ(curl[0].file, c.file);
+        EXPECT_EQ(curl[0].texPos.x, c.mirrored ? 1.0f : 0.0f) << c.file << " mode " << c.mode;
+        EXPECT_EQ(curl[0].texEnd.x, c.mirrored ? 0.0f : 1.0f);
+        EXPECT_EQ(curl[0].rect.x1 - curl[0].rect.x0, 100.0f) << "over the whole frame";
+        FrameDestroy(told);
+        FrameDestroy(other);
+    }
+
+    // The paper: 256 x 450 of the art; insets and art by book type and side.
+    struct Paper {
+        uint32_t type, side;
+        bool imageless;
+        FrameInsets insets;
+        uint32_t file;
+    } papers[] = {
+        {0, BK_PAGE_SIDE_LEFT, false, {20, 24, 8, 12}, BK_ART_LEFT_PICTURE},
+        {0, BK_PAGE_SIDE_LEFT, true, {20, 24, 8, 12}, BK_ART_LEFT_BLANK},
+        {0, BK_PAGE_SIDE_RIGHT, false, {8, 24, 20, 20}, BK_ART_RIGHT},
+        {1, BK_PAGE_SIDE_LEFT, false, {8, 24, 16, 12}, BK_ART_MODEL_PAGE},
+        {1, BK_PAGE_SIDE_RIGHT, true, {8, 24, 16, 12}, BK_ART_MODEL_PAGE},
+    };
+    for (const Paper& p : papers) {
+        const FrameInsets insets = BkPageBackGetInsets(p.type, p.side);
+        EXPECT_EQ(std::vector<float>({insets.left, insets.bottom, insets.right, insets.top}),
+                  std::vector<float>({p.insets.left, p.insets.bottom, p.insets.right,
+                                      p.insets.top}))
+            << p.type << "/" << p.side;
+        uint32_t file = ~0u;
+        EXPECT_TRUE(BkPageBackGetArt(p.type, p.side, p.imageless, &file));
+        EXPECT_EQ(file, p.file) << p.type << "/" << p.side;
+    }
+    uint32_t file = ~0u;
+    EXPECT_FALSE(BkPageBackGetArt(0, BK_PAGE_SIDE_NONE, false, &file)) << "side none";
+    const FrameId right = Half(BkRightPageFrameProc);
+    Fill(right, 1);
+    const std::vector<BkDrawn> paper = Paint(right);
+    ASSERT_FALSE(paper.empty());
+    EXPECT_EQ(paper[0].texEnd.x, 1.0f);
+    EXPECT_EQ(paper[0].texEnd.y, 450.0f / 512.0f);
+    EXPECT_EQ(paper[0].layer, 1u);
+}
+
+// The icon: state + 3 x group, the automatic state 2 while disabled; above image 14 and in
+// group 5 nothing; drawn over the frame grown by 5 left and bottom, 6 right and top.
+TEST_F(BkPageTest, IconButtonImages) {
+    OpenBook(BK_P_BOOK, 0);
+    struct Case {
+        uint32_t group, state;
+        bool enabled;
+        int32_t image; // -1 none
+    } cases[] = {
+        {3, 0, true, 9},   {3, 1, true, 10},  {3, 2, true, 11},
+        {4, BK_ICON_STATE_AUTO, true, 12},     {4, BK_ICON_STATE_AUTO, false, 14},
+        {2, BK_ICON_STATE_AUTO, false, 8},     {0, 0, true, 0},
+        {5, 0, true, -1},  {5, 1, true, -1},  {5, 2, true, -1},
+        {5, BK_ICON_STATE_AUTO, true, -1},     {5, BK_ICON_STATE_AUTO, false, -1},
+        {4, 3 + 1, true, -1}, // past the last image
+    };
+    for (const Case& c : cases) {
+        const FrameId icon = FrameCreate(m_host, 0, 8, BkIconButtonFrameProc, nullptr, nullptr);
+        FrameSetRect(icon, {50, 50}, {BK_ICON_SIZE, BK_ICON_SIZE});
+        FrameSendMessage(icon, BK_ICON_MSG_GROUP, &c.group, nullptr);
+        FrameSendMessage(icon, BK_ICON_MSG_STATE, &c.state, nullptr);
+        FrameEnable(icon, c.enabled);
+        const std::vector<uint32_t> images = IconImages(icon);
+        EXPECT_EQ(images, c.image < 0 ? std::vector<uint32_t>{}
+                                      : std::vector<uint32_t>{uint32_t(c.image)})
+            << c.group << "/" << c.state << "/" << c.enabled;
+        EXPECT_EQ(FrameMeasure(icon, {100, 100}).x, BK_ICON_SIZE);
+        FrameDestroy(icon);
+    }
+    const FrameId icon = FrameCreate(m_host, 0, 8, BkIconButtonFrameProc, nullptr, nullptr);
+    FrameSetRect(icon, {50, 50}, {BK_ICON_SIZE, BK_ICON_SIZE});
+    const uint32_t group = 4;
+    FrameSendMessage(icon, BK_ICON_MSG_GROUP, &group, nullptr);
+    static Rect2f s_rect;
+    FrameLayoutRun();
+    FrameContentOnUpdate(0);
+    UiCtlTestSetContentTap([](const UiCtlContentRecord& r) {
+        if (r.art == BK_ICON_ART)
+            s_rect = r.rect;
+    });
+    FrameContentClear(icon);
+    FrameContentOnUpdate(0);
+    UiCtlTestSetContentTap(nullptr);
+    EXPECT_EQ(s_rect.x0, -5.0f);
+    EXPECT_EQ(s_rect.y0, -5.0f);
+    EXPECT_EQ(s_rect.x1, BK_ICON_SIZE + 6);
+    EXPECT_EQ(s_rect.y1, BK_ICON_SIZE + 6);
+}
+
+// The close and contents buttons: their own art, image 2 while disabled, 64 x 36 without
+// insets.
+TEST_F(BkPageTest, CloseAndContentsButtons) {
+    OpenBook(BK_P_BOOK, 0);
+    struct Case {
+        uint32_t style, art;
+        bool enabled;
+        uint32_t image;
+    } cases[] = {{BK_BUTTON_STYLE_CLOSE, BK_BUTTON_ART_CLOSE, true, 0},
+                 {BK_BUTTON_STYLE_CLOSE, BK_BUTTON_ART_CLOSE, false, 2},
+                 {BK_BUTTON_STYLE_TOC, BK_BUTTON_ART_TOC, true, 0},
+                 {BK_BUTTON_STYLE_TOC, BK_BUTTON_ART_TOC, false, 2}};
+    for (const Case& c : cases) {
+        const FrameId button = FrameCreate(m_host, c.style, 9, BkButtonFrameProc, nullptr, nullptr);
+        FrameSetRect(button, {10, 10}, {BK_BUTTON_WIDTH, BK_BUTTON_HEIGHT});
+        FrameEnable(button, c.enabled);
+        static std::vector<std::pair<uint32_t, uint32_t>> s_images;
+        FrameLayoutRun();
+        FrameContentOnUpdate(0);
+        s_images.clear();
+        UiCtlTestSetContentTap([](const UiCtlContentRecord& r) {
+            if (r.kind == UI_CTL_CONTENT_IMAGE)
+                s_images.push_back({r.art, r.index});
+        });
+        FrameContentClear(button);
+        FrameContentOnUpdate(0);
+        UiCtlTestSetContentTap(nullptr);
+        EXPECT_EQ(s_images, (std::vector<std::pair<uint32_t, uint32_t>>{{c.art, c.image}}))
+            << c.style << " enabled " << c.enabled;
+        const Coord2f size = FrameMeasure(button, {500, 500});
+        EXPECT_EQ(size.x, BK_BUTTON_WIDTH);
+        EXPECT_EQ(size.y, BK_BUTTON_HEIGHT);
+        EXPECT_EQ(FrameGetInsets(button).left, 0.0f);
+        FrameDestroy(button);
+    }
+}
+
+// The page picture's size modes, and file ids that name no archive file: logged, no
+// picture.
+TEST_F(BkPageTest, PagePictureModesAndBadFileIds) {
+    struct Mode {
+        uint32_t mode;
+        Coord2f size, tex;
+    } modes[] = {{0, {64, 64}, {1, 1}}, {1, {240, 330}, {0.9375f, 0.64453125f}}, {2, {}, {}}};
+    for (const Mode& m : modes) {
+        Coord2f size{-1, -1}, tex{-1, -1};
+        BkPageImageGetMode(m.mode, &size, &tex);
+        EXPECT_EQ(std::vector<float>({size.x, size.y, tex.x, tex.y}),
+                  std::vector<float>({m.size.x, m.size.y, m.tex.x, m.tex.y}))
+            << m.mode;
+    }
+    OpenBook(BK_P_BOOK, 0);
+    const FrameId image = FrameCreate(m_host, 0, 3, BkPageImageFrameProc, nullptr, nullptr);
+    for (uint32_t id : {0u, 0x80000001u}) {
+        m_log.Take();
+        const BkPageImageMsg msg = {1, id, 1, 0};
+        FrameSendMessage(image, BK_PAGE_IMAGE_MSG_SET, &msg, nullptr);
+        EXPECT_NE(m_log.Take().find("BkPageImageSet (" + std::to_string(id) +
+                                    "): not an archive file id"),
+                  std::string::npos);
+        EXPECT_EQ(FrameMeasure(image, {500, 500}).x, 0.0f);
+    }
+    const BkPageImageMsg good = {1, BK_P_IMAGE2, 0, 1};
+    FrameSendMessage(image, BK_PAGE_IMAGE_MSG_SET, &good, nullptr);
+    EXPECT_EQ(FrameMeasure(image, {500, 500}).x, 64.0f) << "greyed, icon size";
+}
+
+// The books' view asks for the book's scroll bar, whose arrows, thumb and track wear the
+// book's art.
+TEST_F(BkPageTest, ViewWearsTheBookScrollBar) {
+    OpenBook(BK_P_BOOK, 0);
+    const FrameId view = FrameCreate(m_host, 0, 4, BkViewProc, nullptr, nullptr);
+    FrameProc scroll = nullptr;
+    FrameSendMessage(view, CTL_VIEW_MSG_GET_SCROLL_CLASS, nullptr, &scroll);
+    EXPECT_EQ(scroll, BkArtScrollProc);
+    const FrameId bar = FrameCreate(m_host, 0, 5, BkArtScrollProc, nullptr, nullptr);
+    FrameSetRect(bar, {300, 0}, {16, 200});
+    const CtlRangeMsg range = {0, 100};
+    FrameSendMessage(bar, CTL_SCROLL_MSG_SET_RANGE, &range, nullptr);
+    FrameSendMessage(bar, CTL_SCROLL_MSG_SET_SIZE, reinterpret_cast<void*>(uintptr_t(10)), nullptr);
+    static std::vector<std::pair<uint32_t, uint32_t>> s_parts;
+    static FrameId s_bar;
+    s_bar = bar;
+    FrameLayoutRun();
+    FrameContentOnUpdate(0);
+    s_parts.clear();
+    UiCtlTestSetContentTap([](const UiCtlContentRecord& r) {
+        if (r.frameId == s_bar)
+            s_parts.push_back({r.art, r.kind == UI_CTL_CONTENT_IMAGE ? r.index : ~0u});
+    });
+    FrameContentClear(bar);
+    FrameContentOnUpdate(0);
+    UiCtlTestSetContentTap(nullptr);
+    std::sort(s_parts.begin(), s_parts.end());
+    EXPECT_EQ(s_parts, (std::vector<std::pair<uint32_t, uint32_t>>{{BK_ART_SCROLL_ARROWS, 0},
+                                                                   {BK_ART_SCROLL_ARROWS, 1},
+                                                                   {BK_ART_SCROLL_THUMB, ~0u},
+                                                                   {BK_ART_SCROLL_TRACK, ~0u}}));
+}
