@@ -208,13 +208,13 @@ public:
 
     void OnResized(const void* param) override {
         using namespace BkLeftPageChild;
-        auto r = static_cast<const FrameResizedMsg*>(param);
-        const float width = r->x1 - r->x0;
-        float top = r->y1;
+        const Rect2f r = BkPageClientArea(param);
+        const float width = r.x1 - r.x0;
+        float top = r.y1;
         for (int32_t code : {NAME, DIVIDER}) {
             if (const FrameId child = FrameGetChild(m_frameId, code)) {
-                const float h = FrameMeasure(child, {width, r->y1 - r->y0}).y;
-                FrameSetRect(child, {r->x0, top - h}, {width, h});
+                const float h = FrameMeasure(child, {width, r.y1 - r.y0}).y;
+                FrameSetRect(child, {r.x0, top - h}, {width, h});
                 top -= h;
             }
         }
@@ -227,23 +227,23 @@ public:
             const FrameId button = FrameGetChild(m_frameId, code);
             if (!IBkPageShown(button))
                 continue;
-            Coord2f size = FrameMeasure(button, {width, r->y1 - r->y0});
+            Coord2f size = FrameMeasure(button, {width, r.y1 - r.y0});
             size.x = std::max(size.x, BK_PAGE_BUTTON_MIN_WIDTH);
             buttons[count] = button;
             sizes[count++] = size;
             rowWidth += size.x;
             rowHeight = std::max(rowHeight, size.y);
         }
-        float x = r->x0 + (width - rowWidth) / 2;
+        float x = r.x0 + (width - rowWidth) / 2;
         for (uint32_t i = 0; i < count; ++i) {
-            FrameSetRect(buttons[i], {x, r->y0}, sizes[i]);
+            FrameSetRect(buttons[i], {x, r.y0}, sizes[i]);
             x += sizes[i].x;
         }
         if (const FrameId image = FrameGetChild(m_frameId, IMAGE)) {
-            const float bottom = r->y0 + rowHeight;
+            const float bottom = r.y0 + rowHeight;
             const Coord2f size = FrameMeasure(image, {width, top - bottom});
             FrameSetRect(image,
-                         {r->x0 + (width - size.x) / 2, bottom + (top - bottom - size.y) / 2},
+                         {r.x0 + (width - size.x) / 2, bottom + (top - bottom - size.y) / 2},
                          size);
         }
     }
@@ -366,11 +366,11 @@ public:
     }
 
     void OnResized(const void* param) override {
-        auto r = static_cast<const FrameResizedMsg*>(param);
+        const Rect2f r = BkPageClientArea(param);
         if (m_missing)
-            LayoutMissing(*r);
+            LayoutMissing(r);
         else
-            LayoutPresent(*r);
+            LayoutPresent(r);
     }
 
 private:
@@ -431,7 +431,7 @@ private:
     }
 
     // The number at the bottom centre; its height.
-    float PlaceNumber(const FrameResizedMsg& r) {
+    float PlaceNumber(const Rect2f& r) {
         const FrameId number = Child(BkRightPageChild::NUMBER);
         if (!number)
             return 0;
@@ -441,7 +441,7 @@ private:
         return size.y;
     }
 
-    void LayoutMissing(const FrameResizedMsg& r) {
+    void LayoutMissing(const Rect2f& r) {
         using namespace BkRightPageChild;
         PlaceNumber(r);
         const float width = r.x1 - r.x0, height = r.y1 - r.y0;
@@ -466,7 +466,7 @@ private:
                      textSize);
     }
 
-    void LayoutPresent(const FrameResizedMsg& r) {
+    void LayoutPresent(const Rect2f& r) {
         using namespace BkRightPageChild;
         PlaceNumber(r);
         const float width = r.x1 - r.x0;
@@ -526,6 +526,11 @@ void BkPageImageGetMode(uint32_t sizeMode, Coord2f* size, Coord2f* texExtent) {
         *texExtent = {0, 0};
         break;
     }
+}
+
+Rect2f BkPageClientArea(const void* resized) {
+    auto msg = static_cast<const FrameResizedMsg*>(resized);
+    return {0, 0, msg->clientWidth, msg->clientHeight};
 }
 
 const char16_t* BkPageNumberText(uint32_t page) {

@@ -66,5 +66,8 @@ constexpr float BK_PAGE_BUTTON_MIN_WIDTH = 100;
 int BkLeftPageFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int BkRightPageFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 
+// A content's layout area from its FRAME_MSG_RESIZED: the client area, where children lie.
+Rect2f BkPageClientArea(const void* resized);
+
 // The page number as a coded text.
 const char16_t* BkPageNumberText(uint32_t page);

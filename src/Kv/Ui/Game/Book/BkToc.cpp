@@ -90,32 +90,32 @@ public:
 
     void OnResized(const void* param) override {
         using namespace BkTocHalfChild;
-        auto r = static_cast<const FrameResizedMsg*>(param);
-        const float width = r->x1 - r->x0;
-        float top = r->y1;
+        const Rect2f r = BkPageClientArea(param);
+        const float width = r.x1 - r.x0;
+        float top = r.y1;
         for (int32_t code : {HEADING, DIVIDER}) {
             if (const FrameId child = FrameGetChild(m_frameId, code)) {
-                const float h = FrameMeasure(child, {width, r->y1 - r->y0}).y;
-                FrameSetRect(child, {r->x0, top - h}, {width, h});
+                const float h = FrameMeasure(child, {width, r.y1 - r.y0}).y;
+                FrameSetRect(child, {r.x0, top - h}, {width, h});
                 top -= h;
             }
         }
         top -= IBkTocLine(BK_TEXT_STYLE) * 0.5f;
         const FrameId view = FrameGetChild(m_frameId, VIEW);
         if (view && FrameIsShown(view)) {
-            const float bottom = r->y0 + BK_TOC_BOTTOM_FREE;
-            FrameSetRect(view, {r->x0, bottom}, {width, std::max(top - bottom, 0.0f)});
+            const float bottom = r.y0 + BK_TOC_BOTTOM_FREE;
+            FrameSetRect(view, {r.x0, bottom}, {width, std::max(top - bottom, 0.0f)});
             return;
         }
         const FrameId cover = FrameGetChild(m_frameId, COVER);
         if (cover && FrameIsShown(cover)) {
-            const Coord2f size = FrameMeasure(cover, {width, top - r->y0});
-            FrameSetRect(cover, {r->x0 + (width - size.x) / 2, top - size.y}, size);
+            const Coord2f size = FrameMeasure(cover, {width, top - r.y0});
+            FrameSetRect(cover, {r.x0 + (width - size.x) / 2, top - size.y}, size);
             top -= size.y + IBkTocLine(BK_TEXT_STYLE) * 0.5f;
         }
         if (const FrameId title = FrameGetChild(m_frameId, TITLE)) {
-            const float h = FrameMeasure(title, {width, top - r->y0}).y;
-            FrameSetRect(title, {r->x0, top - h}, {width, h});
+            const float h = FrameMeasure(title, {width, top - r.y0}).y;
+            FrameSetRect(title, {r.x0, top - h}, {width, h});
         }
     }
 
@@ -223,10 +223,10 @@ public:
 
     void OnResized(const void* param) override {
         using namespace BkTocEntryChild;
-        auto r = static_cast<const FrameResizedMsg*>(param);
-        const float height = r->y1 - r->y0, mid = r->y0 + height / 2;
+        const Rect2f r = BkPageClientArea(param);
+        const float height = r.y1 - r.y0, mid = r.y0 + height / 2;
         const float halfLine = IBkTocLine(BK_TEXT_STYLE_SMALL) * 0.5f;
-        float left = r->x0, right = r->x1;
+        float left = r.x0, right = r.x1;
         if (const FrameId icon = FrameGetChild(m_frameId, ICON)) {
             FrameSetRect(icon, {left, mid - BK_ICON_SIZE / 2}, {BK_ICON_SIZE, BK_ICON_SIZE});
             left += BK_ICON_SIZE + 2;

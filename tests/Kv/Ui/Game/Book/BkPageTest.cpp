@@ -146,6 +146,12 @@ protected:
     static void Click(FrameId half, int32_t button) {
         FrameSendMessage(FrameGetChild(half, button), CTL_BTN_MSG_CLICK, nullptr, nullptr);
     }
+    // Where a laid-out child lies in its parent's client area.
+    static Rect2f Placed(FrameId frame) {
+        Coord2f pos{}, size{};
+        FrameGetClientGeometry(frame, &pos, &size, nullptr, nullptr);
+        return {pos.x, pos.y, pos.x + size.x, pos.y + size.y};
+    }
     static bool Shown(FrameId half, int32_t child) {
         const FrameId frame = FrameGetChild(half, child);
         return frame && FrameIsShown(frame);
@@ -230,6 +236,16 @@ TEST_F(BkPageTest, LeftHalfShowsPictureAndButtons) {
     const FrameId half = Half(BkLeftPageFrameProc);
     Fill(half, 1);
     EXPECT_TRUE(FrameIsEnabled(FrameGetChild(half, BkLeftPageChild::ACT))) << "an outpost";
+    // Both buttons at the bottom, at least 100 wide, side by side, centred as a row in the
+    // client area (256 less the insets 20 and 8).
+    FrameLayoutRun();
+    const Rect2f act = Placed(FrameGetChild(half, BkLeftPageChild::ACT));
+    const Rect2f takeOut = Placed(FrameGetChild(half, BkLeftPageChild::TAKE_OUT));
+    EXPECT_GE(act.x1 - act.x0, 100.0f);
+    EXPECT_GE(takeOut.x1 - takeOut.x0, 100.0f);
+    EXPECT_EQ(act.x1, takeOut.x0);
+    EXPECT_EQ(act.x0, 228 - takeOut.x1);
+    EXPECT_EQ(act.y0, 0.0f);
     EXPECT_EQ(FrameGetInsets(half).left, 20.0f);
     Click(half, BkLeftPageChild::TAKE_OUT);
     Click(half, BkLeftPageChild::ACT);
@@ -284,7 +300,27 @@ TEST_F(BkPageTest, RightHalfShowsMissingPagesAndTheInsertOffer) {
             EXPECT_EQ(corner.texPos.x, 0.0f) << "the right corner is not mirrored";
         }
         EXPECT_EQ(FrameGetInsets(half).right, 20.0f);
+        if (c.missing) {
+            // The client area is 228 x 406 (insets 8, 24, 20, 20): 100 below its top the
+            // 101 x 103 picture, centred.
+            FrameLayoutRun();
+            const Rect2f picture = Placed(FrameGetChild(half, MISSING_IMAGE));
+            EXPECT_EQ(picture.y1, 306.0f);
+            EXPECT_EQ(picture.y0, 203.0f);
+            EXPECT_EQ(picture.x0, 63.5f);
+            EXPECT_EQ(picture.x1, 164.5f);
+            const Rect2f text = Placed(FrameGetChild(half, MISSING_TEXT));
+            EXPECT_EQ(text.y1, 183.0f) << "20 below the picture";
+            EXPECT_EQ(text.x0, 228 - text.x1) << "centred";
+        }
         if (c.insert) {
+            const Rect2f text = Placed(FrameGetChild(half, MISSING_TEXT));
+            const Rect2f icon = Placed(FrameGetChild(half, INSERT));
+            const Rect2f offer = Placed(FrameGetChild(half, INSERT_TEXT));
+            EXPECT_EQ(icon.y1, text.y0 - 20);
+            EXPECT_EQ(icon.x1 + 10, offer.x0) << "10 between icon and text";
+            EXPECT_EQ(icon.x0, 228 - offer.x1) << "centred as a pair";
+            EXPECT_EQ(offer.y0 + offer.y1, icon.y0 + icon.y1) << "centred on the icon";
             FrameSendMessage(FrameGetChild(half, INSERT), CTL_BTN_MSG_CLICK, nullptr, nullptr);
             ASSERT_EQ(s_bkNotes.size(), 1u);
             EXPECT_EQ(s_bkNotes[0].id, BK_PAGE_NOTIFY_INSERT);
