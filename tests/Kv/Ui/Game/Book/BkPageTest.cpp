@@ -255,6 +255,13 @@ TEST_F(BkPageTest, LeftHalfShowsPictureAndButtons) {
     EnterMap(gm_feed::GAME_FEED_EXPLORABLE);
     Fill(half, 1);
     EXPECT_FALSE(FrameIsEnabled(FrameGetChild(half, BkLeftPageChild::ACT))) << "explorable";
+    // Page 1 missing: neither its picture nor its take-out button.
+    OpenBook(BK_P_BOOK, 0b0110);
+    const FrameId missing = Half(BkLeftPageFrameProc);
+    Fill(missing, 1);
+    EXPECT_FALSE(Shown(missing, BkLeftPageChild::IMAGE));
+    EXPECT_FALSE(Shown(missing, BkLeftPageChild::TAKE_OUT));
+    EXPECT_EQ(Files(Paint(missing)), std::vector<uint32_t>{BK_ART_LEFT_BLANK});
     OpenBook(BK_P_PLAIN, 0b0001);
     const FrameId plain = Half(BkLeftPageFrameProc);
     Fill(plain, 1);
