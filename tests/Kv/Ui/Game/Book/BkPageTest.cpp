@@ -12,6 +12,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameContent.h"
+#include "Engine/Frame/FrameMouse.h"
 #include "Engine/Gr/GrDdiRecorder.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Text/Text.h"
@@ -145,6 +146,19 @@ protected:
     }
     static void Click(FrameId half, int32_t button) {
         FrameSendMessage(FrameGetChild(half, button), CTL_BTN_MSG_CLICK, nullptr, nullptr);
+    }
+    // The pointer over the middle of a laid-out frame (0: away from every frame).
+    static void Hover(FrameId frame) {
+        FrameLayoutRun();
+        Coord2f at = {1000, 700};
+        if (frame) {
+            const Rect2f rect = FrameFromId(frame)->rect.m_frame;
+            at = {(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2};
+        }
+        const Coord2f screen = FrameGetScreenSize();
+        EventMouseMsg e{int32_t(EVENT_MOUSE_NO_BUTTON), 0, at.x / screen.x, at.y / screen.y, 0, 0};
+        EventInfo info{0, EVENT_MOUSE_MOVE, sizeof(e), nullptr, nullptr};
+        FrameOnMouseMove(&info, &e);
     }
     // Where a laid-out child lies in its parent's client area.
     static Rect2f Placed(FrameId frame) {
@@ -530,7 +544,7 @@ TEST_F(BkPageTest, CornersCurlsAndPaperArt) {
     EXPECT_EQ(paper[0].layer, 1u);
 }
 
-// The icon: state + 3 x group, the automatic state 2 while disabled; above image 14 and in
+// The icon: state + 3 x group, the automatic state 2 while disabled, 1 while hovered; above image 14 and in
 // group 5 nothing; drawn over the frame grown by 5 left and bottom, 6 right and top.
 TEST_F(BkPageTest, IconButtonImages) {
     OpenBook(BK_P_BOOK, 0);
@@ -538,7 +552,10 @@ TEST_F(BkPageTest, IconButtonImages) {
         uint32_t group, state;
         bool enabled;
         int32_t image; // -1 none
+        bool hovered = false;
     } cases[] = {
+        {4, BK_ICON_STATE_AUTO, true, 13, true}, {4, BK_ICON_STATE_AUTO, false, 14, true},
+        {5, BK_ICON_STATE_AUTO, true, -1, true},
         {3, 0, true, 9},   {3, 1, true, 10},  {3, 2, true, 11},
         {4, BK_ICON_STATE_AUTO, true, 12},     {4, BK_ICON_STATE_AUTO, false, 14},
         {2, BK_ICON_STATE_AUTO, false, 8},     {0, 0, true, 0},
@@ -552,10 +569,11 @@ TEST_F(BkPageTest, IconButtonImages) {
         FrameSendMessage(icon, BK_ICON_MSG_GROUP, &c.group, nullptr);
         FrameSendMessage(icon, BK_ICON_MSG_STATE, &c.state, nullptr);
         FrameEnable(icon, c.enabled);
+        Hover(c.hovered ? icon : 0);
         const std::vector<uint32_t> images = IconImages(icon);
         EXPECT_EQ(images, c.image < 0 ? std::vector<uint32_t>{}
                                       : std::vector<uint32_t>{uint32_t(c.image)})
-            << c.group << "/" << c.state << "/" << c.enabled;
+            << c.group << "/" << c.state << "/" << c.enabled << "/" << c.hovered;
         EXPECT_EQ(FrameMeasure(icon, {100, 100}).x, BK_ICON_SIZE);
         FrameDestroy(icon);
     }
@@ -579,15 +597,19 @@ TEST_F(BkPageTest, IconButtonImages) {
     EXPECT_EQ(s_rect.y1, BK_ICON_SIZE + 6);
 }
 
-// The close and contents buttons: their own art, image 2 while disabled, 64 x 36 without
-// insets.
+// The close and contents buttons: their own art, image 2 while disabled, 1 while hovered,
+// 64 x 36 without insets.
 TEST_F(BkPageTest, CloseAndContentsButtons) {
     OpenBook(BK_P_BOOK, 0);
     struct Case {
         uint32_t style, art;
         bool enabled;
         uint32_t image;
-    } cases[] = {{BK_BUTTON_STYLE_CLOSE, BK_BUTTON_ART_CLOSE, true, 0},
+        bool hovered = false;
+    } cases[] = {{BK_BUTTON_STYLE_CLOSE, BK_BUTTON_ART_CLOSE, true, 1, true},
+                 {BK_BUTTON_STYLE_TOC, BK_BUTTON_ART_TOC, true, 1, true},
+                 {BK_BUTTON_STYLE_TOC, BK_BUTTON_ART_TOC, false, 2, true},
+                 {BK_BUTTON_STYLE_CLOSE, BK_BUTTON_ART_CLOSE, true, 0},
                  {BK_BUTTON_STYLE_CLOSE, BK_BUTTON_ART_CLOSE, false, 2},
                  {BK_BUTTON_STYLE_TOC, BK_BUTTON_ART_TOC, true, 0},
                  {BK_BUTTON_STYLE_TOC, BK_BUTTON_ART_TOC, false, 2}};
@@ -595,6 +617,7 @@ TEST_F(BkPageTest, CloseAndContentsButtons) {
         const FrameId button = FrameCreate(m_host, c.style, 9, BkButtonFrameProc, nullptr, nullptr);
         FrameSetRect(button, {10, 10}, {BK_BUTTON_WIDTH, BK_BUTTON_HEIGHT});
         FrameEnable(button, c.enabled);
+        Hover(c.hovered ? button : 0);
         static std::vector<std::pair<uint32_t, uint32_t>> s_images;
         FrameLayoutRun();
         FrameContentOnUpdate(0);
@@ -607,7 +630,7 @@ TEST_F(BkPageTest, CloseAndContentsButtons) {
         FrameContentOnUpdate(0);
         UiCtlTestSetContentTap(nullptr);
         EXPECT_EQ(s_images, (std::vector<std::pair<uint32_t, uint32_t>>{{c.art, c.image}}))
-            << c.style << " enabled " << c.enabled;
+            << c.style << " enabled " << c.enabled << " hovered " << c.hovered;
         const Coord2f size = FrameMeasure(button, {500, 500});
         EXPECT_EQ(size.x, BK_BUTTON_WIDTH);
         EXPECT_EQ(size.y, BK_BUTTON_HEIGHT);
@@ -677,4 +700,13 @@ TEST_F(BkPageTest, ViewWearsTheBookScrollBar) {
                                                                    {BK_ART_SCROLL_ARROWS, 1},
                                                                    {BK_ART_SCROLL_THUMB, ~0u},
                                                                    {BK_ART_SCROLL_TRACK, ~0u}}));
+}
+
+class BkPageDeathTest : public BkPageTest {};
+
+// A contents range that ends before it starts is the book's own fault.
+TEST_F(BkPageDeathTest, BackwardsContentsRangeAsserts) {
+    OpenBook(BK_P_BOOK, 0);
+    const FrameId half = Half(BkTocHalfFrameProc);
+    EXPECT_DEATH(FillToc(half, 3, 2, 0), "tocDef.pageRange.min <= tocDef.pageRange.max");
 }
