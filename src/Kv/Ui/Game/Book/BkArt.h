@@ -12,8 +12,8 @@
 constexpr uint32_t BK_ART_FILES = 11;
 constexpr uint32_t BK_ART_MODEL_PAGE = 0, BK_ART_MODEL_EDGE = 1, BK_ART_PAGE_ICON = 2,
                    BK_ART_LEFT_PICTURE = 3, BK_ART_LEFT_BLANK = 4, BK_ART_MISSING = 5,
-                   BK_ART_RIGHT = 6, BK_ART_LETTER = 7, BK_ART_CURL_LEFT = 8,
-                   BK_ART_CURL_RIGHT = 9, BK_ART_CORNER = 10;
+                   BK_ART_RIGHT = 6, BK_ART_LETTER = 7, BK_ART_CURL_LEFT = 8, BK_ART_CURL_RIGHT = 9,
+                   BK_ART_CORNER = 10;
 
 // Replaces the materials with those of the book type (below 4).
 void BkArtLoad(uint32_t bookType);

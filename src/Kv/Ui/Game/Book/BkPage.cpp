@@ -242,8 +242,7 @@ public:
         if (const FrameId image = FrameGetChild(m_frameId, IMAGE)) {
             const float bottom = r.y0 + rowHeight;
             const Coord2f size = FrameMeasure(image, {width, top - bottom});
-            FrameSetRect(image,
-                         {r.x0 + (width - size.x) / 2, bottom + (top - bottom - size.y) / 2},
+            FrameSetRect(image, {r.x0 + (width - size.x) / 2, bottom + (top - bottom - size.y) / 2},
                          size);
         }
     }
@@ -295,8 +294,7 @@ private:
 
 class BkRightPage final : public UiCtlInstance {
 public:
-    static bool ClassMessage(const FrameMsgHdr& hdr, const void* param, void* result,
-                             int* answer) {
+    static bool ClassMessage(const FrameMsgHdr& hdr, const void* param, void* result, int* answer) {
         if (hdr.msgId == FRAME_MSG_CLASS_QUERY) {
             *static_cast<const FrameClassQuery*>(param)->baseProc = BkPageBackFrameProc;
             return false;
@@ -326,21 +324,20 @@ public:
     void OnCreate(const void*) override {
         using namespace BkRightPageChild;
         const CtlViewFrameCreate body = {0, BkTextMlProc, nullptr};
-        if (const FrameId view = IBkPageCreate(m_frameId, BODY, BK_PAGE_VIEW_STYLE, BkViewProc,
-                                               &body))
+        if (const FrameId view =
+                IBkPageCreate(m_frameId, BODY, BK_PAGE_VIEW_STYLE, BkViewProc, &body))
             FrameSetMouseInputMask(CtlViewGetPageFrame(view), 0, 0xFFFFFFFFu);
         IBkPageText(m_frameId, TITLE, BkTextProc, nullptr);
         IBkPageCreate(m_frameId, DIVIDER, BK_PAGE_DIVIDER_STYLE, UiCtlSeparatorProc);
         if (const FrameId missing =
                 IBkPageCreate(m_frameId, MISSING_IMAGE, BK_PAGE_TEXT_STYLE, CtlImgProc)) {
-            HGrMaterial material = BkArtHasMaterial(BK_ART_MISSING)
-                                       ? BkArtGetMaterial(BK_ART_MISSING)
-                                       : nullptr;
+            HGrMaterial material =
+                BkArtHasMaterial(BK_ART_MISSING) ? BkArtGetMaterial(BK_ART_MISSING) : nullptr;
             const Coord2u art = BkArtGetSize(BK_ART_MISSING);
-            CtlImgSetImage(missing, material, {BK_PAGE_MISSING_WIDTH, BK_PAGE_MISSING_HEIGHT},
-                           {BK_PAGE_MISSING_WIDTH / float(art.x),
-                            BK_PAGE_MISSING_HEIGHT / float(art.y)},
-                           {0, 0});
+            CtlImgSetImage(
+                missing, material, {BK_PAGE_MISSING_WIDTH, BK_PAGE_MISSING_HEIGHT},
+                {BK_PAGE_MISSING_WIDTH / float(art.x), BK_PAGE_MISSING_HEIGHT / float(art.y)},
+                {0, 0});
             if (material)
                 HandleClose(material);
         }

@@ -33,8 +33,7 @@ float IBkTocLine(int32_t style) {
 
 class BkTocHalf final : public UiCtlInstance {
 public:
-    static bool ClassMessage(const FrameMsgHdr& hdr, const void* param, void* result,
-                             int* answer) {
+    static bool ClassMessage(const FrameMsgHdr& hdr, const void* param, void* result, int* answer) {
         if (hdr.msgId == FRAME_MSG_CLASS_QUERY) {
             *static_cast<const FrameClassQuery*>(param)->baseProc = BkPageBackFrameProc;
             return false;
@@ -64,8 +63,8 @@ public:
         using namespace BkTocHalfChild;
         FrameCreate(m_frameId, BK_TOC_TITLE_STYLE, TITLE, BkTextProc, nullptr, nullptr);
         FrameCreate(m_frameId, BK_TOC_TEXT_STYLE, COVER, BkPageImageFrameProc, nullptr, nullptr);
-        if (const FrameId heading =
-                FrameCreate(m_frameId, BK_TOC_TEXT_STYLE, HEADING, BkTextHeadProc, nullptr, nullptr))
+        if (const FrameId heading = FrameCreate(m_frameId, BK_TOC_TEXT_STYLE, HEADING,
+                                                BkTextHeadProc, nullptr, nullptr))
             CtlTextSetCodedText(heading, TextEncodeId(BK_TEXT_CONTENTS));
         FrameCreate(m_frameId, BK_TOC_DIVIDER_STYLE, DIVIDER, UiCtlSeparatorProc, nullptr, nullptr);
         const CtlViewFrameCreate list = {0, CtlFrameListProc, nullptr};
@@ -142,8 +141,8 @@ private:
             for (uint32_t page = msg.first; page < msg.end; ++page) {
                 FrameId entry = CtlFrameListGetItemFrameId(list, int32_t(page));
                 if (!entry)
-                    entry = CtlFrameListAddItem(list, 0, int32_t(page), BkTocEntryFrameProc,
-                                                nullptr);
+                    entry =
+                        CtlFrameListAddItem(list, 0, int32_t(page), BkTocEntryFrameProc, nullptr);
                 if (entry)
                     FrameSendMessage(entry, BK_TOC_ENTRY_MSG_FILL, &page, nullptr);
             }
@@ -190,8 +189,7 @@ public:
             const TextParam params[] = {TextParamText(7, BK_TOC_LEADER), TEXT_PARAM_END};
             CtlTextSetCodedText(leader, TextEncodeIdParams(8, params));
         }
-        FrameCreate(m_frameId, BK_TOC_ENTRY_TITLE_STYLE, NUMBER, BkTextSmallProc, nullptr,
-                    nullptr);
+        FrameCreate(m_frameId, BK_TOC_ENTRY_TITLE_STYLE, NUMBER, BkTextSmallProc, nullptr, nullptr);
         FrameCreate(m_frameId, BK_TOC_ENTRY_ICON_STYLE, ICON, BkIconButtonFrameProc, nullptr,
                     nullptr);
     }

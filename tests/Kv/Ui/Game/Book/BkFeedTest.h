@@ -54,7 +54,9 @@ const BkTestCalls s_bkCalls = {
     [](uint32_t book) -> const ConstItemBook* { return &s_bkBooks[book]; },
     [](uint32_t file) { s_bkSounds.push_back(file); },
     [](FrameId frame, uint32_t file, const Rect2f& rect, Coord2f texPos, Coord2f texEnd,
-       uint32_t layer) { s_bkDrawn.push_back({frame, file, rect, texPos, texEnd, layer}); },
+       uint32_t layer) {
+        s_bkDrawn.push_back({frame, file, rect, texPos, texEnd, layer});
+    },
 };
 
 void BkSetBook(uint32_t book, uint32_t type, uint32_t pages) {
@@ -157,13 +159,10 @@ protected:
         }
         return out;
     }
-    void NotifyBook(uint32_t id, uint32_t page) {
-        FrameNotifyParent(Book(), id, &page, nullptr);
-    }
+    void NotifyBook(uint32_t id, uint32_t page) { FrameNotifyParent(Book(), id, &page, nullptr); }
     static void Broadcast(uint32_t msg, std::vector<uint32_t> words) {
         FrameBroadcast(msg, words.data(), nullptr);
     }
 
     FrameId m_window = 0;
 };
-

@@ -44,8 +44,8 @@ int BkPageHostProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     if (hdr->msgId == FRAME_MSG_NOTIFY &&
         static_cast<const FrameNotifyMsg*>(param)->notifyId >= FRAME_NOTIFY_EX) {
         auto note = static_cast<const FrameNotifyMsg*>(param);
-        s_bkNotes.push_back(
-            {note->childCode, note->notifyId, note->data ? *static_cast<const uint32_t*>(note->data) : ~0u});
+        s_bkNotes.push_back({note->childCode, note->notifyId,
+                             note->data ? *static_cast<const uint32_t*>(note->data) : ~0u});
     }
     return FrameDefProc(hdr, param, result);
 }
@@ -293,9 +293,9 @@ TEST_F(BkPageTest, RightHalfShowsMissingPagesAndTheInsertOffer) {
         bool missing, insert, corner;
     } cases[] = {
         {1, false, false, true},
-        {2, true, false, true},  // its item is not carried
-        {3, true, false, true},  // no item at all
-        {4, true, true, false},  // carried; the last page
+        {2, true, false, true}, // its item is not carried
+        {3, true, false, true}, // no item at all
+        {4, true, true, false}, // carried; the last page
     };
     for (const Case& c : cases) {
         const FrameId half = Half(BkRightPageFrameProc);
@@ -361,7 +361,7 @@ TEST_F(BkPageTest, ContentsHalvesListTheirRange) {
         {BK_P_LONG, 1, 10, 0, false, false},
         {BK_P_LONG, 10, 19, 1, false, false},
         {BK_P_BOOK, 1, 5, 0, false, false},
-        {BK_P_BOOK, 5, 5, 1, true, true}, // 5 pages: nothing left for the right column
+        {BK_P_BOOK, 5, 5, 1, true, true},    // 5 pages: nothing left for the right column
         {BK_P_PLAIN, 5, 5, 1, false, false}, // no cover, title 100298
     };
     for (const Case& c : cases) {
@@ -416,8 +416,7 @@ TEST_F(BkPageTest, ContentsEntriesShowThePageState) {
         const FrameId icon = FrameGetChild(entry, BkTocEntryChild::ICON);
         EXPECT_EQ(FrameIsEnabled(icon), c.enabled) << c.page;
         // The automatic state: 0 enabled (not hovered), 2 disabled; nothing past image 14.
-        const uint32_t state =
-            c.state == BK_ICON_STATE_AUTO ? (c.enabled ? 0 : 2) : c.state;
+        const uint32_t state = c.state == BK_ICON_STATE_AUTO ? (c.enabled ? 0 : 2) : c.state;
         const uint32_t image = state + 3 * c.group;
         EXPECT_EQ(IconImages(icon),
                   image < BK_ICON_IMAGES ? std::vector<uint32_t>{image} : std::vector<uint32_t>{})
@@ -525,9 +524,9 @@ TEST_F(BkPageTest, CornersCurlsAndPaperArt) {
     };
     for (const Paper& p : papers) {
         const FrameInsets insets = BkPageBackGetInsets(p.type, p.side);
-        EXPECT_EQ(std::vector<float>({insets.left, insets.bottom, insets.right, insets.top}),
-                  std::vector<float>({p.insets.left, p.insets.bottom, p.insets.right,
-                                      p.insets.top}))
+        EXPECT_EQ(
+            std::vector<float>({insets.left, insets.bottom, insets.right, insets.top}),
+            std::vector<float>({p.insets.left, p.insets.bottom, p.insets.right, p.insets.top}))
             << p.type << "/" << p.side;
         uint32_t file = ~0u;
         EXPECT_TRUE(BkPageBackGetArt(p.type, p.side, p.imageless, &file));
@@ -544,8 +543,8 @@ TEST_F(BkPageTest, CornersCurlsAndPaperArt) {
     EXPECT_EQ(paper[0].layer, 1u);
 }
 
-// The icon: state + 3 x group, the automatic state 2 while disabled, 1 while hovered; above image 14 and in
-// group 5 nothing; drawn over the frame grown by 5 left and bottom, 6 right and top.
+// The icon: state + 3 x group, the automatic state 2 while disabled, 1 while hovered; above image
+// 14 and in group 5 nothing; drawn over the frame grown by 5 left and bottom, 6 right and top.
 TEST_F(BkPageTest, IconButtonImages) {
     OpenBook(BK_P_BOOK, 0);
     struct Case {
@@ -554,13 +553,21 @@ TEST_F(BkPageTest, IconButtonImages) {
         int32_t image; // -1 none
         bool hovered = false;
     } cases[] = {
-        {4, BK_ICON_STATE_AUTO, true, 13, true}, {4, BK_ICON_STATE_AUTO, false, 14, true},
+        {4, BK_ICON_STATE_AUTO, true, 13, true},
+        {4, BK_ICON_STATE_AUTO, false, 14, true},
         {5, BK_ICON_STATE_AUTO, true, -1, true},
-        {3, 0, true, 9},   {3, 1, true, 10},  {3, 2, true, 11},
-        {4, BK_ICON_STATE_AUTO, true, 12},     {4, BK_ICON_STATE_AUTO, false, 14},
-        {2, BK_ICON_STATE_AUTO, false, 8},     {0, 0, true, 0},
-        {5, 0, true, -1},  {5, 1, true, -1},  {5, 2, true, -1},
-        {5, BK_ICON_STATE_AUTO, true, -1},     {5, BK_ICON_STATE_AUTO, false, -1},
+        {3, 0, true, 9},
+        {3, 1, true, 10},
+        {3, 2, true, 11},
+        {4, BK_ICON_STATE_AUTO, true, 12},
+        {4, BK_ICON_STATE_AUTO, false, 14},
+        {2, BK_ICON_STATE_AUTO, false, 8},
+        {0, 0, true, 0},
+        {5, 0, true, -1},
+        {5, 1, true, -1},
+        {5, 2, true, -1},
+        {5, BK_ICON_STATE_AUTO, true, -1},
+        {5, BK_ICON_STATE_AUTO, false, -1},
         {4, 3 + 1, true, -1}, // past the last image
     };
     for (const Case& c : cases) {
@@ -571,8 +578,8 @@ TEST_F(BkPageTest, IconButtonImages) {
         FrameEnable(icon, c.enabled);
         Hover(c.hovered ? icon : 0);
         const std::vector<uint32_t> images = IconImages(icon);
-        EXPECT_EQ(images, c.image < 0 ? std::vector<uint32_t>{}
-                                      : std::vector<uint32_t>{uint32_t(c.image)})
+        EXPECT_EQ(images,
+                  c.image < 0 ? std::vector<uint32_t>{} : std::vector<uint32_t>{uint32_t(c.image)})
             << c.group << "/" << c.state << "/" << c.enabled << "/" << c.hovered;
         EXPECT_EQ(FrameMeasure(icon, {100, 100}).x, BK_ICON_SIZE);
         FrameDestroy(icon);

@@ -50,8 +50,8 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         uint32_t error = 0;
-        HFile out = FileOpenArchiveId(m_archive, BkArtGetFileId(BK_ART_CORNER), 0, FILE_OPEN_WRITE,
-                                      &error);
+        HFile out =
+            FileOpenArchiveId(m_archive, BkArtGetFileId(BK_ART_CORNER), 0, FILE_OPEN_WRITE, &error);
         ASSERT_TRUE(out);
         const std::vector<uint8_t> bmp = BkDevCornerBmp();
         FileWrite(out, bmp.data(), uint32_t(bmp.size()));
