@@ -73,3 +73,10 @@ const char16_t* BkUtilGetPageTitle(const BkPage& page) {
         return missing;
     return page.texts[BK_PAGE_TEXT_TITLE];
 }
+
+const char16_t* BkUtilGetBookName() {
+    const char16_t* name = nullptr;
+    // The cached singular name.
+    ItemCliGetNameAndDescriptionEx(BkContextGet()->bookItem, 0xFD, 0, 0, &name, nullptr);
+    return name;
+}

@@ -1,6 +1,8 @@
 // Page questions of the open book, for every book presentation. Game thread only.
 #pragma once
 
+#include "Base/Rtl/Math.h"
+#include "Engine/Frame/Frame.h"
 #include "Kv/Const/ConstItem.h"
 
 #include <cstdint>
@@ -24,12 +26,16 @@ uint32_t BkUtilGetPageDefCount();
 void BkUtilGetPage(uint32_t pageIndex, BkPage* page);
 uint32_t BkUtilGetPageItem(uint32_t pageIndex); // 0 for the contents page
 const char16_t* BkUtilGetPageTitle(const BkPage& page);
+// The open book item's name (coded).
+const char16_t* BkUtilGetBookName();
 
-// Tests: the book definitions and the sound of an open or closed book (null members and a
-// null table: the game's own).
+// Tests: the book definitions, the sound of an open or closed book, and a tap on the book
+// art drawn (null members and a null table: the game's own; the art is drawn all the same).
 struct BkTestCalls {
     const ConstItemBook* (*getBook)(uint32_t book);
     void (*playSound)(uint32_t fileId);
+    void (*drawArt)(FrameId frameId, uint32_t file, const Rect2f& rect, Coord2f texPos,
+                    Coord2f texEnd, uint32_t layer);
 };
 void BkTestSetCalls(const BkTestCalls* calls);
 const BkTestCalls* BkTestGetCalls();
