@@ -2,14 +2,13 @@
 
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/Pref/Pref.h"
+#include "Kv/Ui/Controls/UiCtlContent.h"
 #include "Kv/Ui/Game/GmCam.h"
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Err.h"
-#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Frame/FrameApi.h"
-#include "Engine/Frame/FrameContentApi.h"
 #include "Engine/Frame/FrameMouseApi.h"
 
 #include <algorithm>
@@ -221,11 +220,9 @@ void AtName::Layout(float width, float height) {
 
 void AtName::Paint(const FramePaintDoneMsg& paint) {
     const Rect2f& r = paint.client;
-    char16_t path[FILE_ID_MAX_PATH];
     if ((m_flags & AT_FLAG_KIND) && (paint.layers & AT_NAME_LAYER_MARKER)) {
-        MakeArchiveFileIdPath(AT_NAME_MARKER_ART, path);
         const Rect2f marker = {r.x1 - 2.0f, r.y0 - 3.0f, r.x1 + (r.y1 - r.y0) + 8.0f, r.y1 + 7.0f};
-        FrameContentAddArt(m_frame, marker, path, AT_NAME_ART_SIZE, {0, 0}, AT_NAME_ART_SIZE,
+        UiCtlContentAddArt(m_frame, marker, AT_NAME_MARKER_ART, AT_NAME_ART_SIZE,
                            AT_NAME_ART_TEX_OP, 0, AT_NAME_MARKER_LAYER, nullptr);
     }
     if (!(m_flags & AT_FLAG_BACKGROUND))
@@ -234,10 +231,9 @@ void AtName::Paint(const FramePaintDoneMsg& paint) {
     if (!desc || !FrameIsShown(desc)) {
         DrawBackground(paint);
     } else if (paint.layers & AT_NAME_LAYER_BACKGROUND) {
-        MakeArchiveFileIdPath(AT_NAME_BORDER_ART, path);
         const Rect2f border = {r.x0 - 7.0f, r.y0 - 9.0f, r.x1 + 7.0f, r.y1 + 9.0f};
-        FrameContentAddArtBorderThirds(m_frame, border, path, AT_NAME_ART_SIZE, AT_NAME_ART_TEX_OP,
-                                       0, 0, nullptr);
+        UiCtlContentAddBorder(m_frame, border, AT_NAME_BORDER_ART, AT_NAME_ART_SIZE,
+                              AT_NAME_ART_TEX_OP, 0, 0, nullptr);
     }
 }
 

@@ -1,10 +1,10 @@
 #include "Kv/Ui/Game/AgentText/AtParty.h"
 
 #include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Ui/Controls/UiCtlContent.h"
 #include "Kv/Ui/Game/GmStandIn.h"
 
 #include "Base/Rtl/Err.h"
-#include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
@@ -45,10 +45,8 @@ const void* IAtPartyWord(uintptr_t word) {
 
 void AtPartyInitialize() {
     ASSERT_MSG(!s_iconList, "!s_iconList");
-    char16_t path[FILE_ID_MAX_PATH];
-    MakeArchiveFileIdPath(AT_PARTY_ICON_ART, path);
-    s_iconList = FrameImageListCreateFromArt(AT_PARTY_LIST_FORMAT, AT_PARTY_LIST_WORD,
-                                             AT_PARTY_LIST_FLAGS, {16, 16}, {16, 16}, path, 1);
+    s_iconList = UiCtlImageListFromArt(AT_PARTY_LIST_FORMAT, AT_PARTY_LIST_WORD,
+                                       AT_PARTY_LIST_FLAGS, {16, 16}, {16, 16}, AT_PARTY_ICON_ART, 1);
 }
 
 void AtPartyDestroy() {
