@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,6 +35,14 @@ int AtNameStubProc(const FrameMsgHdr* hdr, const void* param, void* result) {
                         natural.y};
         return 1;
     }
+    return FrameDefProc(hdr, param, result);
+}
+
+// Pushed onto a name's text children: the colours they are given.
+std::vector<uint32_t> s_atColors;
+int AtNameColorProbe(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == CTL_TEXTML_MSG_SET_TEXT_COLOR)
+        s_atColors.push_back(*static_cast<const uint32_t*>(param));
     return FrameDefProc(hdr, param, result);
 }
 
@@ -180,6 +189,30 @@ TEST_F(AtNameFrameTest, SetUpdatesInPlace) {
     FrameSendMessage(name, UI_MSG_AGENT_TEXT_NAME_SET, &other, nullptr);
     EXPECT_EQ(Flags(name), AT_FLAG_HIDDEN | AT_FLAG_CLICKABLE);
     EXPECT_NE(Logged().find("AtName (agent 2): name of agent 1 ignored"), std::string::npos);
+}
+
+TEST_F(AtNameFrameTest, ColourWithAlphaZeroKeepsTheControlsOwn) {
+    UiMsgAgentName msg = Record();
+    msg.desc = m_coded.c_str();
+    const FrameId name = Name(msg);
+    for (int32_t code : {AT_NAME_CHILD_NAME, AT_NAME_CHILD_DESC})
+        FrameAddClass(FrameGetChild(name, code), AtNameColorProbe, uint32_t(CLASS_FLAG_DISPATCHABLE));
+    const struct {
+        uint32_t name, desc;
+        std::vector<uint32_t> applied;
+    } cases[] = {
+        {0x00FF0000, 0x00123456, {}},
+        {0x01FF0000, 0x00123456, {0x01FF0000}},
+        {0x00FF0000, 0xFF123456, {0xFF123456}},
+        {0xFFFF0000, 0x80123456, {0xFFFF0000, 0x80123456}},
+    };
+    for (const auto& c : cases) {
+        msg.nameColor = c.name;
+        msg.descColor = c.desc;
+        s_atColors.clear();
+        FrameSendMessage(name, UI_MSG_AGENT_TEXT_NAME_SET, &msg, nullptr);
+        EXPECT_EQ(s_atColors, c.applied) << std::hex << c.name << " " << c.desc;
+    }
 }
 
 TEST_F(AtNameFrameTest, MarkerFollowsTheTopBitOfTheCharacterFlags) {
