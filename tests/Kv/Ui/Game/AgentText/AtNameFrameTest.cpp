@@ -11,12 +11,14 @@
 #include "Kv/Ui/Game/GmStandIn.h"
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Text/Text.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -383,5 +385,29 @@ TEST_F(AtNameFrameTest, PartyMeasureAndLayout) {
     EXPECT_FLOAT_EQ(textAt.y, 7.0f);
     EXPECT_FLOAT_EQ(iconAt.x, 33.0f);
     EXPECT_FLOAT_EQ(iconAt.y, 4.0f);
+    FrameDestroy(frame);
+}
+
+using AtNameFrameDeathTest = AtNameFrameTest;
+
+// In the dying process the log lines go to stderr, where the death test reads them, on
+// one line (the death test's pattern is a simple one on Windows).
+void AtNameLogToStderr(uint32_t severity, const char16_t* text) {
+    std::string line;
+    for (const char16_t* c = text; *c; ++c)
+        line += char(*c);
+    std::fprintf(stderr, "%u %s / ", severity, line.c_str());
+    std::fflush(stderr);
+}
+
+TEST_F(AtNameFrameDeathTest, NameWithoutItsDescriptionLogsTheChildCodes) {
+    const FrameId frame = Stubbed({AT_NAME_CHILD_NAME, 5});
+    AtName name(frame);
+    EXPECT_DEATH(
+        {
+            LogAddSink(AtNameLogToStderr);
+            name.Measure({0.0f, 0.0f});
+        },
+        "2 AtName with no name or desc; child codes: / 2 0 / 2 5 / ");
     FrameDestroy(frame);
 }
