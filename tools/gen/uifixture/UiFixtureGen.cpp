@@ -212,6 +212,10 @@ const std::vector<Entry>& Entries() {
         {272066, Kind::Model, 0, 0, nullptr},
         {200569, Kind::Model, 0, 0, nullptr},
         {200556, Kind::ArtClear, 64, 64, nullptr, 0xFF3070E0},
+        // ---- Agent texts: the party icon, a name's marker and its two-line border ----
+        {9125, Kind::Art, 16, 16, nullptr},
+        {379423, Kind::Art, 32, 32, nullptr},
+        {143005, Kind::Art, 32, 32, nullptr},
     };
     return s_entries;
 }

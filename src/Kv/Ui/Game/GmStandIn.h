@@ -100,6 +100,9 @@ constexpr uint32_t GM_CHAR_ACTION_NOTIFY_ROW = 6;
 int GmCharActionProc(const FrameMsgHdr* hdr, const void* param, void* result);
 // The coded text of the action's row in the last menu opened; null when not offered.
 const char16_t* GmCharActionGetRowText(FrameId button, uint32_t action);
+// The player-name control: class messages 75 {player id}, 72 {pointer to the colour},
+// 74 {text format}.
+int GmPlayerNameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmPosseRosterProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmMapWindowFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmUnlockBlurb(const FrameMsgHdr* hdr, const void* param, void* result);
@@ -139,14 +142,6 @@ uint32_t VnGetKindPref(uint32_t kind);
 int AtnMainFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int AttribFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmAttribListProc(const FrameMsgHdr* hdr, const void* param, void* result);
-// A player's party tag; create parameter GmPartyTagCreate.
-struct GmPartyTagCreate {
-    uint32_t playerId;
-    uint32_t partySize;
-    uint32_t colour;
-};
-int GmPartyTagFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
-int GmNamePlateFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmAgentTextFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 // The book window's presentations: page-turning book, model book, page grid, single page.
 int BkBookFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);

@@ -26,6 +26,7 @@
 #include "Kv/Ui/Controls/UiCtlDistrict.h"
 #include "Kv/Ui/Dialog/DlgDevSound.h"
 #include "Kv/Ui/Game/AgentText/AtAvoid.h"
+#include "Kv/Ui/Game/AgentText/AtParty.h"
 #include "Kv/Ui/Game/CameraSwipeZone.h"
 #include "Kv/Ui/Game/Compass/Compass.h"
 #include "Kv/Ui/Game/Controls/GmCtlVirtualJoystick.h"
@@ -970,9 +971,9 @@ void GmViewCreatePartyTag(FrameId view, uint32_t playerId) {
     if (!party || !PartyCliFindPlayer(party, playerId, nullptr))
         return;
     const uint32_t size = PartyCliGetPlayerCount(party);
-    const GmPartyTagCreate create = {playerId, size, size == 1 ? 0xFFFFFFFFu : 0xFF00FFFFu};
+    const AtPartyCreate create = {playerId, size, size == 1 ? 0xFFFFFFFFu : 0xFF00FFFFu};
     if (FrameId tag = FrameCreate(view, 0x100, GM_VIEW_CHILD_PARTY_TAG + int32_t(agent),
-                                  GmPartyTagFrameProc, &create, nullptr))
+                                  AtPartyFrameProc, &create, nullptr))
         FrameSetLayer(tag, -7);
 }
 

@@ -5,6 +5,7 @@
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Char/Cli/ChCliCmd.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Ui/Game/AgentText/AtName.h"
 #include "Kv/Ui/Game/Book/BkMain.h"
 #include "Kv/Ui/Game/Credits/Credits.h"
 #include "Kv/Ui/Game/GmApi.h"
@@ -44,6 +45,7 @@
 #include "Kv/Char/Cli/ChCliHero.h"
 #include "Kv/Char/Cli/ChCliMorale.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Ui/Game/AgentText/AtName.h"
 #include "Kv/Net/Cli/KcApi.h"
 #include "Kv/Party/Cli/PyCliApi.h"
 #include "Kv/Party/Cli/PyCliSearch.h"
@@ -400,7 +402,7 @@ void IGmMsgTextCreate(FrameId view, uint32_t msg, const void* param, void*) {
     if (IGmMsgBadAgent(msg, agent))
         return;
     if (msg == AV_UI_MSG_LABEL_NEW)
-        IGmMsgCreateText(view, GM_VIEW_CHILD_NAME_PLATE, agent, param, GmNamePlateFrameProc,
+        IGmMsgCreateText(view, GM_VIEW_CHILD_NAME_PLATE, agent, param, AtNameFrameProc,
                          GM_MSG_PLATE_STYLE, false);
     else
         IGmMsgCreateText(view, GM_VIEW_CHILD_FLOATING_TEXT, agent, param, GmAgentTextFrameProc);

@@ -19,6 +19,8 @@
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/UiFrameQueue.h"
 #include "Kv/Comm/CommCli.h"
+#include "AgentText/AtTestSupport.h"
+#include "Kv/Ui/Game/AgentText/AtName.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Char/Cli/ChCliProgress.h"
 #include "Kv/Ui/Game/Hud/GmLabel.h"
@@ -407,17 +409,29 @@ TEST_F(GmViewMsgTest, HudRowsReachTheirFrames) {
                  EXPECT_TRUE(Send(msg, past));
                  EXPECT_NE(Logged(), "");
              }
-             const uint32_t plate[4] = {5, 0, 0, 0};
-             EXPECT_TRUE(Send(AV_UI_MSG_LABEL_NEW, plate));
+             // The name frame reads the label record and the preferences.
+             AtTestPrefs prefs;
+             prefs.Begin();
+             const std::u16string name = AtTestCodedName(u"Nyra");
+             UiMsgAgentName plate = {5, 1, 1, name.c_str(), -4, 0xFFFFFFFF, 0, 0, nullptr, 0, 0};
+             EXPECT_TRUE(Send(AV_UI_MSG_LABEL_NEW, &plate));
              const FrameId p = FrameGetChild(m_view, GM_VIEW_CHILD_NAME_PLATE + 5);
              ASSERT_NE(p, 0u);
-             EXPECT_TRUE(Send(AV_UI_MSG_LABEL_CHANGED, plate));
-             EXPECT_EQ(GmStandInGetCount(p, 0x1000001C), 1u);
-             const uint32_t status[3] = {5, 0, 0}, lost[3] = {5, 0, 0xFFFFFFFF};
+             EXPECT_EQ(FrameGetLayer(p), -4) << "the name sets its own layer";
+             EXPECT_TRUE(AtTestObject<AtBase>(p)->m_flags & AT_FLAG_CLICKABLE);
+             plate.clickable = 0;
+             EXPECT_TRUE(Send(AV_UI_MSG_LABEL_CHANGED, &plate));
+             EXPECT_FALSE(AtTestObject<AtBase>(p)->m_flags & AT_FLAG_CLICKABLE) << "set in place";
+             const uint32_t status[3] = {5, 0x80000000, 0}, lost[3] = {5, 0x80000000, 0xFFFFFFFF};
              EXPECT_TRUE(Send(AV_UI_MSG_CHAR_STATUS, status));
-             EXPECT_EQ(GmStandInGetCount(p, AV_UI_MSG_CHAR_STATUS), 0u) << "w2 not negative";
+             EXPECT_FALSE(AtTestObject<AtBase>(p)->m_flags & AT_FLAG_KIND) << "w2 not negative";
              EXPECT_TRUE(Send(AV_UI_MSG_CHAR_STATUS, lost));
-             EXPECT_EQ(GmStandInGetCount(p, AV_UI_MSG_CHAR_STATUS), 1u);
+             EXPECT_TRUE(AtTestObject<AtBase>(p)->m_flags & AT_FLAG_KIND);
+             const UiMsgAgentName past = {pastId, 0, 0, name.c_str(), 0, 0, 0, 0, nullptr, 0, 0};
+             EXPECT_TRUE(Send(AV_UI_MSG_LABEL_NEW, &past));
+             EXPECT_NE(Logged().find("past the range"), std::string::npos);
+             GmViewDestroyRanged(m_view, GM_VIEW_CHILD_NAME_PLATE, 5);
+             prefs.End();
          }},
         {"bubbles: one per agent; local and team channels only; not the tagged lines",
          [&] {

@@ -1,6 +1,7 @@
 #include "Kv/Ui/Game/AgentText/AtBase.h"
 
 #include "Kv/Ui/Game/AgentText/AtAvoid.h"
+#include "Kv/Ui/Game/AgentText/AtParty.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Game/GmViewInput.h"
 
@@ -241,11 +242,13 @@ int AtBaseDefProc(const FrameMsgHdr* hdr, const void* param, void* result) {
 void AtInitialize() {
     AtBaseInitialize();
     AtAvoidInitialize();
+    AtPartyInitialize();
 }
 
 void AtDestroy() {
     AtBaseDestroy();
     AtAvoidDestroy();
+    AtPartyDestroy();
 }
 
 HGrMaterial AtBackgroundMaterial(uint32_t index) {

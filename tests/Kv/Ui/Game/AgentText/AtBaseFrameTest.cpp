@@ -2,6 +2,7 @@
 // without a shown description, the click that selects the agent, the hover broadcast,
 // the hiding of a text whose agent has no view, and the module's start and stop.
 #include "../GameFeeder.h"
+#include "AtTestSupport.h"
 
 #include "Kv/Ui/Game/AgentText/AtAvoid.h"
 #include "Kv/Ui/Game/AgentText/AtBase.h"
@@ -78,6 +79,7 @@ int AtFrameListenProc(const FrameMsgHdr* hdr, const void* param, void* result) {
 class AtBaseFrameTest : public CGameFeedTest {
 protected:
     void SetUp() override {
+        m_archive.Begin();
         CGameFeedTest::SetUp();
         EnterMap(gm_feed::GAME_FEED_EXPLORABLE);
         OwnCharacter(AT_FRAME_OWN, {1000, 1000});
@@ -94,6 +96,7 @@ protected:
         FrameDestroy(m_parent);
         FrameDestroy(m_listener);
         CGameFeedTest::TearDown();
+        m_archive.End();
     }
     FrameId Text(AgentId agent, uint32_t flags) {
         const AtFrameCreate create = {agent, flags};
@@ -121,6 +124,7 @@ protected:
         Send(frame, FRAME_MSG_HOVER, reinterpret_cast<const void*>(uintptr_t(entered)));
     }
     FrameId m_listener = 0, m_parent = 0;
+    AtTestArchive m_archive;
 };
 
 TEST_F(AtBaseFrameTest, HitTestWholeFrameOrOnlyTheNamePart) {
