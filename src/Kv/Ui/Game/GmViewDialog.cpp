@@ -19,6 +19,7 @@
 #include "Kv/Ui/Game/Hud/GmAgentCommander.h"
 #include "Kv/Ui/Game/Hud/GmPetCommander.h"
 #include "Kv/Ui/Game/Mission/GmSelectMission.h"
+#include "Kv/Ui/Game/Style/GmDyeWnd.h"
 #include "Kv/Ui/Game/Npc/GmNpc.h"
 #include "Kv/Ui/Game/Trade/GmSkill.h"
 #include "Kv/Ui/Game/Trade/GmTrade.h"
@@ -55,7 +56,7 @@ const FloatingDialog s_floatingDialogs[GM_DIALOGS] = {
     {AttribFrameProc, u"Attributes", 0x59, 0x20, 0x1, 706, 138, 1, 54},
     {AtnMainFrameProc, u"AutoTourn", 0x59, 0x20, 0x0, 100298, 298, 17, 55},
     {GmDeckBuilderFrameProc, u"DeckBuilder", 0x59, 0x20, 0x1, 100298, 143, 2, 56},
-    {GmStandInProc, u"Dye", 0x59, 0x20, 0x0, 56399, 298, 17, 57},         // GmDyeFrameProc
+    {GmDyeFrameProc, u"Dye", 0x59, 0x20, 0x0, 56399, 298, 17, 57},
     {FeatBoardFrameProc, u"FeatBoard", 0x59, 0x20, 0x0, 100298, 298, 17, 102},
     {GmFriendsListFrameProc, u"Friends", 0x59, 0x20, 0x1, 1343, 185, 4, 58},
     {GuildFrameProc, u"Guild", 0x59, 0x20, 0x1, 1344, 186, 5, 59},
