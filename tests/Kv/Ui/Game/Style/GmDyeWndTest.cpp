@@ -376,6 +376,20 @@ TEST_F(GmDyeWndTest, TheDollViewFollowsTheItemsSlot) {
     EXPECT_EQ(Doll().viewKind, GM_DOLL_VIEW_NONE);
 }
 
+// Around the item the doll wears the own equipment; slot 8 only while the player shows it.
+TEST_F(GmDyeWndTest, ThePreviewWearsTheOwnEquipmentAsShown) {
+    Item(60, ArmorType());
+    Items({0x13d, DW_INV, 60, DW_EQUIP_BAG, 8});
+    Open(0, DW_ARMOR);
+    EXPECT_EQ(Doll().slotItems[0], uint32_t(DW_WEAPON));
+    EXPECT_EQ(Doll().slotItems[8], 0u);
+    FrameDestroy(m_window);
+    EXPECT_TRUE(Receive(Rec(0xee).Word(0x80).Word(0x80)));
+    Open(0, DW_ARMOR);
+    EXPECT_EQ(Doll().slotItems[0], uint32_t(DW_WEAPON));
+    EXPECT_EQ(Doll().slotItems[8], 60u);
+}
+
 // Apply sends the dyes in slot order without gaps, plays its sound and closes; unknown ids
 // in the game view's words are logged and left out.
 TEST_F(GmDyeWndTest, ApplySendsTheDyesInSlotOrder) {

@@ -214,6 +214,12 @@ TEST_F(GmMercenaryWndTest, SlotsAreDescribedAndTheCharacterIsCopiedOnce) {
     EXPECT_TRUE(seen.cost);
     EXPECT_TRUE(seen.random);
     EXPECT_FALSE(seen.apply);
+    // Back to the mercenary: its dismissal is offered again.
+    Pick(0);
+    seen = Seen();
+    EXPECT_EQ(seen.info, Named(GM_MERC_TEXT_NAMED, u"Merc One"));
+    EXPECT_FALSE(seen.random);
+    EXPECT_TRUE(seen.apply);
     // Now the character is the mercenary of slot 2: no second copy.
     Mercenary(2, MW_APPEARANCE, u"Own Character");
     Pick(1);
