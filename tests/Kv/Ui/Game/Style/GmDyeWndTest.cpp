@@ -380,6 +380,7 @@ TEST_F(GmDyeWndTest, TheDollViewFollowsTheItemsSlot) {
 TEST_F(GmDyeWndTest, ThePreviewWearsTheOwnEquipmentAsShown) {
     Item(60, ArmorType());
     Items({0x13d, DW_INV, 60, DW_EQUIP_BAG, 8});
+    EXPECT_TRUE(Receive(Rec(0xee).Word(0).Word(0xFF)));
     Open(0, DW_ARMOR);
     EXPECT_EQ(Doll().slotItems[0], uint32_t(DW_WEAPON));
     EXPECT_EQ(Doll().slotItems[8], 0u);
