@@ -185,6 +185,18 @@ void CharCliHeroSetBuild(uint32_t hero, uint32_t build) {
     CharMsgSend({0x55, hero, build + 1});
 }
 
+void CharCliMercenaryCreate(uint32_t hero, uint32_t chatter) {
+    ASSERT_MSG(hero <= HEROES, "hero <= HEROES");
+    ASSERT_MSG(hero != HERO_UNUSED, "hero != HERO_UNUSED");
+    CharCliHeroSetBuild(hero, chatter);
+}
+
+void CharCliMercenaryDismiss(uint32_t hero) {
+    HeroSetBuild(hero, nullptr);
+    CharCliHeroKick(hero);
+    CharMsgSend({0x55, hero, 0});
+}
+
 void CharCliHeroSetMode(AgentId hero, uint32_t mode) {
     ASSERT_MSG(mode < CHAR_AI_MODES, "mode < CHAR_AI_MODES");
     CharMsgSend({0x14, hero, mode});

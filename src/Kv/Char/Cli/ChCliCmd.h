@@ -61,6 +61,10 @@ uint32_t CharCliHeroAdd(uint32_t hero);
 uint32_t CharCliHeroKick(uint32_t hero);
 void CharCliHeroDisableAndKick(uint32_t hero);
 void CharCliHeroSetBuild(uint32_t hero, uint32_t build);
+// A mercenary is a hero given the present character's look and a chatter (0..13): made
+// (the chatter is the build) or dismissed (its look cleared and the server told so).
+void CharCliMercenaryCreate(uint32_t hero, uint32_t chatter);
+void CharCliMercenaryDismiss(uint32_t hero);
 void CharCliHeroSetMode(AgentId hero, uint32_t mode);
 void CharCliHeroCommand(AgentId hero, AgentId target);
 void CharCliHeroCancel(AgentId hero);

@@ -314,6 +314,11 @@ uint32_t ItemCliGetModifier648(uint32_t item) {
     return IItApiValue(item, IT_API_MODIFIER_648, 0);
 }
 
+bool ItemCliIsDetailed(uint32_t item) {
+    const ItemClient::CItem* rec = IItCliItemFind(item);
+    return rec && rec->IsDetailHigh();
+}
+
 // An item the server has not told in full reads as no book.
 uint32_t ItemCliGetBookId(uint32_t item) {
     const ItemClient::CItem* rec = IItCliItemFind(item);

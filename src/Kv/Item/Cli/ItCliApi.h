@@ -111,6 +111,9 @@ uint32_t ItemCliGetModifier606(uint32_t item);    // argument, else 10
 uint32_t ItemCliGetModifier598(uint32_t item);    // value, else 0
 uint32_t ItemCliGetModifier614(uint32_t item);    // value, else 0
 uint32_t ItemCliGetDyeColors(uint32_t item, uint32_t* components); // 590's value, else 14
+// Whether the server told the item in full detail, so that the lookups above may read it;
+// false for an unknown id.
+bool ItemCliIsDetailed(uint32_t item);
 uint32_t ItemCliGetBook(uint32_t item);                            // 647's value, else 33
 uint32_t ItemCliGetModifier648(uint32_t item);                     // value, else 0
 // The book window's reading of the same two words: the book, and the pages it holds (bit i

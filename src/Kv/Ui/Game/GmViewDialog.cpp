@@ -19,6 +19,8 @@
 #include "Kv/Ui/Game/Hud/GmAgentCommander.h"
 #include "Kv/Ui/Game/Hud/GmPetCommander.h"
 #include "Kv/Ui/Game/Mission/GmSelectMission.h"
+#include "Kv/Ui/Game/Style/GmDyeWnd.h"
+#include "Kv/Ui/Game/Style/GmMercenaryWnd.h"
 #include "Kv/Ui/Game/Npc/GmNpc.h"
 #include "Kv/Ui/Game/Style/GmStylist.h"
 #include "Kv/Ui/Game/Trade/GmSkill.h"
@@ -56,7 +58,7 @@ const FloatingDialog s_floatingDialogs[GM_DIALOGS] = {
     {AttribFrameProc, u"Attributes", 0x59, 0x20, 0x1, 706, 138, 1, 54},
     {AtnMainFrameProc, u"AutoTourn", 0x59, 0x20, 0x0, 100298, 298, 17, 55},
     {GmDeckBuilderFrameProc, u"DeckBuilder", 0x59, 0x20, 0x1, 100298, 143, 2, 56},
-    {GmStandInProc, u"Dye", 0x59, 0x20, 0x0, 56399, 298, 17, 57},         // GmDyeFrameProc
+    {GmDyeFrameProc, u"Dye", 0x59, 0x20, 0x0, 56399, 298, 17, 57},
     {FeatBoardFrameProc, u"FeatBoard", 0x59, 0x20, 0x0, 100298, 298, 17, 102},
     {GmFriendsListFrameProc, u"Friends", 0x59, 0x20, 0x1, 1343, 185, 4, 58},
     {GuildFrameProc, u"Guild", 0x59, 0x20, 0x1, 1344, 186, 5, 59},
@@ -69,8 +71,7 @@ const FloatingDialog s_floatingDialogs[GM_DIALOGS] = {
     {InvEquipSetFrameProc, u"InvEquipSet", 0x41, 0x20, 0x0, 1161, 298, 17, 102},
     {InvUpgradeFrameProc, u"InvUpgrade", 0x41, 0x30, 0x0, 39909, 298, 17, 91},
     {GmMapWindowFrameProc, u"MapWindow", 0x59, 0x20, 0x1, 100298, 182, 9, 66},
-    {GmStandInProc, u"MercenaryRoster", 0x41, 0x20, 0x0, 93655, 298, 17,
-     102}, // GmMercenaryRosterFrameProc
+    {GmMercenaryRosterFrameProc, u"MercenaryRoster", 0x41, 0x20, 0x0, 93655, 298, 17, 102},
     {GmNpcFrameProc, u"NPCInteract", 0x1, 0x20, 0x0, 100298, 298, 17, 102},
     {ObGameSelectFrameProc, u"ObserveSelect", 0x59, 0x20, 0x1, 827, 194, 10, 68},
     {PtBattleGuideFrameProc, u"PartyBattle", 0x59, 0x20, 0x0, 100298, 298, 17, 71},

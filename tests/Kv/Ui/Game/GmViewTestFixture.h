@@ -12,6 +12,7 @@
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Party/Cli/PyCliContext.h"
 #include "Kv/Pref/Pref.h"
+#include "Kv/Ui/Game/Controls/GmDoll.h"
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/UiContext.h"
@@ -19,6 +20,27 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frame/FrameApi.h"
+
+// The windows' dolls get no composite: the test archive has no character art.
+const GmDollCalls s_gmViewTestDollCalls = {
+    [](uint32_t, uint32_t, uint32_t, const Coord3f*, HModel* model,
+       float*) -> HCompositePlayer {
+        *model = nullptr;
+        return nullptr;
+    },
+    [](HCompositePlayer, uint32_t, float*) { return false; },
+    [](HCompositePlayer, uint32_t, uint32_t, uint32_t) {},
+    [](HCompositePlayer, uint32_t, uint32_t, uint32_t, uint32_t) {},
+    [](HCompositePlayer, const GuildCliTabard*, uint32_t) {},
+    [](HCompositePlayer, uint32_t) {},
+    [](HCompositePlayer) {},
+    [](HComposite, HModel, const uint32_t*, const uint32_t*, uint32_t, uint32_t) {},
+    [](HComposite composite) { return composite; },
+    [](HComposite) {},
+    [](HComposite) -> HModel { return nullptr; },
+    [](uint32_t) { return true; },
+    [](HModel, uint32_t, Coord3f*, float*) { return false; },
+};
 
 class GmViewTestBase : public UiKitTest {
 protected:
@@ -45,11 +67,13 @@ protected:
             PrefResetWindow(pref);
         MissionCliTestSetMap(0);
         MissionCliTestSetObserver(false);
+        GmDollTestSetCalls(&s_gmViewTestDollCalls);
     }
     void TearDown() override {
         if (FrameIsValid(m_view))
             FrameDestroy(m_view);
         UiContextDestroy();
+        GmDollTestSetCalls(nullptr);
         GmStandInTestReset();
         Restore();
         for (uint32_t pref = 0; pref < PREF_WINDOWS; ++pref)
