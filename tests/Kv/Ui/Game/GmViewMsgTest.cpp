@@ -2,7 +2,6 @@
 // agent ids from the server past the ranged families logged and ignored.
 #include "GameFeeder.h"
 #include "GmViewTestFixture.h"
-#include "Controls/GmDollNoComposite.h"
 
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvChar.h"
@@ -771,8 +770,6 @@ TEST_F(GmViewMsgViewTest, KitQuestionsPopupsAndWindowsOnTheView) {
         {GM_VIEW_MSG_AUTO_TOURN_TOGGLE, nullptr, 9, true},
         {GM_VIEW_MSG_AUTO_TOURN_TOGGLE, nullptr, 9, false},
     };
-    // The stylist's dolls (open to the end): no composite data here.
-    GmDollTestSetCalls(GmDollTestNoComposite());
     for (const auto& o : opens) {
         EXPECT_TRUE(GmViewOnUiMessage(m_view, o.msg, o.param, nullptr));
         EXPECT_EQ(dialogShown(o.dialog), o.shown) << std::hex << o.msg;
@@ -794,7 +791,6 @@ TEST_F(GmViewMsgViewTest, KitQuestionsPopupsAndWindowsOnTheView) {
     EXPECT_TRUE(dialogShown(GM_DIALOG_INVENTORY));
     EXPECT_NE(GmViewGetHideMask(GM_VIEW_CHILD_BTN_TRADE) & 1, 0);
     FrameDestroy(m_view);
-    GmDollTestSetCalls(nullptr);
 }
 
 // Ctrl+Shift+F through the frame system turns the fly camera on and off and registers the

@@ -12,7 +12,7 @@
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Party/Cli/PyCliContext.h"
 #include "Kv/Pref/Pref.h"
-#include "Kv/Ui/Game/Controls/GmDoll.h"
+#include "Kv/Ui/Game/Controls/GmDollNoComposite.h"
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/UiContext.h"
@@ -20,27 +20,6 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frame/FrameApi.h"
-
-// The windows' dolls get no composite: the test archive has no character art.
-const GmDollCalls s_gmViewTestDollCalls = {
-    [](uint32_t, uint32_t, uint32_t, const Coord3f*, HModel* model,
-       float*) -> HCompositePlayer {
-        *model = nullptr;
-        return nullptr;
-    },
-    [](HCompositePlayer, uint32_t, float*) { return false; },
-    [](HCompositePlayer, uint32_t, uint32_t, uint32_t) {},
-    [](HCompositePlayer, uint32_t, uint32_t, uint32_t, uint32_t) {},
-    [](HCompositePlayer, const GuildCliTabard*, uint32_t) {},
-    [](HCompositePlayer, uint32_t) {},
-    [](HCompositePlayer) {},
-    [](HComposite, HModel, const uint32_t*, const uint32_t*, uint32_t, uint32_t) {},
-    [](HComposite composite) { return composite; },
-    [](HComposite) {},
-    [](HComposite) -> HModel { return nullptr; },
-    [](uint32_t) { return true; },
-    [](HModel, uint32_t, Coord3f*, float*) { return false; },
-};
 
 class GmViewTestBase : public UiKitTest {
 protected:
@@ -67,7 +46,8 @@ protected:
             PrefResetWindow(pref);
         MissionCliTestSetMap(0);
         MissionCliTestSetObserver(false);
-        GmDollTestSetCalls(&s_gmViewTestDollCalls);
+        // The windows' dolls get no composite: the test archive has no character art.
+        GmDollTestSetCalls(GmDollTestNoComposite());
     }
     void TearDown() override {
         if (FrameIsValid(m_view))
