@@ -1,5 +1,5 @@
-// The stylist's preview drawn on a real Direct3D 9 device (Wine's under Xvfb) over a white
-// backdrop and read back after a change and its second of fade-in: the doll's scene fills
+// The stylist's and the dye window's previews drawn on a real Direct3D 9 device (Wine's
+// under Xvfb) over a white backdrop and read back after a change: the doll's scene fills
 // the preview's rectangle and nothing beyond it.
 #include "Kv/Ui/UiKit/Os/Win32/UiKitDevice.h"
 
@@ -7,6 +7,7 @@
 #include "Kv/Char/Cli/ChCliContext.h"
 #include "Kv/Item/Cli/ItCliContext.h"
 #include "Kv/Ui/Game/Controls/GmDoll.h"
+#include "Kv/Ui/Game/Style/GmDyeWnd.h"
 #include "Kv/Ui/Game/Style/GmStylist.h"
 
 #include "Base/Rtl/Handle.h"
@@ -54,7 +55,7 @@ const GmDollCalls s_stylistDeviceCalls = {
 
 } // namespace
 
-class GmStylistDeviceTest : public UiKitDeviceTest {
+class GmStyleDeviceTest : public UiKitDeviceTest {
 protected:
     void SetUp() override {
         PropRegisterCreateProc(PROP_SLOT_CHAR_CLI, CharCliContextCreate);
@@ -74,14 +75,25 @@ protected:
         CtlImgSetImage(m_backdrop, white, {1, 1}, {1, 1}, {0, 0});
         HandleClose(white);
         FrameSetRect(m_backdrop, {0, 0}, {UI_KIT_DEVICE_CX, UI_KIT_DEVICE_CY});
-        m_preview = FrameCreate(m_parent, 0x1040, 4, GmHairStylePreviewProc, nullptr, nullptr);
+        m_ready = true;
+    }
+    void OpenPreview(FrameProc proc, uint32_t style) {
+        m_preview = FrameCreate(m_parent, style, 4, proc, nullptr, nullptr);
         FrameSetRect(m_preview, {312, 184}, {400, 400});
         FrameSetLayer(m_preview, 1);
-        m_ready = true;
+    }
+    // The preview covers 312..712 x 184..584; the doll's scene replaces the backdrop there.
+    void ExpectSceneInItsRectangle() {
+        for (const auto& [x, y] : {std::pair{316u, 188u}, std::pair{708u, 580u}, std::pair{512u, 384u}})
+            EXPECT_NE(Rgb(x, y), 0xFFFFFFu) << "inside " << x << ", " << y;
+        for (const auto& [x, y] : {std::pair{306u, 384u}, std::pair{718u, 384u}, std::pair{512u, 178u},
+                                   std::pair{512u, 590u}})
+            EXPECT_EQ(Rgb(x, y), 0xFFFFFFu) << "outside " << x << ", " << y;
     }
     void TearDown() override {
         if (m_ready) {
-            FrameDestroy(m_preview);
+            if (m_preview)
+                FrameDestroy(m_preview);
             FrameDestroy(m_backdrop);
         }
         UiKitDeviceTest::TearDown();
@@ -97,7 +109,8 @@ protected:
     bool m_ready = false;
 };
 
-TEST_F(GmStylistDeviceTest, PreviewDrawsItsDollOverTheBackdropInItsRectangle) {
+TEST_F(GmStyleDeviceTest, StylistPreviewDrawsItsDollInItsRectangle) {
+    OpenPreview(GmHairStylePreviewProc, 0x1040);
     ASSERT_EQ(RenderUntil(100, 100, 0xFFFFFF), 0xFFFFFFu) << "the white backdrop";
     // A change (the fade restarts) and its whole second of fade ticks.
     FrameSendMessage(m_preview, GM_HAIR_PREVIEW_MSG_FACE,
@@ -106,10 +119,16 @@ TEST_F(GmStylistDeviceTest, PreviewDrawsItsDollOverTheBackdropInItsRectangle) {
         Turn(GM_HAIR_FADE_TICK);
     EXPECT_LT(GmHairStyleTestGetFadeClock(m_preview), 0.0f);
     Render();
-    // The preview covers 312..712 x 184..584; the doll's scene replaces the backdrop there.
-    for (const auto& [x, y] : {std::pair{316u, 188u}, std::pair{708u, 580u}, std::pair{512u, 384u}})
-        EXPECT_NE(Rgb(x, y), 0xFFFFFFu) << "inside " << x << ", " << y;
-    for (const auto& [x, y] : {std::pair{306u, 384u}, std::pair{718u, 384u}, std::pair{512u, 178u},
-                               std::pair{512u, 590u}})
-        EXPECT_EQ(Rgb(x, y), 0xFFFFFFu) << "outside " << x << ", " << y;
+    ExpectSceneInItsRectangle();
+}
+
+TEST_F(GmStyleDeviceTest, DyePreviewDrawsItsDollInItsRectangle) {
+    OpenPreview(GmDyePreviewProc, 0);
+    ASSERT_EQ(RenderUntil(100, 100, 0xFFFFFF), 0xFFFFFFu) << "the white backdrop";
+    // Two colours mixed: the preview's background follows the mix.
+    FrameSendMessage(m_preview, GM_DYE_PREVIEW_MSG_MIX, reinterpret_cast<const void*>(uintptr_t(0x32)),
+                     nullptr);
+    Turn(0.1f);
+    Render();
+    ExpectSceneInItsRectangle();
 }
