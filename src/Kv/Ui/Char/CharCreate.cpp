@@ -24,6 +24,7 @@
 #include "Kv/Ui/Char/CrName.h"
 #include "Kv/Ui/Char/CrProfession.h"
 #include "Kv/Ui/Char/CrSex.h"
+#include "Kv/Ui/Char/CrState.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Dialog/DlgNetCancel.h"
 #include "Kv/Ui/Store/StoreWizard.h"
@@ -50,7 +51,7 @@ const CharCreateChildRow s_childFrames[CHAR_CREATE_CHILDREN] = {
     {u"Name", CrNameFrameProc, 0x20, 0, true},
     {u"Profession", CrProfessionFrameProc, 0x02, 0, false},
     {u"Sex", CrSexFrameProc, 0x04, 0, true},
-    {u"State", FrameDefProc, 0x3F, 0, false},
+    {u"State", CrStateFrameProc, 0x3F, 0, false},
     {u"StateCancel", WizardBtnCancelProc, 0x01, 2, false},
     {u"StateCreate", CharCreateStateCreateFrameProc, 0x20, 2, false},
     {u"StateNext", WizardBtnNextProc, 0x1F, 2, false},
