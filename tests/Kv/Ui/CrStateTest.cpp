@@ -170,7 +170,9 @@ TEST_F(CrStateTest, AClickJumpsToTheMarkersStateAndTheMarkersFollow) {
 TEST_F(CrStateTest, MarkersSitSideBySideAndPaintWhereThePlayerIs) {
     CrContextSetState(&m_context, CHAR_CREATE_STATE_SEX);
     const FrameId current = Marker(CHAR_CREATE_STATE_SEX);
-    CtlTextSetText(Label(current), u"Sex");
+    // Every label has a text: only the current marker's counts.
+    for (uint32_t i = 0; i < CR_STATE_MARKERS; ++i)
+        CtlTextSetText(Label(Marker(i)), u"Sex");
     Update();
     const float labelWidth = FrameMeasure(Label(current), {600, 64}).x;
     ASSERT_GT(labelWidth, 0.0f);
