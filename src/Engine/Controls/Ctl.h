@@ -274,6 +274,8 @@ int CtlTextBtnProc(const FrameMsgHdr* hdr, const void* param, void* result);
 void CtlTextBtnGetText(FrameId frameId, char16_t* buffer, uint32_t size);
 void CtlTextBtnSetCodedText(FrameId frameId, CodedString codedText);
 void CtlTextBtnSetText(FrameId frameId, const char16_t* text, uint32_t maxChars);
+// The label's extra text flags (message 77), e.g. 16.
+void CtlTextBtnSetOption(FrameId frameId, uint32_t option);
 
 // The selectable text: one line of a list of frames, optionally after a number column;
 // the parent decides the selection and answers a select request with the select message.

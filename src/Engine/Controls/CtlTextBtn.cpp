@@ -275,3 +275,7 @@ void CtlTextBtnSetText(FrameId frameId, const char16_t* text, uint32_t maxChars)
     CtlTextBtnSetTextMsg msg{text, maxChars};
     FrameSendMessage(frameId, CTL_TEXTBTN_MSG_SET_TEXT, &msg, nullptr);
 }
+
+void CtlTextBtnSetOption(FrameId frameId, uint32_t option) {
+    FrameSendMessage(frameId, CTL_TEXTBTN_MSG_SET_FLAGS, &option, nullptr);
+}

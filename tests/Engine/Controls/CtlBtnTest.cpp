@@ -523,7 +523,7 @@ TEST_F(CtlBtnTest, ATextButtonIsUnderlinedUnlessToldOtherwise) {
                    : 0;
     };
     auto inkOfFlags = [&](uint32_t flags) {
-        FrameSendMessage(btn, CTL_TEXTBTN_MSG_SET_FLAGS, &flags, nullptr);
+        CtlTextBtnSetOption(btn, flags);
         return ink();
     };
     auto byDefault = ink();

@@ -25,6 +25,9 @@
 #include "Kv/Ui/Char/CrName.h"
 #include "Kv/Ui/Char/CrProfession.h"
 #include "Kv/Ui/Char/CrSex.h"
+#include "Kv/Ui/Char/CrState.h"
+#include "Kv/Ui/Char/CrBodyScale.h"
+#include "Kv/Ui/Char/CrItemColor.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Dialog/DlgNetCancel.h"
 #include "Kv/Ui/Store/StoreWizard.h"
@@ -43,15 +46,15 @@ constexpr uint32_t CHAR_CREATE_NOTIFY_CONFIRM = 7;
 const CharCreateChildRow s_childFrames[CHAR_CREATE_CHILDREN] = {
     {u"Appearance", CrAppearanceFrameProc, 0x08, 0, false},
     // Panels still to come are plain frames so that the forms place something.
-    {u"BodyScale", FrameDefProc, 0x10, 0, false},
+    {u"BodyScale", CrBodyScaleFrameProc, 0x10, 0, false},
     {u"CameraHelp", CharCreateCameraHelpFrameProc, 0x20, 0, false},
     {u"Chapter", CrChapterFrameProc, 0x01, 0, false},
     {u"Doll", CrAppearanceDollFrameProc, 0x38, 0, false},
-    {u"ItemColor", FrameDefProc, 0x10, 0, false},
+    {u"ItemColor", CrItemColorFrameProc, 0x10, 0, false},
     {u"Name", CrNameFrameProc, 0x20, 0, true},
     {u"Profession", CrProfessionFrameProc, 0x02, 0, false},
     {u"Sex", CrSexFrameProc, 0x04, 0, true},
-    {u"State", FrameDefProc, 0x3F, 0, false},
+    {u"State", CrStateFrameProc, 0x3F, 0, false},
     {u"StateCancel", WizardBtnCancelProc, 0x01, 2, false},
     {u"StateCreate", CharCreateStateCreateFrameProc, 0x20, 2, false},
     {u"StateNext", WizardBtnNextProc, 0x1F, 2, false},

@@ -647,6 +647,10 @@ int CrAppearanceCellProc(const FrameMsgHdr* hdr, const void* param, void* result
     return FrameDefProc(hdr, param, result);
 }
 
+int CrAppearanceLabelBackProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    return CrPickLabelBackProc(hdr, param, result);
+}
+
 CrAppearancePickState CrAppearancePickTestGet(FrameId pick) {
     CrAppearancePickState state = {};
     FrameSendMessage(pick, CR_PICK_MSG_TEST_GET, nullptr, &state);

@@ -13,6 +13,8 @@ struct CrContext;
 
 // The group: the create parameter is the creation context.
 int CrAppearanceFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// The backing art under a picker's label; the equipment colours' labels wear it too.
+int CrAppearanceLabelBackProc(const FrameMsgHdr* hdr, const void* param, void* result);
 
 // A picker: the create parameter points at this record; the view goes to the dolls.
 struct CrAppearancePickCreate {
