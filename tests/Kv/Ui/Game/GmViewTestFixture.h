@@ -6,6 +6,7 @@
 #include "Kv/Ui/UiKit/UiKit.h"
 
 #include "Kv/Char/Cli/ChCliContext.h"
+#include "Kv/Chat/CtChatEdit.h"
 #include "Kv/Cinematic/Cli/CiCliContext.h"
 #include "Kv/Guild/Cli/GuCliContext.h"
 #include "Kv/Item/Cli/ItCliContext.h"
@@ -40,6 +41,7 @@ protected:
             PropRegisterDestroyProc(slot.slot, slot.destroy);
         }
         UiKitTest::SetUp();
+        ChatEditStart(); // the chat's start, as the program's comes before any game view
         UiContextCreate();
         for (uint32_t pref = 0; pref < PREF_WINDOWS; ++pref)
             PrefResetWindow(pref);
@@ -50,6 +52,7 @@ protected:
         if (FrameIsValid(m_view))
             FrameDestroy(m_view);
         UiContextDestroy();
+        ChatEditReset();
         GmStandInTestReset();
         Restore();
         for (uint32_t pref = 0; pref < PREF_WINDOWS; ++pref)
