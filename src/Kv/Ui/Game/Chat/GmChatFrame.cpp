@@ -12,6 +12,7 @@
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvApi.h"
+#include "Kv/Char/Cli/ChCliProgress.h"
 #include "Kv/Chat/CtApi.h"
 #include "Kv/Chat/CtChatEdit.h"
 #include "Kv/Chat/CtChatLog.h"
@@ -23,6 +24,8 @@
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlEditBox.h"
 #include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/Game/GmViewDev.h"
+#include "Kv/Ui/Game/GmViewMsg.h"
 #include "Kv/Ui/UiApi.h"
 
 #include <new>
@@ -395,10 +398,10 @@ bool GmChatRunGmCommand(const char16_t* raw) {
     case GM_CHAT_GM_EXAMINE:
         if (!AvGetManualTarget() || argument[0])
             return false;
-        FrameBroadcast(UI_MSG_CHAT_EXAMINE, nullptr, nullptr);
+        FrameBroadcast(GM_VIEW_MSG_EXAMINE, nullptr, nullptr);
         return true;
     case GM_CHAT_GM_TOGGLE_EXAMINE:
-        FrameBroadcast(UI_MSG_CHAT_TOGGLE_EXAMINE, nullptr, nullptr);
+        FrameBroadcast(GM_VIEW_MSG_EXAMINE_TOGGLE, nullptr, nullptr);
         return true;
     case GM_CHAT_GM_CHAT_DUMP:
         ChatLogDump();
@@ -428,12 +431,12 @@ bool GmChatRunClientCommand(CGmChat* obj, const char16_t* raw) {
         IGmChatEditText(IGmChatChild(obj, GM_CHAT_CHILD_NAME), GM_CHAT_NAME_MAX + 1, name);
         if (!name[0])
             return false;
-        const GmChatReportMsg report = {0, name};
-        FrameBroadcast(UI_MSG_CHAT_REPORT, &report, nullptr);
+        const CharCliNotice6DMsg report = {0, name};
+        FrameBroadcast(UI_MSG_NOTICE_6D, &report, nullptr);
         return true;
     }
     case GM_CHAT_CMD_HELP:
-        FrameBroadcast(UI_MSG_CHAT_HELP, nullptr, nullptr);
+        FrameBroadcast(GM_VIEW_MSG_HELP, nullptr, nullptr);
         return true;
     default:
         return false;

@@ -45,16 +45,9 @@ constexpr uint32_t GM_CHAT_NOTIFY_KEY_DOWN = 13; // data: const FrameKeyMsg*
 
 // Text to append to the message: {const char16_t* text}. Template links come this way.
 constexpr uint32_t UI_MSG_CHAT_INSERT_TEXT = 0x10000189;
-// Broadcasts of the slash commands.
-constexpr uint32_t UI_MSG_CHAT_EXAMINE = 0x10000191;
-constexpr uint32_t UI_MSG_CHAT_TOGGLE_EXAMINE = 0x10000192;
-constexpr uint32_t UI_MSG_CHAT_HELP = 0x10000196;
-// Report a player: {0, const char16_t* name}.
-constexpr uint32_t UI_MSG_CHAT_REPORT = 0x1000006D;
-struct GmChatReportMsg {
-    uint32_t zero;
-    const char16_t* name;
-};
+// The slash commands' broadcasts are the game view's: GM_VIEW_MSG_EXAMINE,
+// GM_VIEW_MSG_EXAMINE_TOGGLE, GM_VIEW_MSG_HELP, and UI_MSG_NOTICE_6D {0, name} for a
+// report (the vote dialog without the leech reason).
 
 // The game key bound to "chat command": opens the window with "/" typed.
 constexpr uint32_t GM_CHAT_KEY_COMMAND = 192;

@@ -3,6 +3,7 @@
 // window rebuilt over the unsent text.
 #include "Kv/Ui/UiKit/UiKit.h"
 
+#include "Kv/Char/Cli/ChCliProgress.h"
 #include "Kv/Chat/CtChatEdit.h"
 #include "Kv/Chat/CtChatLog.h"
 #include "Kv/Guild/Cli/GuCliApi.h"
@@ -11,6 +12,8 @@
 #include "Kv/Ui/Game/Chat/GmChatCompose.h"
 #include "Kv/Ui/Game/Chat/GmChatFrame.h"
 #include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/Game/GmViewDev.h"
+#include "Kv/Ui/Game/GmViewMsg.h"
 
 #include "Base/Os/OsInput.h"
 #include "Engine/Event/EvtOs.h"
@@ -317,10 +320,10 @@ TEST_F(GmChatFrameTest, StatesAndOutpostHint) {
 // Slash commands: the game master's run at home only for game masters; the client's
 // run for everyone; "report" leaves home only outside the whisper tab or without a name.
 TEST_F(GmChatFrameTest, SlashCommands) {
-    Listen(UI_MSG_CHAT_EXAMINE);
-    Listen(UI_MSG_CHAT_TOGGLE_EXAMINE);
-    Listen(UI_MSG_CHAT_HELP);
-    Listen(UI_MSG_CHAT_REPORT);
+    Listen(GM_VIEW_MSG_EXAMINE);
+    Listen(GM_VIEW_MSG_EXAMINE_TOGGLE);
+    Listen(GM_VIEW_MSG_HELP);
+    Listen(UI_MSG_NOTICE_6D);
     Listen(UI_MSG_OPEN_URL);
     Make();
     Key(49, OS_MODIFIER_SHIFT);
@@ -334,8 +337,8 @@ TEST_F(GmChatFrameTest, SlashCommands) {
     Say(u"/.toggleexamine");
     Key(49, OS_MODIFIER_SHIFT);
     Say(u"/.examine");
-    EXPECT_EQ(HeardCount(UI_MSG_CHAT_TOGGLE_EXAMINE), 1u);
-    EXPECT_EQ(HeardCount(UI_MSG_CHAT_EXAMINE), 0u) << "no target";
+    EXPECT_EQ(HeardCount(GM_VIEW_MSG_EXAMINE_TOGGLE), 1u);
+    EXPECT_EQ(HeardCount(GM_VIEW_MSG_EXAMINE), 0u) << "no target";
     EXPECT_EQ(ChatLines(), (std::vector<ChatLine>{{0, u"/.examine"}}));
 
     const char16_t* helps[] = {u"help",   u"\uB3C4\uC6C0", u"\uB3C4\uC6C0\uC918", u"aide",
@@ -345,7 +348,7 @@ TEST_F(GmChatFrameTest, SlashCommands) {
         Key(53, OS_MODIFIER_SHIFT); // a channel that takes every script
         Say(u"/" + std::u16string(help) + u"  ");
     }
-    EXPECT_EQ(HeardCount(UI_MSG_CHAT_HELP), 11u);
+    EXPECT_EQ(HeardCount(GM_VIEW_MSG_HELP), 11u);
     Key(49, OS_MODIFIER_SHIFT);
     Say(u"/helper");
     Key(49, OS_MODIFIER_SHIFT);
@@ -362,7 +365,7 @@ TEST_F(GmChatFrameTest, SlashCommands) {
     Say(u"/report x");
     Key(3, OS_MODIFIER_SHIFT);
     Say(u"/report");
-    EXPECT_EQ(HeardCount(UI_MSG_CHAT_REPORT), 1u);
+    EXPECT_EQ(HeardCount(UI_MSG_NOTICE_6D), 1u);
     EXPECT_EQ(ChatLines(), (std::vector<ChatLine>{{0, u"/helper"}, {0, u"/report"}, {0, u"/report x"}}));
 }
 
