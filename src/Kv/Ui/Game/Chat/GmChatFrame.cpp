@@ -663,13 +663,14 @@ void GmChatOnCreate(CGmChat* obj) {
     }
     FrameApplyForm(frame, u"GmChat");
 
+    // A game view that comes up before any login starts the chat has nothing to restore.
     TArray<char16_t> fragment;
     uint32_t hadFocus = 0;
-    ChatEditGetMessageFragment(&fragment, &hadFocus);
-    ASSERT_MSG(fragment.Count(), "fragmentMessage.Count()");
-    IGmChatRestoreFragment(message, fragment, hadFocus);
-    ChatEditGetWhisperFragment(&fragment, &hadFocus);
-    ASSERT_MSG(fragment.Count(), "fragmentWhisperName.Count()");
+    if (ChatEditHasFragments()) {
+        ChatEditGetMessageFragment(&fragment, &hadFocus);
+        IGmChatRestoreFragment(message, fragment, hadFocus);
+        ChatEditGetWhisperFragment(&fragment, &hadFocus);
+    }
     if (fragment.Count() && fragment[0])
         IGmChatRestoreFragment(name, fragment, hadFocus);
     else if (const char16_t* last = ChatEditGetLastWhisperName())
