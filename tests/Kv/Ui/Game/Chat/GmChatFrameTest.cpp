@@ -174,6 +174,10 @@ TEST_F(GmChatFrameTest, SendPathAndLimits) {
     Key(49, OS_MODIFIER_SHIFT);
     Say(u"");
     EXPECT_EQ(ChatLines(), (std::vector<ChatLine>{{0, u"#hi"}}));
+    Key(49, OS_MODIFIER_SHIFT);
+    Key(31);
+    EXPECT_EQ(Text(Message()), u"#hi") << "lines not sent are not kept either";
+    Key(9);
 
     Key(49, OS_MODIFIER_SHIFT);
     FrameSetKeyFocus(Message());
@@ -358,9 +362,9 @@ TEST_F(GmChatFrameTest, SlashCommands) {
     EXPECT_EQ(HeardCount(UI_MSG_OPEN_URL), 2u);
     EXPECT_NE(Heard().back().text.find("Fire"), std::string::npos) << Heard().back().text;
 
+    CtlEditSetText(Name(), u"Ann");
     Key(49, OS_MODIFIER_SHIFT);
     Say(u"/report");
-    CtlEditSetText(Name(), u"Ann");
     Key(3, OS_MODIFIER_SHIFT);
     Say(u"/report x");
     Key(3, OS_MODIFIER_SHIFT);
