@@ -214,6 +214,11 @@ const char16_t* ChatEditGetLastWhisperName() {
     return names.Count() ? names[0] : nullptr;
 }
 
+bool ChatEditHasFragments() {
+    const CtEditState& st = ICtEdit();
+    return st.fragmentMessage.Count() && st.fragmentWhisperName.Count();
+}
+
 void ChatEditGetMessageFragment(TArray<char16_t>* text, uint32_t* hadFocus) {
     const CtEditState& st = ICtEdit();
     ICtEditGetFragment(st.fragmentMessage, st.focusMessage, text, hadFocus,

@@ -43,6 +43,9 @@ void ChatEditAddWhisperName(const char16_t* name);
 const char16_t* ChatEditGetLastWhisperName(); // null when none
 
 // The fragments with their terminator and focus flags.
+// False before the chat's start and after a reset: there are no fragments to get then
+// (a game view can come up before any login starts the chat).
+bool ChatEditHasFragments();
 void ChatEditGetMessageFragment(TArray<char16_t>* text, uint32_t* hadFocus);
 void ChatEditGetWhisperFragment(TArray<char16_t>* text, uint32_t* hadFocus);
 void ChatEditSetMessageFragment(const char16_t* text, uint32_t hadFocus);

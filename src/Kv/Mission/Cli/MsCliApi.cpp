@@ -151,6 +151,10 @@ bool MissionCliIsMixedTerritoryMap() {
            ((MissionCliGetMissionFlags() & 0x40000) || type == 6);
 }
 
+bool MissionCliIsInternationalDistrict() {
+    return MissionCliIsMixedTerritoryMap();
+}
+
 bool MissionCliIsAltContentRegion() {
     const int32_t test = IMsCliGet()->testAltContent;
     if (test >= 0)

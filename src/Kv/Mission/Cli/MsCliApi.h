@@ -94,6 +94,8 @@ bool MissionCliIsMissionChapter5();
 // GAME_TYPES when the (mission type, PvP flag) pair has no game type.
 uint32_t MissionCliGetGameType(uint32_t mission, uint32_t pvp);
 bool MissionCliIsMixedTerritoryMap();
+// The chat's name for the same test: a district where every script may be written.
+bool MissionCliIsInternationalDistrict();
 // Whether the alternate effect models and icons are used.
 bool MissionCliIsAltContentRegion();
 uint32_t MissionCliGetPlayerId();

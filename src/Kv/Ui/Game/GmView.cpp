@@ -28,6 +28,7 @@
 #include "Kv/Ui/Game/AgentText/AtAvoid.h"
 #include "Kv/Ui/Game/AgentText/AtParty.h"
 #include "Kv/Ui/Game/CameraSwipeZone.h"
+#include "Kv/Ui/Game/Chat/GmChatFrame.h"
 #include "Kv/Ui/Game/Compass/Compass.h"
 #include "Kv/Ui/Game/Controls/GmCtlVirtualJoystick.h"
 #include "Kv/Ui/Game/GmCam.h"
@@ -911,7 +912,7 @@ void GmViewCreateHud(FrameId view) {
         const UiPlacementItem item = {0, 0, GmBlurbFrameProc, nullptr};
         FrameSendMessage(blurb, UI_FRAME_QUEUE_MSG_ADD, &item, nullptr);
     }
-    IGmViewCreateChild(view, GM_VIEW_CHILD_CHAT, u"Chat", GmStandInProc, 0, 845, GM_VIEW_NO_LAYER);
+    IGmViewCreateChild(view, GM_VIEW_CHILD_CHAT, u"Chat", GmChatFrameProc, 0, 845, GM_VIEW_NO_LAYER);
     IGmViewCreateChild(view, 15, u"DamageMonitor", GmDmgMonitorFrameProc, 0, 51742, 1);
     if (kind == GM_VIEW_MAP_OUTPOST && MissionCliGetDistrict() != 0 && IGmViewDistrictValid()) {
         if (FrameId district = IGmViewCreateChild(

@@ -2,6 +2,7 @@
 // offered in, the command table's window toggles, child messages, flags and targeting
 // masks, and the name display's hold-and-restore.
 #include "GmViewTestFixture.h"
+#include "Kv/Ui/Game/Chat/GmChatFrame.h"
 
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/Char/Cli/ChCliContext.h"
@@ -169,10 +170,13 @@ TEST_F(GmViewInputTest, TemplateKeysOpenAndCloseTheirDialogs) {
     EXPECT_FALSE(GmViewDialogGetFrame(m_view, GmViewTemplateDialog(5)));
 
     Press(136);
-    EXPECT_EQ(GmStandInGetCount(Child(GM_VIEW_CHILD_CHAT), FRAME_MSG_EX + 4), 1u);
-    EXPECT_EQ(GmStandInGetCount(Child(GM_VIEW_CHILD_CHAT), FRAME_MSG_EX + 1), 1u);
+    GmChatTestView chat = {};
+    ASSERT_TRUE(GmChatTestGetView(Child(GM_VIEW_CHILD_CHAT), &chat));
+    EXPECT_EQ(chat.state, GM_CHAT_STATE_TYPING);
+    EXPECT_EQ(FrameGetKeyFocus(), FrameGetChild(Child(GM_VIEW_CHILD_CHAT), GM_CHAT_CHILD_MESSAGE));
     Press(136, GM_VIEW_MOD_CTRL);
-    EXPECT_EQ(GmStandInGetCount(Child(GM_VIEW_CHILD_CHAT), FRAME_MSG_EX + 5), 0u) << "no target";
+    ASSERT_TRUE(GmChatTestGetView(Child(GM_VIEW_CHILD_CHAT), &chat));
+    EXPECT_NE(chat.tab, GM_CHAT_TAB_WHISPER) << "no target";
 }
 
 // A start-menu item's click runs its action, only while the item is usable; the bar's
@@ -429,8 +433,12 @@ TEST_F(GmViewInputTest, ObserveKeyAndReplyKey) {
     EXPECT_TRUE(GmViewDialogGetFrame(m_view, 26));
     EXPECT_FALSE(Child(89));
     Press(190);
-    EXPECT_EQ(GmStandInGetCount(Child(GM_VIEW_CHILD_CHAT), FRAME_MSG_EX + 4), 1u);
-    EXPECT_TRUE(Last(GM_VIEW_CHILD_CHAT, FRAME_MSG_EX + 5, 0)) << "no whisper yet";
+    GmChatTestView chat = {};
+    ASSERT_TRUE(GmChatTestGetView(Child(GM_VIEW_CHILD_CHAT), &chat));
+    EXPECT_EQ(chat.state, GM_CHAT_STATE_TYPING);
+    EXPECT_EQ(chat.tab, GM_CHAT_TAB_WHISPER);
+    EXPECT_EQ(FrameGetKeyFocus(), FrameGetChild(Child(GM_VIEW_CHILD_CHAT), GM_CHAT_CHILD_NAME))
+        << "no whisper yet: the name is asked for";
     FrameDestroy(m_view);
     Turn();
     MissionCliTestSetObserver(true);

@@ -2,6 +2,7 @@
 // world map and floating dialogs, with the windows it hosts as recording stand-ins.
 #include "GmViewTestFixture.h"
 #include "Kv/Ui/Game/Trade/GmVote.h"
+#include "Kv/Ui/Game/Chat/GmChatFrame.h"
 
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/Char/Cli/ChCliApi.h"
@@ -698,12 +699,15 @@ TEST_F(GmViewTest, ClosingAllDialogsLeavesTrade) {
     GmViewDialogShow(m_view, GM_DIALOG_TRADE, true, trade);
     GmViewDialogShow(m_view, 14, true, nullptr);
     GmViewDialogShow(m_view, 39, true, nullptr);
+    FrameSendMessage(Child(GM_VIEW_CHILD_CHAT), GM_CHAT_MSG_OPEN, nullptr, nullptr);
     GmViewCloseAllDialogs(m_view);
     Turn();
     EXPECT_TRUE(Dialog(GM_DIALOG_TRADE));
     EXPECT_FALSE(Dialog(14));
     EXPECT_FALSE(Dialog(39));
-    EXPECT_EQ(GmStandInGetCount(Child(GM_VIEW_CHILD_CHAT), 71), 1u);
+    GmChatTestView chat = {};
+    ASSERT_TRUE(GmChatTestGetView(Child(GM_VIEW_CHILD_CHAT), &chat));
+    EXPECT_EQ(chat.state, GM_CHAT_STATE_CLOSED);
 }
 
 // Vendors: kind 6 is the NPC row; another kind opens the vendor, which a big kind makes

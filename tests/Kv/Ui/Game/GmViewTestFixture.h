@@ -6,6 +6,7 @@
 #include "Kv/Ui/UiKit/UiKit.h"
 
 #include "Kv/Char/Cli/ChCliContext.h"
+#include "Kv/Chat/CtChatEdit.h"
 #include "Kv/Cinematic/Cli/CiCliContext.h"
 #include "Kv/Guild/Cli/GuCliContext.h"
 #include "Kv/Item/Cli/ItCliContext.h"
@@ -41,6 +42,7 @@ protected:
             PropRegisterDestroyProc(slot.slot, slot.destroy);
         }
         UiKitTest::SetUp();
+        ChatEditStart(); // the chat's start, as the program's comes before any game view
         UiContextCreate();
         for (uint32_t pref = 0; pref < PREF_WINDOWS; ++pref)
             PrefResetWindow(pref);
@@ -54,6 +56,7 @@ protected:
             FrameDestroy(m_view);
         UiContextDestroy();
         GmDollTestSetCalls(nullptr);
+        ChatEditReset();
         GmStandInTestReset();
         Restore();
         for (uint32_t pref = 0; pref < PREF_WINDOWS; ++pref)
