@@ -319,6 +319,13 @@ bool ItemCliIsDetailed(uint32_t item) {
     return rec && rec->IsDetailHigh();
 }
 
+uint32_t ItemCliGetModelId(uint32_t item) {
+    const ItemClient::CItem* rec = IItCliItemFind(item);
+    if (!rec || !rec->IsDetailHigh() || (rec->data.flags & ITEM_FLAG_LOOT_DEF))
+        return 0;
+    return rec->defId;
+}
+
 // An item the server has not told in full reads as no book.
 uint32_t ItemCliGetBookId(uint32_t item) {
     const ItemClient::CItem* rec = IItCliItemFind(item);

@@ -120,6 +120,9 @@ uint32_t ItemCliGetModifier648(uint32_t item);                     // value, els
 // for page i + 1); 33 and 0 for an item not known in full detail.
 uint32_t ItemCliGetBookId(uint32_t item);
 uint32_t ItemCliGetBookPageMask(uint32_t item);
+// The item's model (its definition id); 0 for an item not known in full detail or a loot
+// definition.
+uint32_t ItemCliGetModelId(uint32_t item);
 // The four texts of the item's book row at the column; false and nulls when none.
 bool ItemCliGetBookTexts(uint32_t item, uint32_t column, const char16_t* out[4]);
 // The item's PvP record (modifier 630) when it is a PvP item, else 0.

@@ -65,6 +65,17 @@ uint32_t BkUtilGetPageItem(uint32_t pageIndex) {
     return ItemCliHasPlayerInventory() ? ItemCliFindItemByDef(model, 0) : 0;
 }
 
+int32_t BkUtilFindPageOfItem(uint32_t item) {
+    const uint32_t model = ItemCliGetModelId(item);
+    if (!model)
+        return -1;
+    const ConstItemBook* def = IBkUtilDef();
+    for (uint32_t i = 0; i < uint32_t(def->end - def->first); ++i)
+        if (def->first[i].entry == model)
+            return int32_t(i + 1);
+    return -1;
+}
+
 const char16_t* BkUtilGetPageTitle(const BkPage& page) {
     if (page.pageIndex == BK_PAGE_INDEX_TOC)
         return TextEncodeId(BK_TEXT_CONTENTS);

@@ -25,6 +25,9 @@ uint32_t BkUtilGetPageDefCount();
 // Asserts that a content page lies within the page definitions.
 void BkUtilGetPage(uint32_t pageIndex, BkPage* page);
 uint32_t BkUtilGetPageItem(uint32_t pageIndex); // 0 for the contents page
+// The page (from 1) of the open book whose definition is the item's model; -1 when the
+// item has no model or is no page of the book.
+int32_t BkUtilFindPageOfItem(uint32_t item);
 const char16_t* BkUtilGetPageTitle(const BkPage& page);
 // The open book item's name (coded).
 const char16_t* BkUtilGetBookName();

@@ -36,6 +36,13 @@ TEST_F(BkMainTest, OpenFillsTheContextAndThePageRecords) {
     EXPECT_EQ(page.pageItem, 0u) << "not carried";
     BkUtilGetPage(3, &page);
     EXPECT_EQ(page.pageItem, 0u) << "a page that is no item";
+    // An item's page: by its model; none for another model, a book or an unknown id.
+    EXPECT_EQ(BkUtilFindPageOfItem(BK_T_PAGE_ITEM), 1);
+    EXPECT_EQ(ItemCliGetModelId(BK_T_PAGE_ITEM), BK_T_PAGE_MODEL);
+    for (uint32_t other : {uint32_t(BK_T_OTHER_ITEM), 10u, 12345u})
+        EXPECT_EQ(BkUtilFindPageOfItem(other), -1) << other;
+    Item(22, 2, 701, {});
+    EXPECT_EQ(BkUtilFindPageOfItem(22), 2) << "not carried in a bag: still the page";
     EXPECT_TRUE(s_bkSounds.empty());
     // A book without page definitions has only the contents page.
     BookItem(11, 1, 0);
