@@ -204,6 +204,10 @@ const std::vector<Entry>& Entries() {
         {143032, Kind::Art, 128, 128, nullptr},
         // ---- The skill-template builder's mode toggle (four 64 x 16 images) ----
         {0x01043F9F, Kind::Art, 64, 64, nullptr},
+        // ---- The feat board: the rows' place icons (three 32 x 32) and the tooltip's
+        // medals (four 64 x 96) ----
+        {0x0104A1E0, Kind::Art, 128, 32, nullptr},
+        {0x0104A1E1, Kind::Art, 256, 128, nullptr},
         // ---- The store's background: its five models and the quad's texture (one
         // colour the device tests read back) ----
         {193159, Kind::Model, 0, 0, nullptr},

@@ -150,7 +150,6 @@ int BkGridBookFrameProc(const FrameMsgHdr* hdr, const void* param, void* result)
 int BkLetterFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 
 // ----- Skill list, credits, feat, guild and inventory windows
-int FeatBoardFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmCtlSelectionProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmCtlSkImageProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmCtlSkInfoProc(const FrameMsgHdr* hdr, const void* param, void* result);

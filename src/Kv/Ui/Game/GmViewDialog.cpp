@@ -11,6 +11,7 @@
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Game/Friend/GmFriends.h"
 #include "Kv/Ui/Game/Deck/GmDeck.h"
+#include "Kv/Ui/Game/Feat/FeatBoard.h"
 #include "Kv/Ui/Game/GmContext.h"
 #include "Kv/Ui/Game/GmAnnouncement.h"
 #include "Kv/Ui/Game/GmHelpGuide.h"
