@@ -123,7 +123,7 @@ TEST_F(GmStyleDeviceTest, StylistPreviewDrawsItsDollInItsRectangle) {
 }
 
 TEST_F(GmStyleDeviceTest, DyePreviewDrawsItsDollInItsRectangle) {
-    OpenPreview(GmDyePreviewProc, 0);
+    OpenPreview(GmDyePreviewProc, 0x1040);
     ASSERT_EQ(RenderUntil(100, 100, 0xFFFFFF), 0xFFFFFFu) << "the white backdrop";
     // Two colours mixed: the preview's background follows the mix.
     FrameSendMessage(m_preview, GM_DYE_PREVIEW_MSG_MIX, reinterpret_cast<const void*>(uintptr_t(0x32)),
