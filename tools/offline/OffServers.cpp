@@ -9,6 +9,7 @@
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Kv/Char/CharData.h"
 #include "Kv/Composite/Data/CpsData.h"
+#include "Kv/Const/ConstChar.h"
 #include "Kv/Const/ConstManifest.h"
 #include "Kv/Main/MainGameTables.h"
 #include "Kv/Net/Cli/KcAuthCmd.h"
@@ -25,6 +26,7 @@
 #include <wincrypt.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -60,6 +62,21 @@ constexpr uint32_t OFF_GAME_MSG_OWN_ENTERED = 0xAA;
 // and the client's answer to it.
 constexpr uint32_t OFF_GAME_MSG_CHAR_CREATE_START = 0x189;
 constexpr uint32_t OFF_GAME_MSG_CHAR_CREATE_ANSWER = 0x89;
+// On the creation screen: the player's entry of the new character (0x58), the profession
+// change and its answer, the create request and the created character, and the party's
+// travel that follows the character's select. The screen may ask for a profession a few
+// times before it creates (each change of chapter or profession asks once).
+constexpr uint32_t OFF_GAME_MSG_PLAYER_ADD = 0x58;
+constexpr uint32_t OFF_GAME_MSG_ATTRIBUTES = 0x37; // {agent, points free, points in all}
+constexpr uint32_t OFF_GAME_MSG_PROFESSION_CHANGE = 0x5f;
+constexpr uint32_t OFF_GAME_MSG_PROFESSIONS = 0xb6;
+constexpr uint32_t OFF_GAME_MSG_CREATE = 0x8a;
+constexpr uint32_t OFF_GAME_MSG_CREATED = 0x187;
+constexpr uint32_t OFF_GAME_MSG_PARTY_TRAVEL = 0xb0;
+constexpr uint32_t OFF_CREATE_PROFESSION_REQUESTS = 6;
+constexpr uint32_t OFF_NAME_CHARS = 20;
+constexpr uint32_t OFF_PLAYER_NAME_CHARS = 32;
+constexpr uint32_t OFF_SUMMARY_MAX = 1024;
 constexpr uint32_t OFF_SERVER_WORD = 0x5151;
 constexpr char OFF_HOSTILE_ADDR[] = "127.0.0.2";
 // The good file server holds its info until the hostile one's connection has ended, so
@@ -187,10 +204,49 @@ OffBytes OffAddress(uint32_t value, uint16_t port, uint32_t error) {
     return COffMsg(8).U32(0).U32(value).Raw(&addr, sizeof(addr)).U32(error);
 }
 
+std::string OffHex(uint32_t value) {
+    char text[12];
+    std::snprintf(text, sizeof(text), "%x", value);
+    return text;
+}
+
 OffBytes OffWords(std::initializer_list<uint32_t> words) {
     OffBytes out(words.size() * 4);
     std::memcpy(out.data(), words.begin(), out.size());
     return out;
+}
+
+// The client's message as the codec unpacks it: the id word, then fields.
+bool OffRequestIs(const std::vector<uint8_t>& request, uint32_t id, size_t bytes,
+                  std::string* error) {
+    uint32_t got = 0;
+    if (request.size() >= 4)
+        std::memcpy(&got, request.data(), 4);
+    if (request.size() != bytes || got != id) {
+        *error = "expected message 0x" + OffHex(id) + " of " + std::to_string(bytes) +
+                 " bytes, got 0x" + OffHex(got) + " of " + std::to_string(request.size());
+        return false;
+    }
+    return true;
+}
+
+uint32_t OffRequestWord(const std::vector<uint8_t>& request, size_t index) {
+    uint32_t word = 0;
+    std::memcpy(&word, request.data() + index * 4, 4);
+    return word;
+}
+
+// The map file and spawn point on it (0x194) with the server's time.
+OffBytes OffMapLoad() {
+    float spawnX = 0, spawnY = 0;
+    packgen::PackMapSpawn(&spawnX, &spawnY);
+    uint32_t x, y;
+    std::memcpy(&x, &spawnX, 4);
+    std::memcpy(&y, &spawnY, 4);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return OffWords({OFF_GAME_MSG_MAP_LOAD, packgen::PACK_MAP_FILE, x, y, 0, 0, 0,
+                     now.dwLowDateTime, now.dwHighDateTime});
 }
 
 struct OffPackFile {
@@ -231,6 +287,74 @@ const std::vector<OffPackFile>& OffPack(bool damaged) {
 }
 
 } // namespace
+
+bool OffAnswerProfession(const std::vector<uint8_t>& request, std::vector<uint8_t>* reply,
+                         std::string* error) {
+    reply->clear();
+    if (!OffRequestIs(request, OFF_GAME_MSG_PROFESSION_CHANGE, 12, error))
+        return false;
+    const uint32_t profession = OffRequestWord(request, 2);
+    if (!profession || profession >= CHAR_PROFESSIONS) {
+        *error = "profession change to " + std::to_string(profession) + ", which is none of the " +
+                 std::to_string(CHAR_PROFESSIONS - 1) + " professions";
+        return false;
+    }
+    *reply = OffWords({OFF_GAME_MSG_PROFESSIONS, OFF_NEW_AGENT, profession, 0, 0});
+    return true;
+}
+
+bool OffAnswerCreate(const std::vector<uint8_t>& request, std::vector<uint8_t>* reply,
+                     std::string* error) {
+    reply->clear();
+    if (!OffRequestIs(request, OFF_GAME_MSG_CREATE, 4 + OFF_NAME_CHARS * 2 + 8, error))
+        return false;
+    char16_t name[OFF_NAME_CHARS];
+    std::memcpy(name, request.data() + 4, sizeof(name));
+    uint32_t length = 0;
+    while (length < OFF_NAME_CHARS && name[length])
+        ++length;
+    if (!length || length == OFF_NAME_CHARS) {
+        *error = length ? "create request whose name is not ended within " +
+                              std::to_string(OFF_NAME_CHARS) + " characters"
+                        : "create request without a name";
+        return false;
+    }
+    for (uint32_t i = 0; i < length; ++i) {
+        if (name[i] < 0x20) {
+            *error = "create request whose name holds control character " +
+                     std::to_string(uint32_t(name[i])) + " at " + std::to_string(i);
+            return false;
+        }
+    }
+    uint32_t appearance = 0;
+    std::memcpy(&appearance, request.data() + 4 + OFF_NAME_CHARS * 2, 4);
+    // The summary as the character list reads it: version 6 without equipment.
+    OffBytes record(37, 0);
+    record[0] = 6;
+    record[4] = OFF_NEW_CHARACTER_ID_BYTE;
+    std::memcpy(&record[8], &appearance, 4);
+    *reply = COffMsg(OFF_GAME_MSG_CREATED)
+                 .Fill(OFF_NEW_CHARACTER_ID_BYTE, 16)
+                 .Text(name, OFF_NAME_CHARS)
+                 .U32(OFF_NEW_START_MISSION)
+                 .Array(record, OFF_SUMMARY_MAX);
+    return true;
+}
+
+bool OffAnswerTravel(const std::vector<uint8_t>& request, std::vector<uint8_t>* reply,
+                     std::string* error) {
+    reply->clear();
+    if (!OffRequestIs(request, OFF_GAME_MSG_PARTY_TRAVEL, 24, error))
+        return false;
+    const uint32_t mission = OffRequestWord(request, 1);
+    if (mission != OFF_NEW_START_MISSION) {
+        *error = "party travel to mission " + std::to_string(mission) + ", not the start mission " +
+                 std::to_string(OFF_NEW_START_MISSION);
+        return false;
+    }
+    *reply = OffMapLoad();
+    return true;
+}
 
 uint32_t OffCharacterAppearance(uint8_t idByte) {
     const bool first = idByte == OFF_CHARACTER_FIRST_ID_BYTE;
@@ -556,23 +680,49 @@ std::vector<MsgPeerStep> COffServers::IGameScript() const {
     script.push_back(MsgPeerStep::ExpectId(OFF_GAME_MSG_FRAME_TIME, wait));
     script.push_back(
         MsgPeerStep::Send(OffWords({OFF_GAME_MSG_MAP_TOLD, OFF_PLAYER, 0, 0, OFF_DISTRICT, 0, 0})));
-    float spawnX = 0, spawnY = 0;
-    packgen::PackMapSpawn(&spawnX, &spawnY);
-    uint32_t x, y;
-    std::memcpy(&x, &spawnX, 4);
-    std::memcpy(&y, &spawnY, 4);
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
     if (m_account == OffAccount::TWO_CHARACTERS && m_mapNamed)
-        script.push_back(MsgPeerStep::Send(OffWords({OFF_GAME_MSG_MAP_LOAD, packgen::PACK_MAP_FILE,
-                                                     x, y, 0, 0, 0, now.dwLowDateTime,
-                                                     now.dwHighDateTime})));
+        script.push_back(MsgPeerStep::Send(OffMapLoad()));
     // A played character enters the map; a new one (the account has none) is sent to
-    // character creation, which the client answers.
+    // character creation, which the client answers, and enters the map once made.
     const bool entry = m_fault != OffFault::GAME_NO_ENTRY;
     if (entry && m_account == OffAccount::NO_CHARACTERS) {
-        script.push_back(MsgPeerStep::Send(OffWords({OFF_GAME_MSG_CHAR_CREATE_START})));
-        script.push_back(MsgPeerStep::ExpectId(OFF_GAME_MSG_CHAR_CREATE_ANSWER, wait));
+        using Step = MsgPeerStep;
+        script.push_back(Step::Send(OffWords({OFF_GAME_MSG_CHAR_CREATE_START})));
+        script.push_back(Step::ExpectId(OFF_GAME_MSG_CHAR_CREATE_ANSWER, wait));
+        // The player's own agent and its attributes, whose profession changes the screen
+        // then asks for.
+        script.push_back(Step::Send(COffMsg(OFF_GAME_MSG_PLAYER_ADD)
+                                        .U32(OFF_PLAYER)
+                                        .U32(OFF_NEW_AGENT)
+                                        .U32(0)
+                                        .U32(0)
+                                        .U32(0)
+                                        .U32(0)
+                                        .Text(u"", OFF_PLAYER_NAME_CHARS)));
+        script.push_back(Step::Send(OffWords({OFF_GAME_MSG_ATTRIBUTES, OFF_NEW_AGENT, 0, 0})));
+        script.push_back(Step::Send(OffWords({13, OFF_PING_MS})));
+        // The screen's requests, each answered, until the client leaves (a player may
+        // leave the screen at any point).
+        const std::vector<uint32_t> asked = {OFF_GAME_MSG_PROFESSION_CHANGE, OFF_GAME_MSG_CREATE,
+                                             OFF_GAME_MSG_LEAVE};
+        script.push_back(Step::ExpectId(asked, wait));
+        for (uint32_t i = 0; i < OFF_CREATE_PROFESSION_REQUESTS; ++i) {
+            script.push_back(Step::When(OFF_GAME_MSG_PROFESSION_CHANGE,
+                                        Step::Answer(OffAnswerProfession)));
+            script.push_back(Step::When(OFF_GAME_MSG_PROFESSION_CHANGE, Step::ExpectId(asked, wait)));
+        }
+        // Once created the character is selected on the auth server, and the Game frame
+        // asks the party's travel to the start mission: the map, then the entry.
+        const std::vector<uint32_t> travel = {OFF_GAME_MSG_PARTY_TRAVEL, OFF_GAME_MSG_LEAVE};
+        script.push_back(Step::When(OFF_GAME_MSG_CREATE, Step::Answer(OffAnswerCreate)));
+        script.push_back(Step::When(OFF_GAME_MSG_CREATE, Step::ExpectId(travel, wait)));
+        script.push_back(Step::When(OFF_GAME_MSG_PARTY_TRAVEL, Step::Answer(OffAnswerTravel)));
+        script.push_back(
+            Step::When(OFF_GAME_MSG_PARTY_TRAVEL, Step::Send(OffWords({OFF_GAME_MSG_OWN_ENTERED}))));
+        script.push_back(
+            Step::When(OFF_GAME_MSG_PARTY_TRAVEL, Step::ExpectId(OFF_GAME_MSG_LEAVE, wait)));
+        script.push_back(Step::Close());
+        return script;
     } else if (entry) {
         if (m_paceMs)
             script.push_back(MsgPeerStep::Silence(m_paceMs));

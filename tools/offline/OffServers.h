@@ -59,6 +59,26 @@ constexpr uint32_t OFF_ACCEPTED_AGREEMENT = 24;
 constexpr uint32_t OFF_LOGIN_ERROR = 30; // the refused login's error
 constexpr uint32_t OFF_PING_MS = 25;
 
+// A new character's way on the game server. Each answer reads the client's message as the
+// server's codec unpacks it and makes the server's reply; a message it cannot take leaves
+// the reply empty and says why in error.
+// The new character's player and agent, and the id byte of its key.
+constexpr uint32_t OFF_NEW_AGENT = 7;
+constexpr uint8_t OFF_NEW_CHARACTER_ID_BYTE = 0xC3;
+// Where a created character starts: the mission the party travels to first.
+constexpr uint32_t OFF_NEW_START_MISSION = 0;
+// The profession change {0x5f, chapter, profession}: the agent's professions (0xb6).
+bool OffAnswerProfession(const std::vector<uint8_t>& request, std::vector<uint8_t>* reply,
+                         std::string* error);
+// The create request {0x8a, name[20], appearance bytes[8]}: the created character (0x187)
+// with its key, name, start mission and summary.
+bool OffAnswerCreate(const std::vector<uint8_t>& request, std::vector<uint8_t>* reply,
+                     std::string* error);
+// The party's travel {0xb0, mission, territory, district, language, flag} to the start
+// mission: the map file to load and the spawn point on it (0x194).
+bool OffAnswerTravel(const std::vector<uint8_t>& request, std::vector<uint8_t>* reply,
+                     std::string* error);
+
 // The store: the dependency list the server names. The program it names is this
 // build's own (ConstManifestGetProgramFileId), so the download phase finds it current.
 constexpr uint32_t OFF_DEPLIST_FILE = 0x10001;

@@ -191,6 +191,17 @@ void CMsgPeerServer::IRun() {
                 std::vector<uint8_t> out;
                 if (step.kind == MsgPeerStep::SEND) {
                     std::vector<uint8_t> msg = step.bytes;
+                    if (step.answer) {
+                        std::vector<uint8_t> last;
+                        {
+                            std::lock_guard<std::mutex> lock(m_mutex);
+                            if (!m_received.empty())
+                                last = m_received.back();
+                        }
+                        std::string error;
+                        if (!step.answer(last, &msg, &error))
+                            return IFail(error), false;
+                    }
                     if (step.echo && msg.size() >= 8) {
                         std::lock_guard<std::mutex> lock(m_mutex);
                         if (!m_received.empty() && m_received.back().size() >= 8)

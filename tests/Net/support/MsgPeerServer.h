@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,10 +41,15 @@ struct MsgPeerStep {
     // Not 0: the step runs only when the last EXPECT_ID ended with a message of this id
     // (a script that serves clients which take one of two ways).
     uint32_t when = 0;
+    // SEND: when set, the structure is made from the client's last message (unpacked);
+    // false fails the script with the error it gives (a client message it cannot answer).
+    using Answerer = std::function<bool(const std::vector<uint8_t>& last, std::vector<uint8_t>* msg,
+                                        std::string* error)>;
+    Answerer answer;
 
     static MsgPeerStep Send(std::vector<uint8_t> msg, std::vector<size_t> pieces = {},
                             size_t keep = 0) {
-        return {SEND, std::move(msg), std::move(pieces), keep, 0, 0, false, {}, 0};
+        return {SEND, std::move(msg), std::move(pieces), keep, 0, 0, false, {}, 0, {}};
     }
     // A reply to the client's last message: its transaction id (word 1) replaces the one
     // in msg, so a script can answer requests whose ids it does not know in advance.
@@ -53,20 +59,25 @@ struct MsgPeerStep {
         return step;
     }
     static MsgPeerStep Raw(std::vector<uint8_t> plain, std::vector<size_t> pieces = {}) {
-        return {SEND_RAW, std::move(plain), std::move(pieces), 0, 0, 0, false, {}, 0};
+        return {SEND_RAW, std::move(plain), std::move(pieces), 0, 0, 0, false, {}, 0, {}};
     }
-    static MsgPeerStep Silence(uint32_t ms) { return {SILENCE, {}, {}, 0, ms, 0, false, {}, 0}; }
-    static MsgPeerStep Close() { return {CLOSE, {}, {}, 0, 0, 0, false, {}, 0}; }
+    static MsgPeerStep Silence(uint32_t ms) { return {SILENCE, {}, {}, 0, ms, 0, false, {}, 0, {}}; }
+    static MsgPeerStep Close() { return {CLOSE, {}, {}, 0, 0, 0, false, {}, 0, {}}; }
     static MsgPeerStep Expect(size_t count, uint32_t ms = 10000) {
-        return {EXPECT, {}, {}, 0, ms, count, false, {}, 0};
+        return {EXPECT, {}, {}, 0, ms, count, false, {}, 0, {}};
     }
     // For messages the client may or may not send before the one awaited (the first of
     // any of the ids).
     static MsgPeerStep ExpectId(std::vector<uint32_t> ids, uint32_t ms = 10000) {
-        return {EXPECT_ID, {}, {}, 0, ms, 0, false, std::move(ids), 0};
+        return {EXPECT_ID, {}, {}, 0, ms, 0, false, std::move(ids), 0, {}};
     }
     static MsgPeerStep ExpectId(uint32_t id, uint32_t ms = 10000) {
         return ExpectId(std::vector<uint32_t>{id}, ms);
+    }
+    static MsgPeerStep Answer(Answerer answer) {
+        MsgPeerStep step = Send({});
+        step.answer = std::move(answer);
+        return step;
     }
     static MsgPeerStep When(uint32_t id, MsgPeerStep step) {
         step.when = id;
