@@ -134,13 +134,26 @@ exec 9>&-
 # that what it wrote (its last "[ RUN ]" line names the test) is still shown.
 # KV_WINE_TIMEOUT=S sets the limit for any program.
 out=$(mktemp)
-code=0
 limit="${KV_WINE_TIMEOUT:-}"
 case " $* " in *" --gtest_"*) limit="${limit:-840}" ;; esac
-if [ -n "$limit" ]; then
-    timeout -k 15 "$limit" "$WINELOADER" "$@" >"$out" 2>&1 || code=$?
-else
-    "$WINELOADER" "$@" >"$out" 2>&1 || code=$?
+run_once() {
+    code=0
+    if [ -n "$limit" ]; then
+        timeout -k 15 "$limit" "$WINELOADER" "$@" >"$out" 2>&1 || code=$?
+    else
+        "$WINELOADER" "$@" >"$out" 2>&1 || code=$?
+    fi
+}
+run_once "$@"
+# Under load Wine now and then fails to start a death test's child process (gtest's
+# CreateProcessA check, error 1359) before any test has run; that is the platform's, not
+# the program's: it gets one more run, and the first one's output stays shown.
+if [ "$code" != 0 ] && grep -q 'gtest-death-test.cc.*CreateProcessA' "$out" &&
+    grep -q 'last system error 1359' "$out"; then
+    cat "$out"
+    echo "wine-run.sh: Wine could not start a death test's process (error 1359); running" \
+         "$(basename -- "$1") once more" >&2
+    run_once "$@"
 fi
 cat "$out"
 if [ -n "$limit" ] && { [ "$code" = 124 ] || [ "$code" = 137 ]; }; then
