@@ -74,11 +74,11 @@ void IGmDeckDescShowSlot(const GmDeckDescPage& page, uint32_t slot) {
         return;
     TextWordArray coded;
     IGmDeckDescLiteral(&coded, u"<c=#B0B0B0>");
-    const ConstSkill* data = skill ? ConstSkillGetData(skill) : nullptr;
-    if (data) {
+    // The character client keeps only skills of the table on the bar.
+    if (skill) {
         TextWordArray name;
         IGmDeckDescLiteral(&name, u"<c=@Label>");
-        TextAppendId(&name, data->name);
+        TextAppendId(&name, ConstSkillGetData(skill)->name);
         IGmDeckDescLiteral(&name, u"</c>");
         const char16_t* description = page.agent
                                           ? GmSkGetDescription(skill, GmSkGetRank(skill, page.agent))
@@ -88,9 +88,6 @@ void IGmDeckDescShowSlot(const GmDeckDescPage& page, uint32_t slot) {
                                     TEXT_PARAM_END};
         TextAppendIdParams(&coded, GM_DECK_TEXT_SLOT, params);
     } else {
-        if (skill)
-            LogMsg(LOG_ERROR, "GmDeck: hot key %u of agent %u holds unknown skill %u", slot,
-                   page.agent, skill);
         TextAppendId(&coded, GmDeckGetCalls()->chapter5() ? GM_DECK_TEXT_SLOT_EMPTY_CHAPTER5
                                                           : GM_DECK_TEXT_SLOT_EMPTY);
     }
