@@ -169,93 +169,6 @@ uint32_t GmChatLogGetLineCount(FrameId log) {
     return GmStandInGetCount(log, UI_MSG_CHAT_MESSAGE) + GmStandInGetCount(log, UI_MSG_CHAT_AGENT);
 }
 
-// ----- Effect floater: plays its tracks' length, then tells its parent.
-
-namespace {
-
-struct GmEffectFloaterState {
-    FrameId frame;
-    float elapsed, duration;
-};
-TArray<GmEffectFloaterState> s_gmEffectFloaters;
-
-GmEffectFloaterState* IGmEffectFloaterFind(FrameId frame) {
-    for (GmEffectFloaterState& state : s_gmEffectFloaters)
-        if (state.frame == frame)
-            return &state;
-    return nullptr;
-}
-
-// A track's length: the key times after the first one, added up.
-template <class Key> float IGmEffectFloaterLength(const Key* keys, uint32_t count) {
-    ASSERT_MSG(keys && count, "track && keys");
-    float length = 0;
-    for (uint32_t i = 1; keys && i < count; ++i)
-        length += keys[i].time;
-    return length;
-}
-
-void IGmEffectFloaterForget(FrameId frame) {
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < s_gmEffectFloaters.Count(); ++i)
-        if (s_gmEffectFloaters[i].frame != frame)
-            s_gmEffectFloaters[kept++] = s_gmEffectFloaters[i];
-    s_gmEffectFloaters.Shrink(kept);
-}
-
-} // namespace
-
-int GmEffectFloaterProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    const FrameId frame = hdr->frameId;
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE: {
-        const auto* create =
-            param ? static_cast<const EffectFloaterCreate*>(*static_cast<const void* const*>(param))
-                  : nullptr;
-        ASSERT_MSG(create, "msg.createParam");
-        IGmEffectFloaterForget(frame);
-        float duration = 0;
-        if (create) {
-            const float lengths[] = {
-                IGmEffectFloaterLength(create->opacity, create->opacityCount),
-                IGmEffectFloaterLength(create->position, create->positionCount),
-                IGmEffectFloaterLength(create->scale, create->scaleCount)};
-            for (float length : lengths)
-                duration = length > duration ? length : duration;
-        }
-        s_gmEffectFloaters.Add({frame, 0, duration});
-        FrameSetMouseInputMask(frame, 0, ~0u);
-        FrameSubscribe(frame, FRAME_MSG_UPDATE);
-        break;
-    }
-    case FRAME_MSG_DESTROY:
-        IGmEffectFloaterForget(frame);
-        break;
-    case FRAME_MSG_UPDATE: {
-        GmEffectFloaterState* state = IGmEffectFloaterFind(frame);
-        if (!state)
-            return 1;
-        state->elapsed += static_cast<const FrameUpdateMsg*>(param)->elapsed;
-        if (state->elapsed >= state->duration) {
-            state->elapsed = state->duration;
-            FrameUnsubscribe(frame, FRAME_MSG_UPDATE);
-            FrameNotifyParent(frame, GM_EFFECT_FLOATER_NOTIFY_DONE, nullptr, nullptr);
-        }
-        return 1;
-    }
-    default:
-        break;
-    }
-    return GmStandInProc(hdr, param, result);
-}
-
-float GmEffectFloaterGetElapsed(FrameId floater, float* duration) {
-    const GmEffectFloaterState* state = IGmEffectFloaterFind(floater);
-    if (duration)
-        *duration = state ? state->duration : 0;
-    return state ? state->elapsed : 0;
-}
-
 // ----- Character-action button: its menu of the offered actions.
 
 namespace {
@@ -396,7 +309,6 @@ GM_STAND_IN(GmGoldProc)
 GM_STAND_IN(GmTipSkillProc)
 GM_STAND_IN(GmAgentDollProc)
 GM_STAND_IN(GmAgentPortraitProc)
-GM_STAND_IN(GmAgentStatusDotProc)
 GM_STAND_IN(GmPlayerNameProc)
 GM_STAND_IN(GmPosseRosterProc)
 GM_STAND_IN(GmMapWindowFrameProc)

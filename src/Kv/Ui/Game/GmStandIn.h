@@ -50,39 +50,9 @@ int GmChatBtnProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmGoldEdit(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmTradeCartProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmGoldProc(const FrameMsgHdr* hdr, const void* param, void* result);
-// The effect floater: one image along three key-framed tracks (opacity, position,
-// scale). A key's time is the seconds from the previous key (the first key's is
-// ignored). The stand-in plays the tracks' length, the longest track's, and then
-// notifies its parent 6 (data 0); the creator keeps the keys.
-struct EffectFloaterKey {
-    float time;
-    uint32_t kind; // interpolation from the previous key
-    float value;
-};
-struct EffectFloaterKey2d {
-    float time;
-    uint32_t kind;
-    float x, y;
-};
-struct EffectFloaterCreate {
-    HHandle image; // a model
-    float rect[4];
-    float baseWidth, baseHeight;
-    const EffectFloaterKey* opacity;
-    uint32_t opacityCount;
-    const EffectFloaterKey2d* position;
-    uint32_t positionCount;
-    const EffectFloaterKey* scale;
-    uint32_t scaleCount;
-};
-constexpr uint32_t GM_EFFECT_FLOATER_NOTIFY_DONE = 6;
-int GmEffectFloaterProc(const FrameMsgHdr* hdr, const void* param, void* result);
-// The floater's seconds played and its length.
-float GmEffectFloaterGetElapsed(FrameId floater, float* duration);
 int GmTipSkillProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmAgentDollProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmAgentPortraitProc(const FrameMsgHdr* hdr, const void* param, void* result);
-int GmAgentStatusDotProc(const FrameMsgHdr* hdr, const void* param, void* result);
 // The character-action button: create parameter GmCharActionCreate (bit n of the mask:
 // action n offered). A left press opens its menu (child 0; one row per offered action,
 // row code = action, titled with the action's text naming the character) or closes an

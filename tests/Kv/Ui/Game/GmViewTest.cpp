@@ -24,6 +24,7 @@
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmContext.h"
 #include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/Game/Hud/GmEffectFloater.h"
 #include "Kv/Ui/Game/Mission/GmSelectMission.h"
 #include "Kv/Ui/Game/Mission/GmSelectMissionFiles.h"
 #include "Kv/Ui/Game/Hud/GmAgentStatus.h"

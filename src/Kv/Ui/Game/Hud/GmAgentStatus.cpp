@@ -1,6 +1,7 @@
 // The agent status widget. The bars are the game UI's stat bars; the widget only decides
 // what they show, from the agent views' status records, each update.
 #include "Kv/Ui/Game/Hud/GmAgentStatus.h"
+#include "Kv/Ui/Game/Hud/GmAgentStatusDot.h"
 
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/Char/Cli/ChCliApi.h"

@@ -17,6 +17,7 @@
 #include "Kv/Ui/Controls/UiCtlInstance.h"
 #include "Kv/Ui/Game/GmHelpGuide.h"
 #include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/Game/Hud/GmEffectFloater.h"
 #include "Kv/Ui/UiIcon.h"
 
 #include <cmath>

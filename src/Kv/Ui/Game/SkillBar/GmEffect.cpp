@@ -13,6 +13,7 @@
 #include "Kv/Ui/Game/GmChat.h"
 #include "Kv/Ui/Game/GmHelpGuide.h"
 #include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/Game/Hud/GmEffectFloater.h"
 #include "Kv/Ui/Game/GmViewInput.h"
 #include "Kv/Ui/Controls/UiCtlProgress.h"
 #include "Kv/Ui/UiTip.h"
