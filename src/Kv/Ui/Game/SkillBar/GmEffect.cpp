@@ -14,6 +14,7 @@
 #include "Kv/Ui/Game/GmHelpGuide.h"
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/Hud/GmEffectFloater.h"
+#include "Kv/Ui/Game/SkillBar/GmUpkeepInfo.h"
 #include "Kv/Ui/Game/GmViewInput.h"
 #include "Kv/Ui/Controls/UiCtlProgress.h"
 #include "Kv/Ui/UiTip.h"
@@ -1107,6 +1108,10 @@ int GmEffectUpkeepIconProc(const FrameMsgHdr* hdr, const void* param, void* resu
                              nullptr);
         }
         FrameSubscribe(hdr->frameId, UI_MSG_BUFF_SOURCE_REMOVED);
+        if (!PrefGetFlag(GM_EFFECT_PREF_NO_TIPS)) {
+            const GmUpkeepInfoCreate tip = {0, icon->m_sourceBuff.skill, icon->m_sourceAgentId};
+            FrameSetTip(hdr->frameId, 0, GmUpkeepInfoProc, &tip, sizeof(tip));
+        }
         break;
     }
     case FRAME_MSG_MOUSE_DOWN: {

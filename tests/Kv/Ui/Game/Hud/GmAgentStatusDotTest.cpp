@@ -43,7 +43,7 @@ protected:
     }
     // The row filling a 200 x height parent.
     FrameId Make(float height, AgentId agent = 0) {
-        m_host = MakeAt(1, 10, 20, 200, height);
+        m_host = MakeAt(FrameGetId(FrameGetRoot()), 10, 20, 200, height);
         m_row = FrameCreate(m_host, 0x100, 5, GmAgentStatusDotProc,
                             reinterpret_cast<const void*>(uintptr_t(agent)), nullptr);
         FrameSetRect(m_row, {0, 0}, {200, height});

@@ -32,7 +32,7 @@ protected:
     void SetUp() override {
         FrameDrawTest::SetUp();
         s_gmFloaterNotices.clear();
-        m_parent = FrameCreate(1, 0, 3, GmFloaterParentProc, nullptr, nullptr);
+        m_parent = FrameCreate(FrameGetId(FrameGetRoot()), 0, 3, GmFloaterParentProc, nullptr, nullptr);
         FrameSetRect(m_parent, {10, 20}, {200, 40});
     }
     FrameId Make(const EffectFloaterCreate& create, uint32_t style = 0) {
@@ -127,7 +127,7 @@ TEST_F(GmEffectFloaterTest, TracksPlayToTheLongestThenNotifyOnce) {
 // with style 0x1000, white with the opacity rounded into alpha.
 TEST_F(GmEffectFloaterTest, PaintsTheModelCentredAtItsAnimatedSize) {
     // A quad model the parent painted.
-    const FrameId painter = MakeAt(1, 0, 0, 10, 10);
+    const FrameId painter = MakeAt(FrameGetId(FrameGetRoot()), 0, 0, 10, 10);
     g_frameDrawLayers[painter] = {0};
     Update();
     ASSERT_EQ(ModelCount(painter, 0), 1u);

@@ -11,6 +11,7 @@
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/GmViewInput.h"
 #include "Kv/Ui/Game/SkillBar/GmEffect.h"
+#include "Kv/Ui/Game/SkillBar/GmUpkeepInfo.h"
 
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
@@ -565,6 +566,17 @@ TEST_F(GmEffectTest, UpkeepBarShowsMaintainedBuffsOnlyAndEachBarIgnoresTheOthers
     const CharCliBuffSourceMsg added = {7, &more};
     FrameBroadcast(UI_MSG_BUFF_SOURCE_ADDED, &added, nullptr);
     EXPECT_THAT(Codes(), ElementsAre(CTL_EFFECT_UPKEEP_FIRST + 40, CTL_EFFECT_UPKEEP_FIRST + 41));
+    // The tooltip names the skill and its maintainer.
+    struct TipView {
+        uint32_t style;
+        FrameProc proc;
+        const GmUpkeepInfoCreate* record;
+    };
+    const auto* tip = reinterpret_cast<const TipView*>(F(Icon(CTL_EFFECT_UPKEEP_FIRST + 41))->tip.m_record);
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->proc, GmUpkeepInfoProc);
+    EXPECT_EQ(tip->record->skill, s);
+    EXPECT_EQ(tip->record->maintainer, 7u);
     const uint32_t removed[2] = {7, 40};
     FrameBroadcast(UI_MSG_BUFF_SOURCE_REMOVED, removed, nullptr);
     Turn();
