@@ -58,7 +58,8 @@ struct CGmAgentStatusDot final : CtlInstance<CGmAgentStatusDot> {
                 code == GM_AGENT_STATUS_DOT_CHILD_COMBO
                     ? CtlImageListImage{s_comboImageList, 0}
                     : CtlImageListImage{s_dotImageList, uint32_t(code - 1)};
-            if (const FrameId child = FrameCreate(m_frameId, 0, code, CtlImageListProc, &image, nullptr))
+            if (const FrameId child =
+                    FrameCreate(m_frameId, 0, code, CtlImageListProc, &image, nullptr))
                 FrameShow(child, 0);
         }
         if (createParam)
@@ -85,7 +86,8 @@ struct CGmAgentStatusDot final : CtlInstance<CGmAgentStatusDot> {
     // The state is the server's byte: one past the table is logged and hides the dot.
     void SetCombo(uint32_t comboState) {
         if (comboState >= CHAR_COMBO_STATES)
-            LogMsg(LOG_ERROR, "GmAgentStatusDot: combo state %u of agent %u is unknown; no combo dot",
+            LogMsg(LOG_ERROR,
+                   "GmAgentStatusDot: combo state %u of agent %u is unknown; no combo dot",
                    comboState, m_agent);
         if (comboState == 0 || comboState >= CHAR_COMBO_STATES) {
             Show(GM_AGENT_STATUS_DOT_CHILD_COMBO, false);
@@ -139,7 +141,8 @@ struct CGmAgentStatusDot final : CtlInstance<CGmAgentStatusDot> {
             break;
         case AV_UI_MSG_CHAR_STATUS: {
             const auto* words = static_cast<const uint32_t*>(param);
-            if (words && m_agent && words[0] == m_agent && (words[2] & GM_AGENT_STATUS_DOT_FLAG_MASK))
+            if (words && m_agent && words[0] == m_agent &&
+                (words[2] & GM_AGENT_STATUS_DOT_FLAG_MASK))
                 SetFlags(words[1]);
             break;
         }

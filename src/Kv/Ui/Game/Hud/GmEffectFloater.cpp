@@ -156,11 +156,10 @@ struct CGmEffectFloater {
         if (m_image->accessKey == GR_MATERIAL_KEY) {
             // An image-list material: the rectangle of its texture as a quad of that size.
             HGrModel model = nullptr;
-            FrameContentAddMaterial(m_frameId,
-                                    {x - width * 0.5f, y - height * 0.5f, x + width * 0.5f,
-                                     y + height * 0.5f},
-                                    m_image, {x1 - x0, y1 - y0}, {x0, y0}, GM_EFFECT_FLOATER_LAYER,
-                                    &model);
+            FrameContentAddMaterial(
+                m_frameId,
+                {x - width * 0.5f, y - height * 0.5f, x + width * 0.5f, y + height * 0.5f}, m_image,
+                {x1 - x0, y1 - y0}, {x0, y0}, GM_EFFECT_FLOATER_LAYER, &model);
             if (model) {
                 GrModelSetColor(model, color);
                 HandleClose(model);
@@ -214,8 +213,8 @@ int GmEffectFloaterProc(const FrameMsgHdr* hdr, const void* param, void* result)
             param ? static_cast<const EffectFloaterCreate*>(*static_cast<const void* const*>(param))
                   : nullptr;
         ASSERT_MSG(create, "msg.createParam");
-        auto* floater = new (MemAlloc(sizeof(CGmEffectFloater), MEM_FLAG_ZERO, __FILE__))
-            CGmEffectFloater;
+        auto* floater =
+            new (MemAlloc(sizeof(CGmEffectFloater), MEM_FLAG_ZERO, __FILE__)) CGmEffectFloater;
         *hdr->param = floater;
         floater->m_frameId = hdr->frameId;
         s_gmFloaters.Add(floater);
@@ -255,9 +254,8 @@ bool GmEffectFloaterGetValues(FrameId frame, GmEffectFloaterValues* values) {
     const CGmEffectFloater* floater = IGmFloaterFind(frame);
     if (!floater)
         return false;
-    *values = {floater->m_elapsed, floater->m_duration, floater->m_curOpacity,
-               floater->m_curX,    floater->m_curY,     floater->m_curScale,
-               floater->m_finished};
+    *values = {floater->m_elapsed, floater->m_duration, floater->m_curOpacity, floater->m_curX,
+               floater->m_curY,    floater->m_curScale, floater->m_finished};
     return true;
 }
 

@@ -37,8 +37,8 @@ struct CGmUpkeepInfo final : CtlInstance<CGmUpkeepInfo> {
             FrameCreate(m_frameId, GM_UPKEEP_TEXT_STYLE, code, CtlTextProc, nullptr, nullptr);
         if (!text)
             return;
-        FrameSendMessage(text, CTL_TEXT_MSG_SET_COLOR, reinterpret_cast<const void*>(uintptr_t(color)),
-                         nullptr);
+        FrameSendMessage(text, CTL_TEXT_MSG_SET_COLOR,
+                         reinterpret_cast<const void*>(uintptr_t(color)), nullptr);
         if (coded)
             CtlTextSetCodedText(text, coded);
         FrameSetTextStyle(text, 0);

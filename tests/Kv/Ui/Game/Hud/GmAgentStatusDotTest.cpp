@@ -1,5 +1,6 @@
-// The agent status dots on the recording back end (the UI kit over FrameDrawTest): which dots the agent's flags and combo
-// state show, the broadcasts they follow, and where the shown dots are drawn.
+// The agent status dots on the recording back end (the UI kit over FrameDrawTest): which dots the
+// agent's flags and combo state show, the broadcasts they follow, and where the shown dots are
+// drawn.
 #include "Kv/Ui/Game/Hud/GmAgentStatusDot.h"
 
 #include "Kv/Ui/UiKit/UiKit.h"
@@ -102,12 +103,8 @@ TEST_F(GmAgentStatusDotTest, FlagsAndComboStateChooseTheDots) {
         Codes shown;
         uint32_t comboIndex;
     } cases[] = {
-        {0, 0, {}, 0},
-        {0x80, 0, {1}, 0},
-        {0x2, 0, {2}, 0},
-        {0x800, 0, {3}, 0},
-        {0x8000, 0, {4}, 0},
-        {0x8882, 1, {0, 1, 2, 3, 4}, 0},
+        {0, 0, {}, 0},           {0x80, 0, {1}, 0},   {0x2, 0, {2}, 0},
+        {0x800, 0, {3}, 0},      {0x8000, 0, {4}, 0}, {0x8882, 1, {0, 1, 2, 3, 4}, 0},
         {0x7FFF777D, 2, {0}, 1}, // every other bit
         {0x10, 3, {0}, 2},
     };

@@ -21,7 +21,8 @@ int GmFloaterParentProc(const FrameMsgHdr* hdr, const void* param, void* result)
     if (hdr->msgId == FRAME_MSG_NOTIFY) {
         const auto* notify = static_cast<const FrameNotifyMsg*>(param);
         if (notify->notifyId >= FRAME_NOTIFY_EX)
-            s_gmFloaterNotices.push_back(notify->notifyId * 1000 + uint32_t(uintptr_t(notify->data)));
+            s_gmFloaterNotices.push_back(notify->notifyId * 1000 +
+                                         uint32_t(uintptr_t(notify->data)));
         return 1;
     }
     return FrameDefProc(hdr, param, result);
@@ -32,11 +33,13 @@ protected:
     void SetUp() override {
         FrameDrawTest::SetUp();
         s_gmFloaterNotices.clear();
-        m_parent = FrameCreate(FrameGetId(FrameGetRoot()), 0, 3, GmFloaterParentProc, nullptr, nullptr);
+        m_parent =
+            FrameCreate(FrameGetId(FrameGetRoot()), 0, 3, GmFloaterParentProc, nullptr, nullptr);
         FrameSetRect(m_parent, {10, 20}, {200, 40});
     }
     FrameId Make(const EffectFloaterCreate& create, uint32_t style = 0) {
-        const FrameId floater = FrameCreate(m_parent, style, 0, GmEffectFloaterProc, &create, nullptr);
+        const FrameId floater =
+            FrameCreate(m_parent, style, 0, GmEffectFloaterProc, &create, nullptr);
         FrameSetRect(floater, {0, 0}, {200, 40});
         return floater;
     }
@@ -60,14 +63,14 @@ TEST(GmEffectFloaterSample, EachKindOnTheWayToItsKey) {
     const struct {
         float t, value;
     } cases[] = {
-        {0, 0},          // linear from key 0, fraction 0
-        {0.5f, 5},       // linear half way
-        {1, 10},         // exactly on key 1: the next segment starts at its value
-        {2, 11.25f},     // cubic: 10 + 0.5^3 * 10
+        {0, 0},              // linear from key 0, fraction 0
+        {0.5f, 5},           // linear half way
+        {1, 10},             // exactly on key 1: the next segment starts at its value
+        {2, 11.25f},         // cubic: 10 + 0.5^3 * 10
         {2.9999f, 19.9985f}, // 10 + 0.99995^3 * 10
-        {3.5f, 26.349604f}, // cube root: 20 + 0.5^0.33333334 * 8
+        {3.5f, 26.349604f},  // cube root: 20 + 0.5^0.33333334 * 8
         {4, 28},
-        {4.5f, 28},  // step: the previous value until the key's time
+        {4.5f, 28}, // step: the previous value until the key's time
         {5, 100},
         {5.5f, 100}, // an unknown kind steps as well
         {6, 50},     // none later: the last value
@@ -86,8 +89,8 @@ TEST_F(GmEffectFloaterTest, TracksPlayToTheLongestThenNotifyOnce) {
     const EffectFloaterKey opacity[] = {{9, 1, 0}, {0.5f, 1, 1}};
     const EffectFloaterKey2d position[] = {{7, 3, 0, 0}, {0.25f, 1, 1, 2}, {0.75f, 1, 3, 2}};
     const EffectFloaterKey scale[] = {{5, 1, 2}};
-    const EffectFloaterCreate create = {nullptr, {0, 0, 16, 16}, 16, 16, opacity, 2,
-                                        position, 3, scale, 1};
+    const EffectFloaterCreate create = {nullptr, {0, 0, 16, 16}, 16, 16,    opacity,
+                                        2,       position,       3,  scale, 1};
     const FrameId floater = Make(create);
     GmEffectFloaterValues v = Values(floater);
     EXPECT_FLOAT_EQ(v.duration, 1.0f);
@@ -114,7 +117,8 @@ TEST_F(GmEffectFloaterTest, TracksPlayToTheLongestThenNotifyOnce) {
         EXPECT_FLOAT_EQ(v.y, s.y) << s.elapsed;
         EXPECT_EQ(v.scale, 2);
         EXPECT_EQ(v.finished, s.done);
-        EXPECT_EQ(s_gmFloaterNotices, s.done ? std::vector<uint32_t>{6000} : std::vector<uint32_t>{});
+        EXPECT_EQ(s_gmFloaterNotices,
+                  s.done ? std::vector<uint32_t>{6000} : std::vector<uint32_t>{});
     }
     // Past the end in one step: clamped to the length.
     const FrameId second = Make(create);
@@ -146,8 +150,8 @@ TEST_F(GmEffectFloaterTest, PaintsTheModelCentredAtItsAnimatedSize) {
         {0, 32, 8, 2, 1, -31.5f, -7.75f},
     };
     for (const auto& c : cases) {
-        const EffectFloaterCreate create = {image, {0, 0, 32, 16}, c.baseW, c.baseH, opacity, 1,
-                                            position, 1, scale, 1};
+        const EffectFloaterCreate create = {image, {0, 0, 32, 16}, c.baseW, c.baseH, opacity,
+                                            1,     position,       1,       scale,   1};
         const FrameId floater = Make(create, c.style);
         Update();
         ASSERT_EQ(ModelCount(floater, GM_EFFECT_FLOATER_LAYER), 1u);

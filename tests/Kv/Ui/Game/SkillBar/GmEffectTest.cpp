@@ -572,7 +572,8 @@ TEST_F(GmEffectTest, UpkeepBarShowsMaintainedBuffsOnlyAndEachBarIgnoresTheOthers
         FrameProc proc;
         const GmUpkeepInfoCreate* record;
     };
-    const auto* tip = reinterpret_cast<const TipView*>(F(Icon(CTL_EFFECT_UPKEEP_FIRST + 41))->tip.m_record);
+    const auto* tip =
+        reinterpret_cast<const TipView*>(F(Icon(CTL_EFFECT_UPKEEP_FIRST + 41))->tip.m_record);
     ASSERT_TRUE(tip);
     EXPECT_EQ(tip->proc, GmUpkeepInfoProc);
     EXPECT_EQ(tip->record->skill, s);

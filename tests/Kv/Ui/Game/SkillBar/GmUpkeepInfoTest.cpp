@@ -21,7 +21,9 @@ namespace {
 constexpr AgentId GM_UPKEEP_HERO = 5, GM_UPKEEP_SPIRIT = 6;
 
 const GmUpkeepInfoCalls s_gmUpkeepTestCalls = {
-    [](AgentId a) { return a == GM_UPKEEP_HERO ? 0xDBu : a == GM_UPKEEP_SPIRIT ? 0x200u : 0u; },
+    [](AgentId a) { return a == GM_UPKEEP_HERO     ? 0xDBu
+                           : a == GM_UPKEEP_SPIRIT ? 0x200u
+                                                   : 0u; },
     [](AgentId) -> const char16_t* { return u"\x0108\x0107Mhenlo\x0001"; },
 };
 
