@@ -650,6 +650,21 @@ TEST_F(MainRunTest, TheCharacterTypePanelsPictureShowsItsCardsAndTitle) {
     };
     EXPECT_GT(panel.Count(0.3f, 0.02f, 0.7f, 0.08f, light), 40u);
     EXPECT_GT(pictures["character creation"].Colours(0, 0, 1, 1), 100u);
+    // Character creation's first state is laid out by its form, not only its Cancel
+    // button: the title's text at the top, Next (the emphasised face, red) at the bottom
+    // right, and the chapter cards' frames (light grey) across the middle.
+    const MainRunPicture& creation = pictures["character creation"];
+    auto red = [](uint32_t rgb) {
+        const int r = int(rgb >> 16), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
+        return r > g + 40 && r > b + 40;
+    };
+    auto grey = [](uint32_t rgb) {
+        const uint32_t r = rgb >> 16, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+        return std::min({r, g, b}) > 150 && std::max({r, g, b}) - std::min({r, g, b}) < 30;
+    };
+    EXPECT_GT(creation.Count(0.3f, 0.005f, 0.7f, 0.04f, light), 40u) << "the title";
+    EXPECT_GT(creation.Count(0.86f, 0.95f, 0.98f, 0.98f, red), 1000u) << "Next";
+    EXPECT_GT(creation.Count(0.1f, 0.3f, 0.9f, 0.7f, grey), 1000u) << "the chapter cards";
 }
 
 // The game's network wait: the auth server never answers the map change the character
