@@ -444,25 +444,6 @@ const std::vector<PackArt>& PackArtTable() {
 // root, the root's window buttons in its top-right corner, the select screen's, the
 // game view's, and character creation's (each of its states and its panels).
 constexpr uint32_t PACK_FORMS_FILE = 0x01017A50;
-// What every state of character creation shows: its title, the state bar.
-#define PACK_CREATE_FRAME(state)                                                                   \
-    "[CharCreate-" state "]\r\n"                                                                  \
-    "DefSize=1024,768\r\n"                                                                         \
-    "StateTitle=312,16,400,40,T\r\n"                                                               \
-    "State=212,60,600,40,T\r\n"
-#define PACK_CREATE_COLOR_GROUP(name)                                                              \
-    "[CharCreate-" name "]\r\n"                                                                   \
-    "DefSize=320,552\r\n"                                                                          \
-    "HeadLabel=0,0,320,24,LT\r\n"                                                                  \
-    "Head=0,24,320,80,LT\r\n"                                                                      \
-    "TorsoLabel=0,112,320,24,LT\r\n"                                                               \
-    "Torso=0,136,320,80,LT\r\n"                                                                    \
-    "LegsLabel=0,224,320,24,LT\r\n"                                                                \
-    "Legs=0,248,320,80,LT\r\n"                                                                     \
-    "HandsLabel=0,336,320,24,LT\r\n"                                                               \
-    "Hands=0,360,320,80,LT\r\n"                                                                    \
-    "FeetLabel=0,448,320,24,LT\r\n"                                                                \
-    "Feet=0,472,320,80,LT\r\n"
 const char s_packForms[] = "[SCREEN]\r\n"
                            "DefSize=1024,768\r\n"
                            "Root=0,0,1024,768,LRTB\r\n"
@@ -507,31 +488,49 @@ const char s_packForms[] = "[SCREEN]\r\n"
                            // model stands in the middle (the pregame draws it), so the
                            // panels of the appearance, body and name states keep to its
                            // sides and the download line lies below it.
-                           PACK_CREATE_FRAME("StateChapterSelection")
+                           "[CharCreate-StateChapterSelection]\r\n"
+                           "DefSize=1024,768\r\n"
+                           "StateTitle=312,16,400,40,T\r\n"
+                           "State=212,60,600,40,T\r\n"
                            "Chapter=0,112,1024,576,LRTB\r\n"
                            "StateCancel=24,712,160,36,LB\r\n"
                            "StateNext=840,712,160,36,RB\r\n"
-                           PACK_CREATE_FRAME("StateProfession")
+                           "[CharCreate-StateProfession]\r\n"
+                           "DefSize=1024,768\r\n"
+                           "StateTitle=312,16,400,40,T\r\n"
+                           "State=212,60,600,40,T\r\n"
                            "Profession=0,112,1024,576,LRTB\r\n"
                            "StatePrev=24,712,160,36,LB\r\n"
                            "StateNext=840,712,160,36,RB\r\n"
-                           PACK_CREATE_FRAME("StateSex")
+                           "[CharCreate-StateSex]\r\n"
+                           "DefSize=1024,768\r\n"
+                           "StateTitle=312,16,400,40,T\r\n"
+                           "State=212,60,600,40,T\r\n"
                            "Sex=112,112,800,576,LRTB\r\n"
                            "StatePrev=24,712,160,36,LB\r\n"
                            "StateNext=840,712,160,36,RB\r\n"
-                           PACK_CREATE_FRAME("StateAppearance")
+                           "[CharCreate-StateAppearance]\r\n"
+                           "DefSize=1024,768\r\n"
+                           "StateTitle=312,16,400,40,T\r\n"
+                           "State=212,60,600,40,T\r\n"
                            "Appearance=0,112,1024,592,LRTB\r\n"
                            "Doll=312,668,400,32,B\r\n"
                            "StatePrev=24,712,160,36,LB\r\n"
                            "StateNext=840,712,160,36,RB\r\n"
                            // The body-scale slider places itself over the right half.
-                           PACK_CREATE_FRAME("StateBody")
+                           "[CharCreate-StateBody]\r\n"
+                           "DefSize=1024,768\r\n"
+                           "StateTitle=312,16,400,40,T\r\n"
+                           "State=212,60,600,40,T\r\n"
                            "ItemColor=24,112,320,552,LT\r\n"
                            "BodyScale=512,0,512,768,RTB\r\n"
                            "Doll=312,668,400,32,B\r\n"
                            "StatePrev=24,712,160,36,LB\r\n"
                            "StateNext=840,712,160,36,RB\r\n"
-                           PACK_CREATE_FRAME("StateName")
+                           "[CharCreate-StateName]\r\n"
+                           "DefSize=1024,768\r\n"
+                           "StateTitle=312,16,400,40,T\r\n"
+                           "State=212,60,600,40,T\r\n"
                            "Name=362,584,300,64,B\r\n"
                            "CameraHelp=780,160,220,200,RT\r\n"
                            "Doll=312,668,400,32,B\r\n"
@@ -553,8 +552,30 @@ const char s_packForms[] = "[SCREEN]\r\n"
                            "Label=8,0,292,24,LRT\r\n"
                            // Five rows of a label over its slot: the item's picture and
                            // its colours (the head's with the helmet's check box).
-                           PACK_CREATE_COLOR_GROUP("ItemColorGroup")
-                           PACK_CREATE_COLOR_GROUP("ItemColorGroupNoHelmColor")
+                           "[CharCreate-ItemColorGroup]\r\n"
+                           "DefSize=320,552\r\n"
+                           "HeadLabel=0,0,320,24,LT\r\n"
+                           "Head=0,24,320,80,LT\r\n"
+                           "TorsoLabel=0,112,320,24,LT\r\n"
+                           "Torso=0,136,320,80,LT\r\n"
+                           "LegsLabel=0,224,320,24,LT\r\n"
+                           "Legs=0,248,320,80,LT\r\n"
+                           "HandsLabel=0,336,320,24,LT\r\n"
+                           "Hands=0,360,320,80,LT\r\n"
+                           "FeetLabel=0,448,320,24,LT\r\n"
+                           "Feet=0,472,320,80,LT\r\n"
+                           "[CharCreate-ItemColorGroupNoHelmColor]\r\n"
+                           "DefSize=320,552\r\n"
+                           "HeadLabel=0,0,320,24,LT\r\n"
+                           "Head=0,24,320,80,LT\r\n"
+                           "TorsoLabel=0,112,320,24,LT\r\n"
+                           "Torso=0,136,320,80,LT\r\n"
+                           "LegsLabel=0,224,320,24,LT\r\n"
+                           "Legs=0,248,320,80,LT\r\n"
+                           "HandsLabel=0,336,320,24,LT\r\n"
+                           "Hands=0,360,320,80,LT\r\n"
+                           "FeetLabel=0,448,320,24,LT\r\n"
+                           "Feet=0,472,320,80,LT\r\n"
                            "[CharCreate-ItemColorPick]\r\n"
                            "DefSize=320,80\r\n"
                            "ItemIcon=4,4,64,64,LT\r\n"
@@ -568,9 +589,6 @@ const char s_packForms[] = "[SCREEN]\r\n"
                            "DefSize=320,80\r\n"
                            "ItemIcon=4,4,64,64,LT\r\n"
                            "ShowHead=76,28,240,24,LT\r\n";
-
-#undef PACK_CREATE_FRAME
-#undef PACK_CREATE_COLOR_GROUP
 
 std::vector<uint8_t> PackUtf16(const char* text) {
     std::vector<uint8_t> out;
@@ -793,8 +811,8 @@ std::vector<File> Make(Stats* stats) {
     // The interface's sounds on the road's screens: the select screen's and the message of
     // the day's clicks, the character cards', the card strips' hover, the type panel's, and
     // the game view's close.
-    for (uint32_t sound : {175328u, 175330u, 175332u, 175334u, 0x0102AFDBu, 0x0102AFDDu, 0x0102AFDFu,
-                           265626u})
+    for (uint32_t sound :
+         {175328u, 175330u, 175332u, 175334u, 0x0102AFDBu, 0x0102AFDDu, 0x0102AFDFu, 265626u})
         files.push_back({sound, "sound", PackQuietSound(2)});
     PackSceneFiles(&files);
     PackCharFiles(&files);
