@@ -1,5 +1,9 @@
 #include "CpsDataGen.h"
 
+#include "Kv/Const/ConstItem.h"
+
+#include <map>
+
 namespace cpsgen {
 
 namespace {
@@ -63,6 +67,60 @@ std::vector<uint8_t> Write(const Data& data) {
     return out;
 }
 
+std::map<uint32_t, StarterItem> StarterItems() {
+    std::map<uint32_t, StarterItem> items;
+    for (uint32_t chapter = 1; chapter <= MISSION_CHAPTER_COUNT; ++chapter)
+        for (uint32_t profession = 1; profession < kProfessions; ++profession)
+            for (uint32_t kind = 0; kind < ITEM_STARTER_TYPES; ++kind)
+                if (const uint32_t id = ConstItemGetStarter(chapter, profession, kind, nullptr))
+                    items[id] = {kind + kStarterFirstType, profession};
+    return items;
+}
+
+namespace {
+
+// The character screens dress a new character in the starter items of its chapter and
+// profession, by composite id: each gets a record of its profession there (a copy of
+// that profession's item of its type), the records the set had move up past those ids
+// (the lists follow them), and ids between them are empty records.
+void PlaceStarters(Data* data) {
+    const std::map<uint32_t, StarterItem> starters = StarterItems();
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> itemOf; // {type, profession} -> id
+    for (uint32_t id = 1; id < data->records.size(); ++id) {
+        const uint32_t header = data->records[id].header;
+        if (!(header & 0x20000))
+            itemOf.emplace(std::make_pair(header >> 22, (header >> 18) & 0xF), id);
+    }
+    std::vector<Record> records(1);
+    // The record of the next id when a starter item takes it, else none.
+    auto starterAt = [&](uint32_t id) -> const Record* {
+        static const Record s_empty;
+        const auto starter = starters.find(id);
+        if (starter == starters.end())
+            return nullptr;
+        const auto item = itemOf.find({starter->second.type, starter->second.profession});
+        return item != itemOf.end() ? &data->records[item->second] : &s_empty;
+    };
+    std::vector<uint32_t> moved(data->records.size());
+    for (uint32_t id = 1; id < data->records.size(); ++id) {
+        while (const Record* starter = starterAt(uint32_t(records.size())))
+            records.push_back(*starter);
+        moved[id] = uint32_t(records.size());
+        records.push_back(data->records[id]);
+    }
+    const uint32_t end = starters.empty() ? 0 : starters.rbegin()->first + 1;
+    while (records.size() < end) {
+        const Record* starter = starterAt(uint32_t(records.size()));
+        records.push_back(starter ? *starter : Record{});
+    }
+    for (std::vector<uint16_t>& list : data->lists)
+        for (uint16_t& id : list)
+            id = uint16_t(moved[id]);
+    data->records = std::move(records);
+}
+
+} // namespace
+
 Data Default() {
     Data data = Empty(3);
     uint32_t next = kDefaultFirstFileId;
@@ -96,7 +154,8 @@ Data Default() {
                 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20 | 0x40 | 0x80 | 0x100 | 0x200, 0);
         add(data.rows, p, 19, 0x400 | 0x2 | 0x4, 0x4000);
     }
-    add(data.rows, 1, 15, 0x1 | 0x2, 0x20000); // a development item
+    PlaceStarters(&data);
+    add(data.rows, 1, 15, 0x1 | 0x2, 0x20000); // a development item, the last record
     return data;
 }
 

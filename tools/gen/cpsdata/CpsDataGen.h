@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace cpsgen {
@@ -40,8 +41,18 @@ Record MakeRecord(uint32_t type, uint32_t profession, uint32_t fileMask, uint32_
                   uint32_t flags = 0);
 std::vector<uint8_t> Write(const Data& data);
 
-// The default data set. Its file ids start at kDefaultFirstFileId.
+// The default data set. Its file ids start at kDefaultFirstFileId. The starter items of
+// every chapter and profession (the item constants') are records of their profession
+// and of item type kStarterFirstType + their starter type, each at its id.
 constexpr uint32_t kDefaultFirstFileId = 0x30000;
+constexpr uint32_t kStarterFirstType = 14;
 Data Default();
+
+struct StarterItem {
+    uint32_t type;
+    uint32_t profession;
+};
+// The starter items by composite id.
+std::map<uint32_t, StarterItem> StarterItems();
 
 } // namespace cpsgen

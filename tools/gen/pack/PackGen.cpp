@@ -441,8 +441,8 @@ const std::vector<PackArt>& PackArtTable() {
 
 // The form file: the design size of the screen (1024 x 768) and the places of the named
 // frames the UI lays out by form: the root over the whole window, the Game frame over the
-// root, the root's window buttons in its top-right corner, the select screen's and the
-// game view's.
+// root, the root's window buttons in its top-right corner, the select screen's, the
+// game view's, and character creation's (each of its states and its panels).
 constexpr uint32_t PACK_FORMS_FILE = 0x01017A50;
 const char s_packForms[] = "[SCREEN]\r\n"
                            "DefSize=1024,768\r\n"
@@ -481,7 +481,114 @@ const char s_packForms[] = "[SCREEN]\r\n"
                            "[GmView]\r\n"
                            "DefSize=1024,768\r\n"
                            "Compass=860,8,156,156,RT\r\n"
-                           "SkillBar=312,700,400,60,B\r\n";
+                           "SkillBar=312,700,400,60,B\r\n"
+                           // Character creation, one layout per state: the title and the
+                           // state bar at the top, the way back at the bottom left and the
+                           // way on at the bottom right, the state's panels between; the
+                           // model stands in the middle (the pregame draws it), so the
+                           // panels of the appearance, body and name states keep to its
+                           // sides and the download line lies below it.
+                           "[CharCreate-StateChapterSelection]\r\n"
+                           "DefSize=1024,768\r\n"
+                           "StateTitle=312,16,400,40,T\r\n"
+                           "State=212,60,600,40,T\r\n"
+                           "Chapter=0,112,1024,576,LRTB\r\n"
+                           "StateCancel=24,712,160,36,LB\r\n"
+                           "StateNext=840,712,160,36,RB\r\n"
+                           "[CharCreate-StateProfession]\r\n"
+                           "DefSize=1024,768\r\n"
+                           "StateTitle=312,16,400,40,T\r\n"
+                           "State=212,60,600,40,T\r\n"
+                           "Profession=0,112,1024,576,LRTB\r\n"
+                           "StatePrev=24,712,160,36,LB\r\n"
+                           "StateNext=840,712,160,36,RB\r\n"
+                           "[CharCreate-StateSex]\r\n"
+                           "DefSize=1024,768\r\n"
+                           "StateTitle=312,16,400,40,T\r\n"
+                           "State=212,60,600,40,T\r\n"
+                           "Sex=112,112,800,576,LRTB\r\n"
+                           "StatePrev=24,712,160,36,LB\r\n"
+                           "StateNext=840,712,160,36,RB\r\n"
+                           "[CharCreate-StateAppearance]\r\n"
+                           "DefSize=1024,768\r\n"
+                           "StateTitle=312,16,400,40,T\r\n"
+                           "State=212,60,600,40,T\r\n"
+                           "Appearance=0,112,1024,592,LRTB\r\n"
+                           "Doll=312,668,400,32,B\r\n"
+                           "StatePrev=24,712,160,36,LB\r\n"
+                           "StateNext=840,712,160,36,RB\r\n"
+                           // The body-scale slider places itself over the right half.
+                           "[CharCreate-StateBody]\r\n"
+                           "DefSize=1024,768\r\n"
+                           "StateTitle=312,16,400,40,T\r\n"
+                           "State=212,60,600,40,T\r\n"
+                           "ItemColor=24,112,320,552,LT\r\n"
+                           "BodyScale=512,0,512,768,RTB\r\n"
+                           "Doll=312,668,400,32,B\r\n"
+                           "StatePrev=24,712,160,36,LB\r\n"
+                           "StateNext=840,712,160,36,RB\r\n"
+                           "[CharCreate-StateName]\r\n"
+                           "DefSize=1024,768\r\n"
+                           "StateTitle=312,16,400,40,T\r\n"
+                           "State=212,60,600,40,T\r\n"
+                           "Name=362,584,300,64,B\r\n"
+                           "CameraHelp=780,160,220,200,RT\r\n"
+                           "Doll=312,668,400,32,B\r\n"
+                           "StatePrev=24,712,160,36,LB\r\n"
+                           "StateCreate=840,712,160,36,RB\r\n"
+                           // The creation panels' own children.
+                           "[CharCreate-Doll]\r\n"
+                           "DefSize=400,32\r\n"
+                           "Download=0,0,400,32,LRTB\r\n"
+                           "[CharCreate-CameraHelp]\r\n"
+                           "DefSize=220,200\r\n"
+                           "ImgHelp=78,0,64,128,T\r\n"
+                           "TxtHelp=0,136,220,64,LRT\r\n"
+                           "[CharCreate-Profession]\r\n"
+                           "DefSize=1024,576\r\n"
+                           "Name=312,16,400,32,T\r\n"
+                           "[CharCreate-AppearancePick]\r\n"
+                           "DefSize=308,100\r\n"
+                           "Label=8,0,292,24,LRT\r\n"
+                           // Five rows of a label over its slot: the item's picture and
+                           // its colours (the head's with the helmet's check box).
+                           "[CharCreate-ItemColorGroup]\r\n"
+                           "DefSize=320,552\r\n"
+                           "HeadLabel=0,0,320,24,LT\r\n"
+                           "Head=0,24,320,80,LT\r\n"
+                           "TorsoLabel=0,112,320,24,LT\r\n"
+                           "Torso=0,136,320,80,LT\r\n"
+                           "LegsLabel=0,224,320,24,LT\r\n"
+                           "Legs=0,248,320,80,LT\r\n"
+                           "HandsLabel=0,336,320,24,LT\r\n"
+                           "Hands=0,360,320,80,LT\r\n"
+                           "FeetLabel=0,448,320,24,LT\r\n"
+                           "Feet=0,472,320,80,LT\r\n"
+                           "[CharCreate-ItemColorGroupNoHelmColor]\r\n"
+                           "DefSize=320,552\r\n"
+                           "HeadLabel=0,0,320,24,LT\r\n"
+                           "Head=0,24,320,80,LT\r\n"
+                           "TorsoLabel=0,112,320,24,LT\r\n"
+                           "Torso=0,136,320,80,LT\r\n"
+                           "LegsLabel=0,224,320,24,LT\r\n"
+                           "Legs=0,248,320,80,LT\r\n"
+                           "HandsLabel=0,336,320,24,LT\r\n"
+                           "Hands=0,360,320,80,LT\r\n"
+                           "FeetLabel=0,448,320,24,LT\r\n"
+                           "Feet=0,472,320,80,LT\r\n"
+                           "[CharCreate-ItemColorPick]\r\n"
+                           "DefSize=320,80\r\n"
+                           "ItemIcon=4,4,64,64,LT\r\n"
+                           "Colors=76,12,240,48,LT\r\n"
+                           "[CharCreate-ItemColorPickHead]\r\n"
+                           "DefSize=320,80\r\n"
+                           "ItemIcon=4,4,64,64,LT\r\n"
+                           "Colors=76,4,240,44,LT\r\n"
+                           "ShowHead=76,52,240,24,LT\r\n"
+                           "[CharCreate-ItemColorNoHelmColor]\r\n"
+                           "DefSize=320,80\r\n"
+                           "ItemIcon=4,4,64,64,LT\r\n"
+                           "ShowHead=76,28,240,24,LT\r\n";
 
 std::vector<uint8_t> PackUtf16(const char* text) {
     std::vector<uint8_t> out;
@@ -539,6 +646,45 @@ const std::vector<Text>& Texts() {
         {47344, u"Please log in again."},
         {47358, u"The server reported an error."},
         {85988, u"The arena is not open to this account"},
+        // Character creation: the states' titles and the state bar's labels, the panels'
+        // labels, the sexes' cards, the descriptions of the first eight professions (the
+        // cards' own texts would take four more string files).
+        {362, u"Choose a chapter"},
+        {364, u"Choose a profession"},
+        {366, u"Choose a sex"},
+        {360, u"Choose an appearance"},
+        {361, u"Choose a height and colours"},
+        {365, u"Choose a name"},
+        {348, u"Chapter"},
+        {349, u"Profession"},
+        {351, u"Sex"},
+        {346, u"Appearance"},
+        {347, u"Body"},
+        {350, u"Name"},
+        {359, u"Name your character"},
+        {438, u"Drag to turn the character"},
+        {418, u"Height"},
+        {385, u"Head"},
+        {386, u"Torso"},
+        {387, u"Legs"},
+        {388, u"Hands"},
+        {389, u"Feet"},
+        {409, u"Show helmet"},
+        {415, u"Hair style"},
+        {416, u"Hair colour"},
+        {417, u"Skin colour"},
+        {419, u"Face"},
+        {420, u"Female"},
+        {421, u"Male"},
+        {684, u"Downloading"},
+        {425, u"Stands in front and takes the blows."},
+        {428, u"Strikes from afar with bow and trap."},
+        {429, u"Mends the wounds of the party."},
+        {430, u"Drains the life of the foe."},
+        {431, u"Turns the foe's own strength against him."},
+        {432, u"Calls fire, ice and storm."},
+        {426, u"Strikes fast from the shadows."},
+        {427, u"Speaks for the spirits of the land."},
     };
     return s_texts;
 }
@@ -663,8 +809,10 @@ std::vector<File> Make(Stats* stats) {
     for (const PackArt& art : PackArtTable())
         files.push_back({art.fileId, "art", art.make(art.param)});
     // The interface's sounds on the road's screens: the select screen's and the message of
-    // the day's clicks, the character cards', the type panel's, and the game view's close.
-    for (uint32_t sound : {175328u, 175330u, 175332u, 175334u, 0x0102AFDDu, 0x0102AFDFu, 265626u})
+    // the day's clicks, the character cards', the card strips' hover, the type panel's, and
+    // the game view's close.
+    for (uint32_t sound :
+         {175328u, 175330u, 175332u, 175334u, 0x0102AFDBu, 0x0102AFDDu, 0x0102AFDFu, 265626u})
         files.push_back({sound, "sound", PackQuietSound(2)});
     PackSceneFiles(&files);
     PackCharFiles(&files);

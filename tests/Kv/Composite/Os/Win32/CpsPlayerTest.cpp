@@ -13,6 +13,7 @@
 #include "Kv/Const/ConstColor.h"
 #include "Kv/Const/ConstCostume.h"
 #include "Kv/Const/ConstGuild.h"
+#include "Kv/Const/ConstItem.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 
 #include <cmath>
@@ -489,6 +490,28 @@ TEST_F(CpsPlayerTest, CreationFindsTheAssetsScalesAndBuildsTheBaseComponents) {
                             "Perf: Composite: Substituting [race 1, sex 0, profession 1]\n");
     EXPECT_EQ(player->m_race, 1u);
     EXPECT_EQ(player->m_sex, 0u);
+}
+
+// The character screens dress a new character in its chapter's starter items (the item
+// constants'): in the default set each is an item of the profession it is offered to,
+// so a character of that profession takes every one without a line.
+TEST_F(CpsPlayerTest, EveryStarterItemFitsTheProfessionItIsOfferedTo) {
+    for (uint32_t profession = 1; profession < CHAR_PROFESSIONS; ++profession) {
+        CICompositePlayer* player = Create(Appearance(profession, 0, profession & 1));
+        ASSERT_EQ(player->m_profession, profession);
+        TakeLogBesidesMissingFiles();
+        uint32_t dressed = 0;
+        for (uint32_t chapter = 1; chapter <= MISSION_CHAPTER_COUNT; ++chapter)
+            for (uint32_t type = 0; type < ITEM_STARTER_TYPES; ++type)
+                if (const uint32_t item = ConstItemGetStarter(chapter, profession, type, nullptr)) {
+                    CompositeSetItem(m_player, item, 0, 0);
+                    ++dressed;
+                }
+        EXPECT_GE(dressed, 4u * MISSION_CHAPTER_COUNT) << profession;
+        EXPECT_EQ(TakeLogBesidesMissingFiles(), "") << profession;
+        HandleClose(m_player);
+        m_player = nullptr;
+    }
 }
 
 TEST_F(CpsPlayerTest, BuildCombinesShownPartsAndPaintsOnlyDirtyComponents) {

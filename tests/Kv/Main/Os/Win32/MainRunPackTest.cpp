@@ -10,6 +10,9 @@
 #include "Engine/Model/MdlWriter.h"
 #include "Kv/Const/ConstFont.h"
 #include "Kv/Const/ConstText.h"
+#include "Kv/Ui/Char/CharCreate.h"
+#include "Kv/Ui/Char/CrContext.h"
+#include "Kv/Ui/Char/CrItemColor.h"
 #include "cpsdata/CpsDataGen.h"
 #include "pack/PackChar.h"
 #include "pack/PackGen.h"
@@ -22,6 +25,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -101,6 +105,127 @@ TEST(MainRunPackTest, TheFormsPlaceTheGameViewsWidgets) {
             << w.name;
         EXPECT_TRUE(x >= w.x0 && y >= w.y0 && x + width <= w.x1 && y + height <= w.y1)
             << w.name << " " << x << "," << y << "," << width << "," << height;
+    }
+}
+
+// The form file's text.
+std::string PackTestForms() {
+    constexpr uint32_t formsFile = 0x01017A50;
+    std::string text;
+    for (const packgen::File& file : packgen::Make())
+        if (file.fileId == formsFile)
+            for (size_t k = 2; k + 1 < file.bytes.size(); k += 2)
+                text += char(PackTestLe16(file.bytes, k));
+    return text;
+}
+
+struct PackTestForm {
+    bool found = false;
+    int width = 0, height = 0; // DefSize
+    struct Place {
+        int x, y, width, height;
+    };
+    std::map<std::string, Place> places;
+};
+
+// A section of the form file read as the frame system does: its design size and the
+// place of each named control (the first four numbers of its key).
+PackTestForm PackTestReadForm(const std::string& text, const std::string& name) {
+    PackTestForm form;
+    const std::string header = "[" + name + "]\r\n";
+    const size_t section = text.find(header);
+    if (section == std::string::npos)
+        return form;
+    EXPECT_EQ(text.find(header, section + 1), std::string::npos) << "twice: " << name;
+    form.found = true;
+    const size_t start = section + header.size();
+    const std::string body = text.substr(start, text.find('[', start) - start);
+    for (size_t at = 0; at < body.size();) {
+        const size_t end = body.find("\r\n", at);
+        const std::string line = body.substr(at, end - at);
+        at = end == std::string::npos ? body.size() : end + 2;
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, equals);
+        PackTestForm::Place place = {};
+        const int n = std::sscanf(line.c_str() + equals + 1, "%d,%d,%d,%d", &place.x, &place.y,
+                                  &place.width, &place.height);
+        if (key == "DefSize") {
+            EXPECT_EQ(n, 2) << name;
+            form.width = place.x;
+            form.height = place.y;
+            continue;
+        }
+        EXPECT_EQ(n, 4) << name << " " << key;
+        EXPECT_TRUE(form.places.emplace(key, place).second) << "twice: " << name << " " << key;
+    }
+    return form;
+}
+
+std::string PackTestNarrow(const char16_t* text) {
+    std::string out;
+    for (; text && *text; ++text)
+        out += char(*text);
+    return out;
+}
+
+// Character creation lays out each state by its form: every child the state shows has
+// its place in that state's form (a child without one covers the whole screen), inside
+// the design size; the panels' own forms place their named children the same way.
+TEST(MainRunPackTest, TheFormsPlaceEveryChildOfCharacterCreation) {
+    const std::string text = PackTestForms();
+    auto expectPlaced = [](const PackTestForm& form, const std::string& name,
+                           const std::string& child) {
+        const auto place = form.places.find(child);
+        ASSERT_NE(place, form.places.end()) << name << " lacks " << child;
+        const PackTestForm::Place& p = place->second;
+        EXPECT_TRUE(p.x >= 0 && p.y >= 0 && p.width > 0 && p.height > 0 &&
+                    p.x + p.width <= form.width && p.y + p.height <= form.height)
+            << name << " " << child << ": " << p.x << "," << p.y << "," << p.width << ","
+            << p.height << " in " << form.width << " x " << form.height;
+    };
+    for (uint32_t state = 0; state < CREATE_STATES; ++state) {
+        const std::string name = PackTestNarrow(CharCreateStateForm(state));
+        const PackTestForm form = PackTestReadForm(text, name);
+        ASSERT_TRUE(form.found) << name;
+        EXPECT_EQ(form.width, 1024) << name;
+        EXPECT_EQ(form.height, 768) << name;
+        uint32_t shown = 0;
+        for (int32_t code = 0; code < CHAR_CREATE_CHILDREN; ++code) {
+            const CharCreateChildRow* row = CharCreateGetChildRow(code);
+            if (!(row->stateMask & (1u << state)))
+                continue;
+            ++shown;
+            expectPlaced(form, name, PackTestNarrow(row->name));
+        }
+        // Nothing the state does not show.
+        EXPECT_EQ(form.places.size(), shown) << name;
+    }
+    const struct {
+        std::string form;
+        std::vector<std::string> children;
+    } panels[] = {
+        {"CharCreate-Doll", {"Download"}},
+        {"CharCreate-CameraHelp", {"ImgHelp", "TxtHelp"}},
+        {"CharCreate-Profession", {"Name"}},
+        {"CharCreate-AppearancePick", {"Label"}},
+        {PackTestNarrow(CrItemColorGroupForm(1)),
+         {"Head", "Torso", "Legs", "Hands", "Feet", "HeadLabel", "TorsoLabel", "LegsLabel",
+          "HandsLabel", "FeetLabel"}},
+        {PackTestNarrow(CrItemColorGroupForm(6)),
+         {"Head", "Torso", "Legs", "Hands", "Feet", "HeadLabel", "TorsoLabel", "LegsLabel",
+          "HandsLabel", "FeetLabel"}},
+        {PackTestNarrow(CrItemColorSlotForm(1, false)), {"ItemIcon", "Colors"}},
+        {PackTestNarrow(CrItemColorSlotForm(0, false)), {"ItemIcon", "Colors", "ShowHead"}},
+        {PackTestNarrow(CrItemColorSlotForm(0, true)), {"ItemIcon", "ShowHead"}},
+    };
+    for (const auto& panel : panels) {
+        const PackTestForm form = PackTestReadForm(text, panel.form);
+        ASSERT_TRUE(form.found) << panel.form;
+        for (const std::string& child : panel.children)
+            expectPlaced(form, panel.form, child);
+        EXPECT_EQ(form.places.size(), panel.children.size()) << panel.form;
     }
 }
 

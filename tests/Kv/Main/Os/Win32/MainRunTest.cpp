@@ -650,6 +650,27 @@ TEST_F(MainRunTest, TheCharacterTypePanelsPictureShowsItsCardsAndTitle) {
     };
     EXPECT_GT(panel.Count(0.3f, 0.02f, 0.7f, 0.08f, light), 40u);
     EXPECT_GT(pictures["character creation"].Colours(0, 0, 1, 1), 100u);
+    // Character creation's first state is laid out by its form, not only its Cancel
+    // button: the title's text at the top, Next (the emphasised face, red) at the bottom
+    // right, and the chapter cards' frames (light grey) across the middle. The title and
+    // Next keep their distance to the top and to the bottom-right corner at any window
+    // size: their regions are in pixels from there.
+    const MainRunPicture& creation = pictures["character creation"];
+    ASSERT_GT(creation.width, 400u) << run.log;
+    const float w = float(creation.width), h = float(creation.height);
+    auto red = [](uint32_t rgb) {
+        const int r = int(rgb >> 16), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
+        return r > g + 40 && r > b + 40;
+    };
+    auto grey = [](uint32_t rgb) {
+        const uint32_t r = rgb >> 16, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+        return std::min({r, g, b}) > 150 && std::max({r, g, b}) - std::min({r, g, b}) < 30;
+    };
+    EXPECT_GT(creation.Count(0.3f, 8 / h, 0.7f, 48 / h, light), 40u) << "the title";
+    // Inside the button's face (160 x 36, 24 from the right, 20 from the bottom).
+    EXPECT_GT(creation.Count((w - 176) / w, (h - 48) / h, (w - 32) / w, (h - 28) / h, red), 1500u)
+        << "Next";
+    EXPECT_GT(creation.Count(0.1f, 0.3f, 0.9f, 0.7f, grey), 1000u) << "the chapter cards";
 }
 
 // The game's network wait: the auth server never answers the map change the character
