@@ -98,7 +98,7 @@ bool IGmChatLogLineVisible(FrameId item) {
            !ChatLogIsChannelHidden(uint32_t(FrameGetUserData(item)));
 }
 
-void IGmChatLogAdd(CGmChatLog* log, uint32_t channel, const char16_t* text, uint64_t time, bool faded) {
+void GmChatLogAddLine(CGmChatLog* log, uint32_t channel, const char16_t* text, uint64_t time, bool faded) {
     ASSERT_MSG(log->itemCount <= CHAT_LOG_SIZE, "m_itemCount <= CHAT_LOG_SIZE");
     const FrameId view = IGmChatLogView(log);
     const FrameId list = IGmChatLogList(log);
@@ -204,7 +204,7 @@ void IGmChatLogPrefFlag(CGmChatLog* log, uint32_t pref) {
     }
 }
 
-void IGmChatLogNotify(CGmChatLog* log, const FrameNotifyMsg& note) {
+void GmChatLogOnNotify(CGmChatLog* log, const FrameNotifyMsg& note) {
     if (note.childCode != GM_CHAT_LOG_CHILD_VIEW)
         return;
     if (note.notifyId == CTL_VIEW_NOTIFY_PAGE_RESIZED) {
@@ -317,7 +317,7 @@ void IGmChatLogOnChat(CGmChatLog* log, uint32_t msg, const void* param) {
         LogMsg(LOG_ERROR, "GmChatLog: a line without a valid text on channel %u dropped", channel);
         return;
     }
-    IGmChatLogAdd(log, channel, line, TimeGetFileTime(), false);
+    GmChatLogAddLine(log, channel, line, TimeGetFileTime(), false);
 }
 
 void IGmChatLogCreate(const FrameMsgHdr* hdr) {
@@ -343,7 +343,7 @@ void IGmChatLogCreate(const FrameMsgHdr* hdr) {
     while (const char16_t* text = ChatLogEnum(&index, &channel, &time)) {
         if (log->itemCount >= CHAT_LOG_SIZE && !IGmChatLogList(log))
             break;
-        IGmChatLogAdd(log, channel, text, time, true);
+        GmChatLogAddLine(log, channel, text, time, true);
     }
     IGmChatLogRequestDisclaimers(log);
     FrameSubscribe(hdr->frameId, FRAME_MSG_LANGUAGE_CHANGED);
@@ -514,7 +514,7 @@ private:
             return;
         }
         const TArray<char16_t>& chars = m_links.chars;
-        for (const GmChatLogTemplateLink& link : m_links.links) {
+        for (const ChatLogTemplateLink& link : m_links.links) {
             if (link.linkId != linkId)
                 continue;
             ASSERT_MSG(link.templateType < ACCOUNT_TEMPLATE_TYPES, "ptr->templateType < ACCOUNT_TEMPLATE_TYPES");
@@ -590,7 +590,7 @@ int GmChatLogFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) 
         IGmChatLogRequestDisclaimers(log);
         break;
     case FRAME_MSG_NOTIFY:
-        IGmChatLogNotify(log, *static_cast<const FrameNotifyMsg*>(param));
+        GmChatLogOnNotify(log, *static_cast<const FrameNotifyMsg*>(param));
         break;
     case UI_MSG_CHAT_MESSAGE:
     case UI_MSG_CHAT_AGENT:

@@ -82,13 +82,29 @@ struct GmChatLogBuild {
     }
 };
 
+// On the team channel each run of the player's text before a paragraph mark becomes a
+// quoted run of its own and the mark goes; returns where the rest begins.
+uint32_t GmChatLogLineSplitParagraphs(GmChatLogBuild* b, const char16_t* text, uint32_t begin,
+                                      uint32_t end) {
+    if (b->env->channel != GM_CHAT_LOG_CHANNEL_PARAGRAPHS)
+        return begin;
+    for (;;) {
+        const uint32_t mark =
+            IGmChatLogFind(text, begin, end, s_gmChatLogParagraph, IGmChatLogLen(s_gmChatLogParagraph));
+        if (mark == end)
+            return begin;
+        b->Run(text + begin, mark - begin);
+        begin = mark + IGmChatLogLen(s_gmChatLogParagraph);
+    }
+}
+
 bool IGmChatLogNoLinks(uint32_t channel) {
     return channel == GM_CHAT_LOG_CHANNEL_NO_LINKS_A || channel == GM_CHAT_LOG_CHANNEL_NO_LINKS_B;
 }
 
 // The player's text after the last paragraph mark (or all of it): plain runs and
 // template links.
-void IGmChatLogTemplates(GmChatLogBuild* b, const char16_t* text, uint32_t begin, uint32_t end,
+void GmChatLogLineParseTemplates(GmChatLogBuild* b, const char16_t* text, uint32_t begin, uint32_t end,
                          GmChatLogLinks* links) {
     const GmChatLogRewriteEnv& env = *b->env;
     uint32_t plain = begin;
@@ -138,7 +154,7 @@ void IGmChatLogTemplates(GmChatLogBuild* b, const char16_t* text, uint32_t begin
             IGmChatLogAppendNumber(&b->out, linkId);
             IGmChatLogAppendLiteral(&b->out, " color=@Quest>]</a>");
 
-            GmChatLogTemplateLink link = {linkId, type, links->chars.Count(), codeChars, 0, filtered};
+            ChatLogTemplateLink link = {linkId, type, links->chars.Count(), codeChars, 0, filtered};
             links->chars.Add(text + semi + 1, codeChars);
             link.nameStart = links->chars.Count();
             links->chars.Add(b->scratch.Ptr(), filtered);
@@ -172,18 +188,9 @@ bool GmChatLogRewrite(TArray<char16_t>* text, const GmChatLogRewriteEnv& env, Gm
     GmChatLogBuild b;
     b.env = &env;
     b.out.Add(chars, quote);
-    uint32_t rest = quote + IGmChatLogLen(s_gmChatLogQuote);
-    if (env.channel == GM_CHAT_LOG_CHANNEL_PARAGRAPHS) {
-        for (;;) {
-            const uint32_t mark = IGmChatLogFind(chars, rest, length, s_gmChatLogParagraph,
-                                                 IGmChatLogLen(s_gmChatLogParagraph));
-            if (mark == length)
-                break;
-            b.Run(chars + rest, mark - rest);
-            rest = mark + IGmChatLogLen(s_gmChatLogParagraph);
-        }
-    }
-    IGmChatLogTemplates(&b, chars, rest, length, links);
+    const uint32_t rest =
+        GmChatLogLineSplitParagraphs(&b, chars, quote + IGmChatLogLen(s_gmChatLogQuote), length);
+    GmChatLogLineParseTemplates(&b, chars, rest, length, links);
 
     // A suppressing entry empties the line wherever it matches, tags and sender included.
     if (!b.suppressed) {

@@ -23,16 +23,16 @@ constexpr uint32_t GM_CHAT_LOG_CHANNEL_PARAGRAPHS = 11;
 
 // One template link: its id, type, and where its code and (filtered) name lie in the
 // links' character pool.
-struct GmChatLogTemplateLink {
+struct ChatLogTemplateLink {
     uint32_t linkId;
     uint32_t templateType;
     uint32_t codeStart, codeChars;
     uint32_t nameStart, nameChars;
 };
-static_assert(sizeof(GmChatLogTemplateLink) == 24);
+static_assert(sizeof(ChatLogTemplateLink) == 24);
 
 struct GmChatLogLinks {
-    TArray<GmChatLogTemplateLink> links;
+    TArray<ChatLogTemplateLink> links;
     TArray<char16_t> chars{128};
     void Clear() {
         links.SetCount(0);

@@ -5,6 +5,7 @@
 
 #include "Kv/Account/Cli/AcctCliTemplate.h"
 #include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Char/Cli/ChCliContext.h"
 #include "Kv/Char/Cli/ChCliUpdate.h"
 #include "Kv/Chat/CtChatLog.h"
 #include "Kv/Chat/CtFilter.h"
@@ -17,6 +18,7 @@
 
 #include "Base/Os/OsTime.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Agent/Agent.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Kv/Const/ConstTime.h"
 
@@ -63,11 +65,28 @@ int GmChatLogTestOpenProc(const FrameMsgHdr* hdr, const void* param, void* resul
     return FrameDefProc(hdr, param, result);
 }
 
+// The player lines' text as the character client broadcast it.
+std::u16string& GmChatLogTestPlainText() {
+    static std::u16string text;
+    return text;
+}
+int GmChatLogTestPlainProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == UI_MSG_CHAT_PLAIN) {
+        const auto& chat = *static_cast<const CharCliChatPlainMsg*>(param);
+        GmChatLogTestPlainText() = chat.text ? chat.text : u"";
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
 } // namespace
 
 class GmChatLogTest : public UiKitTest {
 protected:
     void SetUp() override {
+        // The character client's players name the senders.
+        AgentContextRegister();
+        PropRegisterCreateProc(PROP_SLOT_CHAR_CLI, CharCliContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_CHAR_CLI, CharCliContextDestroy);
         UiKitTest::SetUp();
         for (uint32_t pref = GM_CHAT_LOG_PREF_CHANNEL_FIRST; pref <= GM_CHAT_LOG_PREF_CHANNEL_LAST; ++pref)
             PrefSetFlag(pref, 0);
@@ -449,4 +468,41 @@ TEST_F(GmChatLogTest, AFullReplayAndABurstFitOneFrame) {
     EXPECT_LT(replay, 16.7);
     EXPECT_LT(burst, 16.7);
 #endif
+}
+
+// The character client's player lines, from its chat updates as the server's messages
+// drive them: the team channel while observing and the local channel have texts of their
+// own; a line whose sender the client does not know is logged and dropped.
+TEST_F(GmChatLogTest, PlayerLinesFromTheCharacterClient) {
+    CharCliPlayerAdd(5, 9, 0, 0, 0, 0, u"Ann");
+    const FrameId heard = FrameCreate(m_parent, 0, 9, GmChatLogTestPlainProc, nullptr, nullptr);
+    FrameSubscribe(heard, UI_MSG_CHAT_PLAIN);
+    Make();
+    const struct {
+        uint32_t channel;
+        bool observer;
+        uint32_t textId;
+    } rows[] = {{5, false, 1643}, {1, false, 36304}, {11, false, 1643}, {11, true, 1644}, {1, true, 36304}};
+    int32_t code = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.channel * 10 + row.observer);
+        MissionCliTestSetObserver(row.observer);
+        // The server's text is coded: a literal here.
+        const TextParam said[] = {TextParamText(7, u"hi there"), TEXT_PARAM_END};
+        CharCliChatAppend(std::u16string(TextEncodeIdParams(8, said)).c_str());
+        CharCliChatFromPlayerPlain(5, row.channel);
+        ASSERT_FALSE(GmChatLogTestPlainText().empty());
+        const TextParam params[] = {TextParamText(10, CharCliPlayerGetName(5)),
+                                    TextParamText(11, GmChatLogTestPlainText().c_str()), TEXT_PARAM_END};
+        ASSERT_EQ(int32_t(Codes().size()), code + 1);
+        EXPECT_EQ(CodedOf(code), Line(row.textId, params));
+        ++code;
+    }
+    MissionCliTestSetObserver(false);
+    Logged();
+    const CharCliChatPlainMsg stranger = {77, u"\x103", 5};
+    FrameBroadcast(UI_MSG_CHAT_PLAIN, &stranger, nullptr);
+    EXPECT_EQ(int32_t(Codes().size()), code);
+    EXPECT_NE(Logged().find("dropped"), std::string::npos);
+    FrameDestroy(heard);
 }

@@ -47,7 +47,7 @@ protected:
     std::vector<GmChatLogTestLink> Links() const {
         std::vector<GmChatLogTestLink> out;
         const char16_t* chars = m_links.chars.Ptr();
-        for (const GmChatLogTemplateLink& link : m_links.links)
+        for (const ChatLogTemplateLink& link : m_links.links)
             out.push_back({link.linkId, link.templateType,
                            std::u16string(chars + link.codeStart, link.codeChars),
                            std::u16string(chars + link.nameStart, link.nameChars)});
