@@ -437,28 +437,34 @@ TEST_F(GmChatLogTest, LinksWhisperAndOpenTemplates) {
     EXPECT_EQ(GmChatLogTestOpens()[0].name, u"----");
 }
 
+// Wall-clock milliseconds; the best of several runs keeps the machine's load out.
+double GmChatLogTestMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // A log that comes up over a full store (512 lines replayed) and a burst of 100 lines
-// each fit one 16.7 ms frame with the layout turn that follows; the Windows build is the
-// product's (the host build runs under the sanitizers and only prints its figures).
+// each fit one 16.7 ms frame with the layout turn that follows (the best of five); the
+// Windows build is the product's (the host build runs under the sanitizers and
+// only prints its figures).
 TEST_F(GmChatLogTest, AFullReplayAndABurstFitOneFrame) {
     ChatLogCreate();
     const std::u16string text = TextEncodeId(3);
     for (uint32_t i = 0; i < CHAT_LOG_SIZE; ++i)
         ChatLogAdd(text.c_str(), i % 7);
-    using Clock = std::chrono::steady_clock;
     double replay = 1e9, burst = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        const Clock::time_point start = Clock::now();
+    for (int run = 0; run < 5; ++run) {
+        const double start = GmChatLogTestMs();
         Make();
-        const Clock::time_point made = Clock::now();
+        const double made = GmChatLogTestMs();
         ASSERT_EQ(Codes().size(), CHAT_LOG_SIZE);
-        const Clock::time_point burstStart = Clock::now();
+        const double burstStart = GmChatLogTestMs();
         for (uint32_t i = 0; i < 100; ++i)
             Say(2, text.c_str());
         Turn();
-        const Clock::time_point burstEnd = Clock::now();
-        replay = std::min(replay, std::chrono::duration<double, std::milli>(made - start).count());
-        burst = std::min(burst, std::chrono::duration<double, std::milli>(burstEnd - burstStart).count());
+        const double burstEnd = GmChatLogTestMs();
+        replay = std::min(replay, made - start);
+        burst = std::min(burst, burstEnd - burstStart);
         FrameDestroy(m_log);
         Turn();
     }
