@@ -155,20 +155,6 @@ FrameId GmStartMenuItemCreate(FrameId view, uint32_t item) {
     return FrameCreate(view, 0, code, GmStandInProc, nullptr, nullptr);
 }
 
-// ----- Chat log: counts the lines it was given.
-
-int GmChatLogFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    if (hdr->msgId == FRAME_MSG_CREATE) {
-        FrameSubscribe(hdr->frameId, UI_MSG_CHAT_MESSAGE);
-        FrameSubscribe(hdr->frameId, UI_MSG_CHAT_AGENT);
-    }
-    return GmStandInProc(hdr, param, result);
-}
-
-uint32_t GmChatLogGetLineCount(FrameId log) {
-    return GmStandInGetCount(log, UI_MSG_CHAT_MESSAGE) + GmStandInGetCount(log, UI_MSG_CHAT_AGENT);
-}
-
 // ----- Character-action button: its menu of the offered actions.
 
 namespace {

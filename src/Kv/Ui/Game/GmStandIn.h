@@ -42,9 +42,6 @@ FrameId GmStartMenuItemCreateAt(uint32_t item, FrameId parent, int32_t code,
 uint32_t GmStartMenuItemForKey(uint32_t key, uint32_t* iterator);
 // Tests: an item made unusable (all are usable again after GmStandInTestReset).
 void GmStartMenuTestSetEnabled(uint32_t item, bool enabled);
-// The chat log keeps the number of lines of 0x1000007E and 0x1000007F it was told.
-int GmChatLogFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
-uint32_t GmChatLogGetLineCount(FrameId log);
 int GmChatPageProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmChatBtnProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmGoldEdit(const FrameMsgHdr* hdr, const void* param, void* result);

@@ -367,7 +367,10 @@ TEST_F(GmViewMsgTest, HudRowsReachTheirFrames) {
         return FrameCreate(m_view, 0, code, GmStandInProc, nullptr, nullptr);
     };
     const FrameId npc1 = child(94), npc2 = child(95), hints = child(97), notify = child(98);
-    const FrameId log = FrameCreate(0, 0, 0x5CF, GmChatLogFrameProc, nullptr, nullptr);
+    // The chat's lines counted as the log hears them.
+    const FrameId log = FrameCreate(0, 0, 0x5CF, GmStandInProc, nullptr, nullptr);
+    FrameSubscribe(log, UI_MSG_CHAT_AGENT);
+    const auto lineCount = [&] { return GmStandInGetCount(log, UI_MSG_CHAT_AGENT); };
     const auto added = [](FrameId queue) { return GmStandInGetCount(queue, UI_FRAME_QUEUE_MSG_ADD); };
     const auto hide = [&](int32_t code, bool hidden) {
         GmViewSetShown(m_view, code, !hidden, GM_VIEW_SHOW_CUSTOMIZE);
@@ -390,10 +393,10 @@ TEST_F(GmViewMsgTest, HudRowsReachTheirFrames) {
              EXPECT_TRUE(Send(UI_MSG_SPEECH, &line));
              EXPECT_EQ(added(npc1), 1u);
              hide(94, true);
-             const uint32_t lines = GmChatLogGetLineCount(log);
+             const uint32_t lines = lineCount();
              EXPECT_TRUE(Send(UI_MSG_SPEECH, &line));
              EXPECT_EQ(added(npc1), 1u) << "not queued while hidden";
-             EXPECT_EQ(GmChatLogGetLineCount(log), lines + 1) << "said in the chat instead";
+             EXPECT_EQ(lineCount(), lines + 1) << "said in the chat instead";
              hide(94, false);
          }},
         {"floating texts and name plates: created per agent; past the range logged",

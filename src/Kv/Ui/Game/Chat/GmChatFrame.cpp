@@ -23,6 +23,7 @@
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlEditBox.h"
+#include "Kv/Ui/Game/Chat/GmChatLog.h"
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/GmViewDev.h"
 #include "Kv/Ui/Game/GmViewMsg.h"
