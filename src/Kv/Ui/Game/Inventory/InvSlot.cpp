@@ -345,7 +345,7 @@ void IInvSlotOnDrop(InvSlotRec* rec, const FrameDragMsg& drag) {
 void IInvSlotOnDragMove(const InvSlotRec* rec, const FrameDragMsg& drag) {
     const InvSlotCursor cursor = InvSlotDragCursor(drag.kind, uint32_t(drag.accepted));
     s_invCalls->setCursorArt(rec->frame, cursor.art, {0, 0});
-    if (cursor.texture)
+    if (cursor.texture && rec->overlay)
         FrameSetCursorTexture(rec->frame, rec->overlay);
     if (cursor.refusedFile)
         s_invCalls->setCursorFile(rec->frame, INV_CURSOR_REFUSED_FILE);
@@ -358,7 +358,6 @@ void IInvSlotEndDrag(InvSlotRec* rec) {
     rec->flags &= ~INV_SLOT_BUSY;
     rec->mouse = 0;
     if (rec->overlay) {
-        FrameSetCursorTexture(rec->frame, nullptr);
         HandleClose(rec->overlay);
         rec->overlay = nullptr;
     }
