@@ -582,6 +582,11 @@ TEST_F(InvBagTest, TheBagsBarShowsPlacesAndSwapsBags) {
     const FrameId pos1 = FrameGetChild(bar, 1), pos3 = FrameGetChild(bar, 3),
                   pos4 = FrameGetChild(bar, 4);
     EXPECT_EQ(Over(pos1, INV_DRAG_USE, IB_POTION), INV_ACCEPT_OPEN);
+    // Dropped there, a drag that only opens the bag does nothing to the bag item.
+    EXPECT_EQ(Over(pos1, INV_DRAG_COMPONENT, IB_COMPONENT, true), INV_ACCEPT_OPEN);
+    EXPECT_EQ(Over(pos1, INV_DRAG_KIT, IB_KIT), INV_ACCEPT_KIT);
+    EXPECT_TRUE(s_ibRequests.empty());
+    EXPECT_TRUE(s_ibSounds.empty());
     EXPECT_EQ(Over(pos1, INV_DRAG_ITEM, IB_STACK), INV_ACCEPT_MOVE);
     // Bag slot 4 takes only what can be equipped and stays shut for the rest.
     EXPECT_EQ(Over(pos4, INV_DRAG_ITEM, IB_STACK), 0u);
@@ -606,7 +611,10 @@ TEST_F(InvBagTest, TheBagsBarShowsPlacesAndSwapsBags) {
     // A placed bag holding items swaps; an empty placed bag goes into the bag it meets.
     Over(pos1, INV_DRAG_BAG, IB_BAG_ITEM2, true);
     Over(FrameGetChild(bar, 2), INV_DRAG_BAG, IB_BAG_ITEM1, true);
-    EXPECT_EQ(ItemSent(), (std::vector<W>{{0x73, 2, 1}, {0x7c, IB_BAG_ITEM1, IB_BAG2, 256}}));
+    // An empty placed bag on an empty position moves there.
+    Over(pos3, INV_DRAG_BAG, IB_BAG_ITEM1, true);
+    EXPECT_EQ(ItemSent(), (std::vector<W>{{0x73, 2, 1}, {0x7c, IB_BAG_ITEM1, IB_BAG2, 256},
+                                          {0x73, 1, 3}}));
     // The equipped weapon comes off into that bag.
     Over(FrameGetChild(bar, 2), INV_DRAG_ITEM, IB_WEAPON, true);
     EXPECT_EQ(CharSent(), (std::vector<V>{{0x4e, 0, IB_BAG2, 255}}));
@@ -642,6 +650,10 @@ TEST_F(InvBagTest, TheTrashAsksAndDestroys) {
     EXPECT_EQ(Over(trash, INV_DRAG_BAG, IB_LOOSE_BAG), INV_ACCEPT_TRASH);
     EXPECT_EQ(Over(trash, INV_DRAG_KIT, IB_KIT), 0u);
     EXPECT_EQ(Over(trash, INV_DRAG_ITEM, 999), 0u); // unknown to the client
+    // Bag slot 0 holds the empty bag now: still the backpack.
+    Items({0x14b, IB_INV, 0, 1});
+    EXPECT_EQ(Over(trash, INV_DRAG_BAG, IB_BAG_ITEM1), 0u);
+    EXPECT_EQ(Over(trash, INV_DRAG_BAG, IB_BAG_ITEM0), 0u);
     Over(trash, INV_DRAG_ITEM, IB_ARMOR, true);
     const FrameId box = FrameGetChild(trash, INV_TRASH_BOX_CHILD);
     ASSERT_TRUE(box);
