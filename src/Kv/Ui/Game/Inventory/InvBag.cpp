@@ -59,6 +59,14 @@ InvBagRec* IInvBagGet(const FrameMsgHdr* hdr) {
     return hdr->param ? static_cast<InvBagRec*>(*hdr->param) : nullptr;
 }
 
+// The bag's items, one per slot; none while there is no player inventory (after a reset).
+void IInvBagEnum(InvBagRec* rec) {
+    if (ItemCliHasPlayerInventory())
+        ItemCliBagEnumItems(rec->bagSlot, &rec->items);
+    else
+        rec->items.SetCount(0);
+}
+
 FrameId IInvBagSlotFrame(const InvBagRec* rec, uint32_t index) {
     return FrameGetChild(rec->frame, int32_t(index) + INV_BAG_SLOT_CHILD_FIRST);
 }
@@ -94,7 +102,7 @@ void IInvBagCreateSlots(InvBagRec* rec) {
 }
 
 void IInvBagSetTitle(const InvBagRec* rec) {
-    if (!ItemCliIsBasicBagSlot(rec->bagSlot))
+    if (!ItemCliHasPlayerInventory() || !ItemCliIsBasicBagSlot(rec->bagSlot))
         return;
     const uint32_t bagItem = ItemCliGetBagItemId(rec->bagSlot);
     if (const char16_t* name = bagItem ? ItemCliGetName(bagItem, INV_BAG_NAME_FLAGS, 0) : nullptr)
@@ -106,6 +114,8 @@ void IInvBagSetTitle(const InvBagRec* rec) {
 
 uint32_t IInvBagSlotsBefore(uint32_t bagSlot) {
     uint32_t before = 0;
+    if (!ItemCliHasPlayerInventory())
+        return 0;
     for (uint32_t s = 0; s < bagSlot; ++s)
         before += ItemCliBagGetSlotCount(s);
     return before;
@@ -135,7 +145,7 @@ void IInvBagReload(InvBagRec* rec, uint32_t item) {
     before.SetCount(rec->items.Count());
     for (uint32_t i = 0; i < rec->items.Count(); ++i)
         before[i] = rec->items[i];
-    ItemCliBagEnumItems(rec->bagSlot, &rec->items);
+    IInvBagEnum(rec);
     if (rec->items.Count() != before.Count()) {
         IInvBagRebuild(rec);
         return;
@@ -153,7 +163,7 @@ void IInvBagCreate(const FrameMsgHdr* hdr, const void* param) {
         param ? uint32_t(reinterpret_cast<uintptr_t>(*static_cast<const void* const*>(param))) : 0;
     ASSERT_MSG(rec->bagSlot < ITEM_BAG_SLOTS, "bagSlot < ITEM_BAG_SLOTS");
     *hdr->param = rec;
-    ItemCliBagEnumItems(rec->bagSlot, &rec->items);
+    IInvBagEnum(rec);
     IInvBagCreateSlots(rec);
     IInvBagSetTitle(rec);
     FrameSubscribe(hdr->frameId, FRAME_MSG_KEY_MAP_CHANGED);
@@ -451,7 +461,7 @@ int InvBagProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         break;
     case UI_MSG_ITEM_BAG_RESIZE:
         if (words[1] == rec->bagSlot) {
-            ItemCliBagEnumItems(rec->bagSlot, &rec->items);
+            IInvBagEnum(rec);
             IInvBagRebuild(rec);
         }
         break;

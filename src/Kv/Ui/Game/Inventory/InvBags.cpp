@@ -74,7 +74,7 @@ void IInvBagsCreate(const FrameMsgHdr* hdr) {
     FrameCreate(hdr->frameId, 0, INV_BAGS_TRASH_CHILD, InvTrashProc, nullptr, u"Trash");
     FrameApplyForm(hdr->frameId, u"Inventory-Bags");
     for (uint32_t i = 0; i < INV_BAGS_POSITIONS; ++i) {
-        rec->bagItem[i] = ItemCliGetBagItemId(s_bagMap[i]);
+        rec->bagItem[i] = ItemCliHasPlayerInventory() ? ItemCliGetBagItemId(s_bagMap[i]) : 0;
         IInvBagsRefresh(rec, i);
         if (const FrameId slot = FrameGetChild(hdr->frameId, int32_t(i)))
             FrameSendMessage(slot, INV_SLOT_MSG_SET_BACKGROUND,

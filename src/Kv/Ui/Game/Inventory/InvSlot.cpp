@@ -111,6 +111,11 @@ bool IInvSlotItemReadable(uint32_t item) {
     return item && ItemCliGetData(item) && ItemCliIsDetailed(item);
 }
 
+// The bag item of bag slot 4; 0 while there is no player inventory.
+uint32_t IInvSlotEquipPackItem() {
+    return ItemCliHasPlayerInventory() ? ItemCliGetBagItemId(INV_SLOT_BAG_SLOT_EQUIP_PACK) : 0;
+}
+
 void IInvSlotRefresh(InvSlotRec* rec) {
     const uint32_t display =
         InvSlotDisplayFlags(rec->flags, rec->hover != 0, rec->mark, rec->item, rec->background);
@@ -379,7 +384,7 @@ void IInvSlotUse(InvSlotRec* rec, const InvSlotUse& use) {
 }
 
 void IInvSlotOnTimer(InvSlotRec* rec) {
-    if (rec->candidate && rec->item && rec->item == ItemCliGetBagItemId(INV_SLOT_BAG_SLOT_EQUIP_PACK) &&
+    if (rec->candidate && rec->item && rec->item == IInvSlotEquipPackItem() &&
         !(IInvSlotItemReadable(rec->candidate) && ItemCliCanEquip(rec->candidate)))
         return;
     const uint32_t item = rec->item;
@@ -431,6 +436,8 @@ bool InvSlotEquipFits(const InvSlotFacts& f) {
 
 uint32_t InvSlotDecide(const InvSlotFacts& f, bool* candidate) {
     *candidate = false;
+    if (f.kind != INV_DRAG_DATA && !f.dragKnown)
+        return INV_ACCEPT_NONE;
     uint32_t value = f.slotIsPlacedBag ? INV_ACCEPT_OPEN : INV_ACCEPT_NONE;
     const bool other = f.slotItem && f.slotItem != f.dragItem;
     switch (f.kind) {
@@ -513,11 +520,12 @@ InvSlotFacts InvSlotGatherFacts(uint32_t kind, uint32_t dragItem, uint32_t slotI
             ItemCliBagItemGetSlot(slotItem, &bagSlot, &count);
             f.slotIsPlacedBag = bagSlot != ITEM_BAG_SLOT_NONE;
         }
-        f.slotIsBag4 = ItemCliGetBagItemId(INV_SLOT_BAG_SLOT_EQUIP_PACK) == slotItem;
+        f.slotIsBag4 = IInvSlotEquipPackItem() == slotItem;
     }
     const bool dragReadable = kind != INV_DRAG_DATA && IInvSlotItemReadable(dragItem);
     if (!dragReadable)
         return f;
+    f.dragKnown = true;
     const ItemCliData* drag = ItemCliGetData(dragItem);
     f.dragFlags = drag->flags;
     switch (kind) {

@@ -96,6 +96,7 @@ struct InvSlotFacts {
     uint32_t slotItem;
     uint32_t slotFlags;
     uint32_t slotEquipMask;
+    bool dragKnown;       // the item client knows the dragged item in full detail
     bool slotIsPlacedBag; // the slot's item is a bag in a bag slot (a bag icon)
     bool slotIsBag4;      // the slot's item is the bag in bag slot 4
     bool dragCanEquip;
@@ -112,7 +113,8 @@ struct InvSlotFacts {
     uint32_t slotFormula;
     uint32_t kitKind;
 };
-// The accept value; *candidate is whether the dragged item becomes the slot's candidate.
+// The accept value; *candidate is whether the dragged item becomes the slot's candidate. An
+// item drag of an item the client does not know is refused everywhere.
 uint32_t InvSlotDecide(const InvSlotFacts& facts, bool* candidate);
 // The salvage kit's value over an item (0, 11 or 12).
 uint32_t InvSlotSalvageValue(uint32_t type, uint32_t flags, uint32_t componentKind,

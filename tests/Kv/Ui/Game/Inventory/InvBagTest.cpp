@@ -663,4 +663,18 @@ TEST_F(InvBagTest, TheTrashAsksAndDestroys) {
     EXPECT_EQ(ItemSent(), (std::vector<W>{{0x68, IB_ARMOR}}));
 }
 
+// After the game connection's reset there is no player inventory: the controls open
+// empty and a drag over them reads nothing.
+TEST_F(InvBagTest, WithoutAPlayerInventoryTheControlsAreEmpty) {
+    ItemCliReset();
+    ASSERT_FALSE(ItemCliHasPlayerInventory());
+    const FrameId bag = OpenBag(0);
+    EXPECT_EQ(SlotCount(bag), 0u);
+    const FrameId bar = FrameCreate(m_host, 0, 6, InvBagsProc, nullptr, u"Bags");
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(State(FrameGetChild(bar, int32_t(i))).item, 0u) << i;
+    EXPECT_EQ(Over(FrameGetChild(bar, 0), INV_DRAG_ITEM, IB_ARMOR), 0u);
+    EXPECT_EQ(Over(FrameGetChild(bar, INV_BAGS_TRASH_CHILD), INV_DRAG_ITEM, IB_ARMOR), 0u);
+}
+
 #endif

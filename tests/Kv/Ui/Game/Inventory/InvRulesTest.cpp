@@ -18,6 +18,7 @@ InvSlotFacts Cell(uint32_t kind, uint32_t slotItem = SLOT) {
     InvSlotFacts f = {};
     f.kind = kind;
     f.dragItem = DRAG;
+    f.dragKnown = true;
     f.slotItem = slotItem;
     f.slotFlags = INV_BAG_SLOT_FLAGS;
     f.slotComponentKind = 46;
@@ -41,6 +42,16 @@ TEST(InvRulesTest, AcceptValuesByKind) {
         rows.push_back({what, f, value, candidate});
     };
     add("data on an empty slot", Cell(INV_DRAG_DATA, 0), 3);
+    {
+        InvSlotFacts f = Cell(INV_DRAG_DATA, 0);
+        f.dragKnown = false;
+        add("data needs no item", f, 3);
+        f = Cell(INV_DRAG_ITEM, 0);
+        f.dragKnown = false;
+        add("an item the client does not know", f, 0);
+        f.slotIsPlacedBag = true;
+        add("an item the client does not know, over a bag icon", f, 0);
+    }
     add("data on an occupied slot", Cell(INV_DRAG_DATA), 0);
     {
         InvSlotFacts f = Cell(INV_DRAG_ITEM);
