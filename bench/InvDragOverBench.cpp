@@ -80,8 +80,8 @@ int main() {
         const FrameId slot = FrameCreate(host, 0, int32_t(i) + 2, InvSlotProc, nullptr, nullptr);
         // Every fourth cell empty, as bags are.
         const uint32_t item = i % 4 == 3 ? 0 : i + 1;
-        FrameSendMessage(slot, INV_SLOT_MSG_SET_ITEM, reinterpret_cast<const void*>(uintptr_t(item)),
-                         nullptr);
+        FrameSendMessage(slot, INV_SLOT_MSG_SET_ITEM,
+                         reinterpret_cast<const void*>(uintptr_t(item)), nullptr);
         FrameSendMessage(slot, INV_SLOT_MSG_SET_FLAGS,
                          reinterpret_cast<const void*>(uintptr_t(INV_BAG_SLOT_FLAGS)), nullptr);
         const InvBagGrid grid = InvBagComputeGrid(0, 0, BENCH_INV_SLOTS, 0);
@@ -106,11 +106,14 @@ int main() {
     }
     const uint32_t rounds = bench::Size<uint32_t>(200, 1);
     uint32_t hovered = 0;
-    const double seconds = bench::BestOf(bench::ThreadSeconds, [&] {
-        for (uint32_t r = 0; r < rounds; ++r)
-            for (const Coord2f& at : path)
-                BenchInvMove(at, 1);
-    }, 0.5);
+    const double seconds = bench::BestOf(
+        bench::ThreadSeconds,
+        [&] {
+            for (uint32_t r = 0; r < rounds; ++r)
+                for (const Coord2f& at : path)
+                    BenchInvMove(at, 1);
+        },
+        0.5);
     for (FrameId slot : slots) {
         InvSlotTestState state = {};
         if (InvSlotTestGet(slot, &state) && state.hover)

@@ -122,8 +122,8 @@ uint32_t IInvBagSlotsBefore(uint32_t bagSlot) {
 }
 
 void IInvBagLayout(const FrameMsgHdr* hdr, const InvBagRec* rec, float width) {
-    const InvBagGrid grid = InvBagComputeGrid(hdr->style, width, rec->items.Count(),
-                                              IInvBagSlotsBefore(rec->bagSlot));
+    const InvBagGrid grid =
+        InvBagComputeGrid(hdr->style, width, rec->items.Count(), IInvBagSlotsBefore(rec->bagSlot));
     for (uint32_t i = 0; i < rec->items.Count(); ++i)
         if (const FrameId slot = IInvBagSlotFrame(rec, i))
             FrameSetRect(slot, InvBagSlotOrigin(grid, i), {INV_SLOT_WIDTH, INV_SLOT_HEIGHT});
@@ -167,10 +167,10 @@ void IInvBagCreate(const FrameMsgHdr* hdr, const void* param) {
     IInvBagCreateSlots(rec);
     IInvBagSetTitle(rec);
     FrameSubscribe(hdr->frameId, FRAME_MSG_KEY_MAP_CHANGED);
-    for (uint32_t msg : {UI_MSG_ITEM_BAG_COMPACT, UI_MSG_ITEM_BAG_SWAP, UI_MSG_ITEM_BAG_REMOVE,
-                         UI_MSG_ITEM_BAG_RESIZE, UI_MSG_ITEM_PLACE, UI_MSG_ITEM_REMOVE,
-                         UI_MSG_TRADE_ITEM_ADDED, UI_MSG_TRADE_ITEM_REMOVED, UI_MSG_ITEM_CHANGE,
-                         UI_MSG_PREF_FLAG})
+    for (uint32_t msg :
+         {UI_MSG_ITEM_BAG_COMPACT, UI_MSG_ITEM_BAG_SWAP, UI_MSG_ITEM_BAG_REMOVE,
+          UI_MSG_ITEM_BAG_RESIZE, UI_MSG_ITEM_PLACE, UI_MSG_ITEM_REMOVE, UI_MSG_TRADE_ITEM_ADDED,
+          UI_MSG_TRADE_ITEM_REMOVED, UI_MSG_ITEM_CHANGE, UI_MSG_PREF_FLAG})
         FrameSubscribe(hdr->frameId, msg);
     IInvBagMarkOffered(rec);
     if (!(hdr->style & INV_BAG_STYLE_NO_TITLE))
@@ -208,8 +208,8 @@ void IInvBagDoubleClick(const InvBagRec* rec, uint32_t index) {
     const ItemCliData* data = item ? ItemCliGetData(item) : nullptr;
     if (!data || !ItemCliIsDetailed(item)) {
         if (item)
-            LogMsg(LOG_ERROR, "InvBag (bag slot %u, slot %u): item %u unknown", rec->bagSlot,
-                   index, item);
+            LogMsg(LOG_ERROR, "InvBag (bag slot %u, slot %u): item %u unknown", rec->bagSlot, index,
+                   item);
         return;
     }
     if (data->flags & INV_BAG_ITEM_FLAG_USE) {
@@ -295,8 +295,8 @@ void InvBagUseItem(const InvBagRec* rec, uint32_t item) {
         return;
     switch (data->type) {
     case INV_ITEM_TYPE_COMPONENT:
-        IInvBagUseMode(slot, INV_DRAG_COMPONENT, IInvBagTexture(INV_USE_TEXTURE_COMPONENT,
-                                                                INV_TEXTURE_FLAGS));
+        IInvBagUseMode(slot, INV_DRAG_COMPONENT,
+                       IInvBagTexture(INV_USE_TEXTURE_COMPONENT, INV_TEXTURE_FLAGS));
         break;
     case 9:
     case 31:
@@ -321,11 +321,12 @@ void InvBagUseItem(const InvBagRec* rec, uint32_t item) {
         IInvBagUseMode(slot, INV_DRAG_USE, IInvBagTexture(INV_USE_TEXTURE_DYE, INV_TEXTURE_FLAGS));
         break;
     case INV_TOOL_ITEM_TYPE: {
-        const uint32_t tool = ItemCliIsDetailed(item) ? ItemCliGetModifier606(item)
-                                                      : ITEM_MODIFIER_NONE_606;
+        const uint32_t tool =
+            ItemCliIsDetailed(item) ? ItemCliGetModifier606(item) : ITEM_MODIFIER_NONE_606;
         switch (tool) {
         case 1:
-            IInvBagUseMode(slot, INV_DRAG_KIT, IInvBagTexture(INV_USE_TEXTURE_KIT, INV_TEXTURE_FLAGS));
+            IInvBagUseMode(slot, INV_DRAG_KIT,
+                           IInvBagTexture(INV_USE_TEXTURE_KIT, INV_TEXTURE_FLAGS));
             break;
         case 2:
         case 3:
@@ -416,9 +417,8 @@ int InvBagProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         break;
     case FRAME_MSG_MEASURE: {
         const auto& measure = *static_cast<const FrameMeasureMsg*>(param);
-        const InvBagGrid grid = InvBagComputeGrid(hdr->style, measure.availWidth,
-                                                  rec->items.Count(),
-                                                  IInvBagSlotsBefore(rec->bagSlot));
+        const InvBagGrid grid = InvBagComputeGrid(
+            hdr->style, measure.availWidth, rec->items.Count(), IInvBagSlotsBefore(rec->bagSlot));
         if (measure.desired)
             *measure.desired = {grid.width, grid.height};
         return 1;

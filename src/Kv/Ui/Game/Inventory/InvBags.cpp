@@ -2,10 +2,10 @@
 #include "Kv/Ui/Game/Inventory/InvBags.h"
 
 #include "Kv/Item/Cli/ItCliApi.h"
+#include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Game/GmItemHelpers.h"
 #include "Kv/Ui/Game/Inventory/InvBag.h"
 #include "Kv/Ui/Game/Inventory/InvSlot.h"
-#include "Kv/Ui/Controls/UiCtl.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/File.h"

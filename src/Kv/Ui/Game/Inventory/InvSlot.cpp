@@ -42,7 +42,8 @@ constexpr Coord2u INV_SLOT_LIST_IMAGE = {52, 64};
 constexpr Coord2u INV_SLOT_LIST_ART = {260, 256};
 // Display bits of the item icon.
 constexpr uint32_t INV_DISPLAY_COUNT = 0x20, INV_DISPLAY_MARK_1 = 0x40, INV_DISPLAY_MARK_2 = 0x80;
-constexpr uint32_t INV_DISPLAY_WEAPON = 0x100, INV_DISPLAY_HOVER = 0x800, INV_DISPLAY_GHOST = 0x1000;
+constexpr uint32_t INV_DISPLAY_WEAPON = 0x100, INV_DISPLAY_HOVER = 0x800,
+                   INV_DISPLAY_GHOST = 0x1000;
 constexpr uint32_t INV_DISPLAY_DIMMED = 0x6, INV_DISPLAY_FRAMED = 0x3, INV_DISPLAY_EMPTY = 0x1;
 constexpr uint32_t INV_BACKGROUND_FRAMED_1 = 13, INV_BACKGROUND_FRAMED_2 = 16;
 // Salvage rule.
@@ -293,7 +294,8 @@ void IInvSlotOnDrop(InvSlotRec* rec, const FrameDragMsg& drag) {
         if (InvSlotEquipFits(facts)) {
             FrameNotifyParent(rec->frame, INV_SLOT_NOTIFY_EQUIP, &dragged, nullptr);
         } else if (rec->flags & INV_SLOT_MOVES) {
-            const InvSlotMove move = {dragged, (drag.modifiers & INV_SLOT_MODIFIER_SPLIT) ? 1u : 0u};
+            const InvSlotMove move = {dragged,
+                                      (drag.modifiers & INV_SLOT_MODIFIER_SPLIT) ? 1u : 0u};
             FrameNotifyParent(rec->frame, INV_SLOT_NOTIFY_MOVE, &move, nullptr);
         }
         break;
@@ -311,8 +313,8 @@ void IInvSlotOnDrop(InvSlotRec* rec, const FrameDragMsg& drag) {
         // The server may have taken either item away since the drag was accepted.
         if (!target || target == dragged || !ItemCliGetData(target) || !ItemCliGetData(dragged)) {
             if (target && target != dragged)
-                LogMsg(LOG_ERROR, "InvSlotDrop (kind %u, item %u, target %u): item gone",
-                       drag.kind, dragged, target);
+                LogMsg(LOG_ERROR, "InvSlotDrop (kind %u, item %u, target %u): item gone", drag.kind,
+                       dragged, target);
             break;
         }
         if (drag.kind == INV_DRAG_COMPONENT) {
@@ -431,7 +433,8 @@ uint32_t InvSlotSalvageValue(uint32_t type, uint32_t flags, uint32_t componentKi
 }
 
 bool InvSlotEquipFits(const InvSlotFacts& f) {
-    return f.dragCanEquip && (f.dragEquipMask & f.slotEquipMask) && !(f.slotFlags & INV_SLOT_LOCKED);
+    return f.dragCanEquip && (f.dragEquipMask & f.slotEquipMask) &&
+           !(f.slotFlags & INV_SLOT_LOCKED);
 }
 
 uint32_t InvSlotDecide(const InvSlotFacts& f, bool* candidate) {
@@ -449,9 +452,9 @@ uint32_t InvSlotDecide(const InvSlotFacts& f, bool* candidate) {
         if (InvSlotEquipFits(f)) {
             value = INV_ACCEPT_EQUIP;
         } else if (f.slotFlags & INV_SLOT_MOVES) {
-            const bool refused = f.dragItem == f.slotItem ||
-                                 (f.slotItem && (f.slotFlags & INV_SLOT_REFUSE_EQUIPPED) &&
-                                  f.dragEquipped);
+            const bool refused =
+                f.dragItem == f.slotItem ||
+                (f.slotItem && (f.slotFlags & INV_SLOT_REFUSE_EQUIPPED) && f.dragEquipped);
             if (!refused) {
                 value = INV_ACCEPT_MOVE;
                 *candidate = true;
@@ -486,9 +489,8 @@ uint32_t InvSlotDecide(const InvSlotFacts& f, bool* candidate) {
         break;
     case INV_DRAG_SALVAGE:
         if (other) {
-            const uint32_t salvage = InvSlotSalvageValue(f.slotType, f.slotItemFlags,
-                                                         f.slotComponentKind, f.slotFormula,
-                                                         f.kitKind);
+            const uint32_t salvage = InvSlotSalvageValue(
+                f.slotType, f.slotItemFlags, f.slotComponentKind, f.slotFormula, f.kitKind);
             if (salvage)
                 value = salvage;
         }
@@ -541,7 +543,8 @@ InvSlotFacts InvSlotGatherFacts(uint32_t kind, uint32_t dragItem, uint32_t slotI
         }
         break;
     case INV_DRAG_COMPONENT:
-        f.canApply = slotReadable && slotItem != dragItem && ItemCliCanApplyComponent(slotItem, dragItem);
+        f.canApply =
+            slotReadable && slotItem != dragItem && ItemCliCanApplyComponent(slotItem, dragItem);
         break;
     case INV_DRAG_DYE:
         f.canDye = slotReadable && GmDyeCanDye(slotItem);
@@ -586,7 +589,8 @@ uint32_t InvSlotDisplayFlags(uint32_t flags, bool hover, uint32_t mark, uint32_t
 }
 
 bool InvSlotDrawsBackground(uint32_t flags, uint32_t mark, uint32_t item, uint32_t background) {
-    if ((flags & (INV_SLOT_BUSY | INV_SLOT_DIMMED)) || mark || background == INV_SLOT_BACKGROUND_NONE)
+    if ((flags & (INV_SLOT_BUSY | INV_SLOT_DIMMED)) || mark ||
+        background == INV_SLOT_BACKGROUND_NONE)
         return false;
     return !item || background == INV_BACKGROUND_FRAMED_1 || background == INV_BACKGROUND_FRAMED_2;
 }
@@ -642,8 +646,8 @@ bool InvSlotTestGet(FrameId slot, InvSlotTestState* out) {
     FrameSendMessage(slot, INV_SLOT_MSG_TEST_GET, nullptr, &rec);
     if (!rec)
         return false;
-    *out = {rec->item,      rec->flags,     rec->mark,       rec->background, rec->equipMask,
-            rec->candidate, rec->hover != 0, rec->mouse,     rec->overlay};
+    *out = {rec->item,      rec->flags,      rec->mark,  rec->background, rec->equipMask,
+            rec->candidate, rec->hover != 0, rec->mouse, rec->overlay};
     return true;
 }
 

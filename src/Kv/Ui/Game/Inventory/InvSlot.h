@@ -66,8 +66,8 @@ enum : uint32_t {
     INV_SLOT_MSG_SET_MARK = 84,       // mark as a word
 };
 struct InvSlotUse {
-    uint32_t kind;      // INV_DRAG_COMPONENT .. INV_DRAG_USE
-    HHandle texture;    // the cursor texture (HGrTexture), may be null; the slot keeps a duplicate
+    uint32_t kind;   // INV_DRAG_COMPONENT .. INV_DRAG_USE
+    HHandle texture; // the cursor texture (HGrTexture), may be null; the slot keeps a duplicate
 };
 
 // Notifications to the parent.

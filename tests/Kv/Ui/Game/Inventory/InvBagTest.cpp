@@ -9,6 +9,7 @@
 #include "Kv/Item/Cli/ItCliApi.h"
 #include "Kv/Item/Cli/ItCliContext.h"
 #include "Kv/Trade/Cli/TrdCliApi.h"
+#include "Kv/Ui/Controls/UiCtlStat.h"
 #include "Kv/Ui/Game/GmItemHelpers.h"
 #include "Kv/Ui/Game/Inventory/InvBag.h"
 #include "Kv/Ui/Game/Inventory/InvBags.h"
@@ -189,8 +190,15 @@ protected:
     void Item(uint32_t item, uint32_t type, uint32_t quantity = 1, uint32_t flags = 0,
               std::initializer_list<uint32_t> modifiers = {}, uint32_t formula = 0) {
         Rec record(0x160);
-        record.Word(item).Word(100).Word(type).Word(3).Word(0).Word(formula).Word(0).Word(flags).Word(
-            250);
+        record.Word(item)
+            .Word(100)
+            .Word(type)
+            .Word(3)
+            .Word(0)
+            .Word(formula)
+            .Word(0)
+            .Word(flags)
+            .Word(250);
         record.Word(900 + item).Word(quantity).Text(u"\x0108\x0101\x0102", 64);
         record.Word(uint32_t(modifiers.size()));
         for (uint32_t m : modifiers)
@@ -305,8 +313,8 @@ TEST_F(InvBagTest, TheBagShowsItsSlotsAndFollowsTheServer) {
     ASSERT_EQ(SlotCount(bag), IB_BAG0_SLOTS);
     EXPECT_FALSE(FrameGetChild(bag, 0));
     EXPECT_FALSE(FrameGetChild(bag, 1));
-    const uint32_t shown[IB_BAG0_SLOTS] = {IB_ARMOR,  IB_POTION, IB_STACK,     IB_KIT,
-                                           IB_SALVAGE, IB_DYE,   IB_SWORD,     IB_COMPONENT,
+    const uint32_t shown[IB_BAG0_SLOTS] = {IB_ARMOR,     IB_POTION, IB_STACK, IB_KIT,
+                                           IB_SALVAGE,   IB_DYE,    IB_SWORD, IB_COMPONENT,
                                            IB_LOOSE_BAG, 0};
     for (uint32_t i = 0; i < IB_BAG0_SLOTS; ++i) {
         EXPECT_EQ(State(Slot(bag, i)).item, shown[i]) << i;
@@ -520,7 +528,8 @@ TEST_F(InvBagTest, UseDropsActOnTheTargetItem) {
     drag.data = &component;
     FrameMsgSendToClasses(FrameFromId(sword), FRAME_MSG_DRAG_DROP, &drag, nullptr);
     EXPECT_EQ(s_ibSounds, (W{144763}));
-    EXPECT_EQ(s_ibRequests, (std::vector<B>{B{UI_MSG_ITEM_UPGRADE, {0, 0, IB_SWORD, IB_COMPONENT}}}));
+    EXPECT_EQ(s_ibRequests,
+              (std::vector<B>{B{UI_MSG_ITEM_UPGRADE, {0, 0, IB_SWORD, IB_COMPONENT}}}));
     // A use drop on the dragged item itself does nothing.
     s_ibRequests.clear();
     FrameMsgSendToClasses(FrameFromId(Slot(bag, 7)), FRAME_MSG_DRAG_DROP, &drag, nullptr);
@@ -552,8 +561,8 @@ TEST_F(InvBagTest, AnEquipmentSlotTakesItsItemsUnlessLocked) {
                      reinterpret_cast<const void*>(uintptr_t(INV_SLOT_LOCKED)), nullptr);
     EXPECT_EQ(Over(slot, INV_DRAG_ITEM, IB_ARMOR), 0u);
     // Locked and occupied: no drag starts.
-    FrameSendMessage(slot, INV_SLOT_MSG_SET_ITEM, reinterpret_cast<const void*>(uintptr_t(IB_ARMOR)),
-                     nullptr);
+    FrameSendMessage(slot, INV_SLOT_MSG_SET_ITEM,
+                     reinterpret_cast<const void*>(uintptr_t(IB_ARMOR)), nullptr);
     FrameSetRect(slot, {300, 300}, {39, 48});
     const Coord2f at = Middle(slot);
     Press(at);
@@ -575,7 +584,8 @@ TEST_F(InvBagTest, TheBagsBarShowsPlacesAndSwapsBags) {
         EXPECT_EQ(state.background, backgrounds[i]) << i;
     }
     EXPECT_TRUE(FrameHasClass(FrameGetChild(bar, INV_BAGS_TRASH_CHILD), InvTrashProc));
-    FrameSendMessage(bar, INV_BAGS_MSG_SELECT, reinterpret_cast<const void*>(uintptr_t(2)), nullptr);
+    FrameSendMessage(bar, INV_BAGS_MSG_SELECT, reinterpret_cast<const void*>(uintptr_t(2)),
+                     nullptr);
     EXPECT_EQ(State(FrameGetChild(bar, 2)).background, 13u);
     EXPECT_EQ(State(FrameGetChild(bar, 1)).background, 12u);
     // Every drag over a bag icon opens it on hover; a move into it is a move.
@@ -613,8 +623,8 @@ TEST_F(InvBagTest, TheBagsBarShowsPlacesAndSwapsBags) {
     Over(FrameGetChild(bar, 2), INV_DRAG_BAG, IB_BAG_ITEM1, true);
     // An empty placed bag on an empty position moves there.
     Over(pos3, INV_DRAG_BAG, IB_BAG_ITEM1, true);
-    EXPECT_EQ(ItemSent(), (std::vector<W>{{0x73, 2, 1}, {0x7c, IB_BAG_ITEM1, IB_BAG2, 256},
-                                          {0x73, 1, 3}}));
+    EXPECT_EQ(ItemSent(),
+              (std::vector<W>{{0x73, 2, 1}, {0x7c, IB_BAG_ITEM1, IB_BAG2, 256}, {0x73, 1, 3}}));
     // The equipped weapon comes off into that bag.
     Over(FrameGetChild(bar, 2), INV_DRAG_ITEM, IB_WEAPON, true);
     EXPECT_EQ(CharSent(), (std::vector<V>{{0x4e, 0, IB_BAG2, 255}}));
@@ -661,6 +671,13 @@ TEST_F(InvBagTest, TheTrashAsksAndDestroys) {
     EXPECT_TRUE(ItemSent().empty());
     FrameNotifyParent(box, DLG_MSG_NOTIFY_BTN5, nullptr, nullptr);
     EXPECT_EQ(ItemSent(), (std::vector<W>{{0x68, IB_ARMOR}}));
+}
+
+// The titled panel unless the creator asks for none.
+TEST_F(InvBagTest, ABagWearsTheTitledPanelUnlessToldNot) {
+    EXPECT_TRUE(FrameHasClass(OpenBag(0, 0), UiCtlTitledPanelProc));
+    EXPECT_FALSE(FrameHasClass(OpenBag(1, INV_BAG_STYLE_NO_TITLE), UiCtlTitledPanelProc));
+    EXPECT_TRUE(FrameHasClass(OpenBag(2, INV_BAG_STYLE_CONTINUOUS), UiCtlTitledPanelProc));
 }
 
 // After the game connection's reset there is no player inventory: the controls open

@@ -240,12 +240,12 @@ TEST(InvRulesTest, ComponentSoundsAndClasses) {
         uint32_t kind, flags, sound, resultClass;
     };
     const Row rows[] = {
-        {2, 0x10000, 144763, 0},  {2, 0x100000, 144764, 1},  {5, 0x10000, 144765, 0},
-        {5, 0x100000, 144766, 1}, {15, 0x10000, 144767, 0},  {15, 0x100000, 144768, 1},
-        {26, 0x10000, 144769, 0}, {26, 0x100000, 144770, 1}, {35, 0x10000, 144770, 0},
-        {36, 0x100000, 144770, 1}, {27, 0x10000, 144771, 0}, {32, 0x100000, 144772, 1},
-        {3, 0x10000, 144762, 0},  {3, 0x100000, 144762, 1},  {2, 0x110000, 144763, 0},
-        {2, 0, 144762, 3},        {2, 0x4000000, 144762, 2},
+        {2, 0x10000, 144763, 0},   {2, 0x100000, 144764, 1},  {5, 0x10000, 144765, 0},
+        {5, 0x100000, 144766, 1},  {15, 0x10000, 144767, 0},  {15, 0x100000, 144768, 1},
+        {26, 0x10000, 144769, 0},  {26, 0x100000, 144770, 1}, {35, 0x10000, 144770, 0},
+        {36, 0x100000, 144770, 1}, {27, 0x10000, 144771, 0},  {32, 0x100000, 144772, 1},
+        {3, 0x10000, 144762, 0},   {3, 0x100000, 144762, 1},  {2, 0x110000, 144763, 0},
+        {2, 0, 144762, 3},         {2, 0x4000000, 144762, 2},
     };
     for (const Row& r : rows) {
         uint32_t resultClass = 99;
@@ -261,10 +261,12 @@ TEST(InvRulesTest, DragCursors) {
         bool refusedFile, texture;
     };
     const Row rows[] = {
-        {5, 3, 9075, false, false},   {5, 0, 8957, true, false},    {6, 8, 9075, false, false},
-        {6, 0, 8957, true, false},    {11, 2, 9085, false, true},   {12, 0, 9085, true, true},
-        {13, 13, 9085, false, true},  {15, 0, 9085, true, true},    {14, 11, 265534, false, false},
-        {14, 12, 111825, false, false}, {14, 0, 111825, true, false}, {14, 8, 111825, false, false},
+        {5, 3, 9075, false, false},     {5, 0, 8957, true, false},
+        {6, 8, 9075, false, false},     {6, 0, 8957, true, false},
+        {11, 2, 9085, false, true},     {12, 0, 9085, true, true},
+        {13, 13, 9085, false, true},    {15, 0, 9085, true, true},
+        {14, 11, 265534, false, false}, {14, 12, 111825, false, false},
+        {14, 0, 111825, true, false},   {14, 8, 111825, false, false},
     };
     for (const Row& r : rows) {
         const InvSlotCursor cursor = InvSlotDragCursor(r.kind, r.value);
@@ -282,18 +284,16 @@ TEST(InvRulesTest, BagGrid) {
         float width, height, top;
     };
     const Row rows[] = {
-        {0, 0, 20, 0, 5, 0, 211, 206, 4},          // a multiple of 5: no partial row
-        {0, 0, 21, 0, 5, 0, 211, 256, 4},
-        {0, 0, 1, 0, 5, 0, 211, 56, 4},
-        {0, 0, 0, 0, 5, 0, 211, 1, 4},             // no slots: one unit high
-        {0x2000, 287, 20, 0, 7, 0, 293, 156, 4},   // floor(287 / 41) = 7
-        {0x2000, 286, 20, 0, 6, 0, 252, 206, 4},   // floor(286 / 41) = 6
-        {0x2000, 204, 20, 0, 5, 0, 211, 206, 4},   // 4 columns would fit: still 5
-        {0x4000, 0, 10, 0, 5, 0, 211, 100, 2},     // continuous, first bag
-        {0x4000, 0, 10, 13, 5, 3, 211, 100, 0},    // starts at column 3: two cells first
-        {0x4000, 0, 2, 13, 5, 3, 211, 1, 0},       // fits in the previous row
-        {0x4000, 0, 3, 13, 5, 3, 211, 50, 0},
-        {0x6000, 287, 10, 15, 7, 1, 293, 50, 0},
+        {0, 0, 20, 0, 5, 0, 211, 206, 4}, // a multiple of 5: no partial row
+        {0, 0, 21, 0, 5, 0, 211, 256, 4},        {0, 0, 1, 0, 5, 0, 211, 56, 4},
+        {0, 0, 0, 0, 5, 0, 211, 1, 4},           // no slots: one unit high
+        {0x2000, 287, 20, 0, 7, 0, 293, 156, 4}, // floor(287 / 41) = 7
+        {0x2000, 286, 20, 0, 6, 0, 252, 206, 4}, // floor(286 / 41) = 6
+        {0x2000, 204, 20, 0, 5, 0, 211, 206, 4}, // 4 columns would fit: still 5
+        {0x4000, 0, 10, 0, 5, 0, 211, 100, 2},   // continuous, first bag
+        {0x4000, 0, 10, 13, 5, 3, 211, 100, 0},  // starts at column 3: two cells first
+        {0x4000, 0, 2, 13, 5, 3, 211, 1, 0},     // fits in the previous row
+        {0x4000, 0, 3, 13, 5, 3, 211, 50, 0},    {0x6000, 287, 10, 15, 7, 1, 293, 50, 0},
     };
     for (const Row& r : rows) {
         const InvBagGrid g = InvBagComputeGrid(r.style, r.avail, r.slots, r.before);
