@@ -539,6 +539,11 @@ TEST_F(InvBagTest, UseDropsActOnTheTargetItem) {
     EXPECT_EQ(Over(Slot(bag, 9), INV_DRAG_ITEM, IB_ARMOR, true, 4), INV_ACCEPT_MOVE);
     EXPECT_EQ(s_ibRequests, (std::vector<B>{B{UI_MSG_ITEM_MOVE, {IB_STACK, 0, 9, 1}},
                                             B{UI_MSG_ITEM_MOVE, {IB_ARMOR, 0, 9, 0}}}));
+    // The storage tabs' move into the bag, any slot.
+    s_ibRequests.clear();
+    const uint32_t moveIn[2] = {IB_STACK, 1};
+    FrameSendMessage(bag, INV_BAG_MSG_MOVE_IN, moveIn, nullptr);
+    EXPECT_EQ(s_ibRequests, (std::vector<B>{B{UI_MSG_ITEM_MOVE, {IB_STACK, 0, 255, 1}}}));
     // Dropping an item on its own slot is refused.
     EXPECT_EQ(Over(armor, INV_DRAG_ITEM, IB_ARMOR), 0u);
     // The equipped weapon may not replace an item in a bag cell (0x200).
