@@ -232,6 +232,10 @@ bool ItemCliIsMarked(uint32_t item) {
     return rec && rec->customText;
 }
 
+bool ItemCliGetItemMark(uint32_t item) {
+    return ItemCliIsMarked(item);
+}
+
 bool ItemCliCanCustomize(uint32_t item) {
     const ItemClient::CItem* rec = IItCliApiItem(item);
     if (rec->quantity > 1 || rec->customText)

@@ -98,6 +98,9 @@ bool ItemCliIsInInventory(uint32_t item);
 bool ItemCliHasCustomText(uint32_t item);
 // Whether the item carries a custom text (inscribed for someone); false for an unknown id.
 bool ItemCliIsMarked(uint32_t item);
+// The mark the inventory shows on an item's slot: the same inscription; false for an id the
+// client no longer knows (a bag may ask about an item the server just took away).
+bool ItemCliGetItemMark(uint32_t item);
 bool ItemCliCanCustomize(uint32_t item);
 bool ItemCliCanEquip(uint32_t item);
 uint32_t ItemCliGetEquipMask(uint32_t item);
