@@ -73,6 +73,9 @@ constexpr uint32_t OFF_GAME_MSG_PROFESSIONS = 0xb6;
 constexpr uint32_t OFF_GAME_MSG_CREATE = 0x8a;
 constexpr uint32_t OFF_GAME_MSG_CREATED = 0x187;
 constexpr uint32_t OFF_GAME_MSG_PARTY_TRAVEL = 0xb0;
+// The mission message that sends the client to another game server {address, territory
+// word, territory, mission, kind, key}.
+constexpr uint32_t OFF_GAME_MSG_REDIRECT = 0x1a4;
 constexpr uint32_t OFF_CREATE_PROFESSION_REQUESTS = 6;
 constexpr uint32_t OFF_NAME_CHARS = 20;
 constexpr uint32_t OFF_PLAYER_NAME_CHARS = 32;
@@ -341,8 +344,8 @@ bool OffAnswerCreate(const std::vector<uint8_t>& request, std::vector<uint8_t>* 
     return true;
 }
 
-bool OffAnswerTravel(const std::vector<uint8_t>& request, std::vector<uint8_t>* reply,
-                     std::string* error) {
+bool OffAnswerTravel(const std::vector<uint8_t>& request, uint16_t startPort,
+                     std::vector<uint8_t>* reply, std::string* error) {
     reply->clear();
     if (!OffRequestIs(request, OFF_GAME_MSG_PARTY_TRAVEL, 24, error))
         return false;
@@ -352,7 +355,17 @@ bool OffAnswerTravel(const std::vector<uint8_t>& request, std::vector<uint8_t>* 
                  std::to_string(OFF_NEW_START_MISSION);
         return false;
     }
-    *reply = OffMapLoad();
+    IoAddr addr = {};
+    addr.family = IOADDR_FAMILY_INET;
+    addr.port = uint16_t((startPort >> 8) | (startPort << 8));
+    addr.addr = 0x0000007Fu | uint32_t(OFF_START_LOOPBACK) << 24;
+    *reply = COffMsg(OFF_GAME_MSG_REDIRECT)
+                 .Raw(&addr, sizeof(addr))
+                 .U32(uint32_t(OFF_TERRITORY))
+                 .U32(uint32_t(OFF_TERRITORY))
+                 .U32(OFF_NEW_START_MISSION)
+                 .U32(0)
+                 .U32(0);
     return true;
 }
 
@@ -508,6 +521,7 @@ COffServers::COffServers(OffFault fault, OffAccount account) : m_fault(fault), m
     const void* block = MsgGetKeyBlock(&blockBytes);
     m_auth = std::make_unique<CMsgPeerServer>(block, MSG_PEER_SERVER_PRIVATE);
     m_game = std::make_unique<CMsgPeerServer>(block, MSG_PEER_SERVER_PRIVATE);
+    m_start = std::make_unique<CMsgPeerServer>(block, MSG_PEER_SERVER_PRIVATE);
     const MsgSendDef* send;
     const MsgRecvDef* recv;
     uint32_t sendCount, recvCount;
@@ -537,8 +551,10 @@ COffServers::COffServers(OffFault fault, OffAccount account) : m_fault(fault), m
     gameSend.insert(gameSend.end(), send, send + sendCount);
     gameSend.push_back(*KcGameCmdTestGetReportDef());
     gameRecv.insert(gameRecv.end(), recv, recv + recvCount);
-    m_game->AddSendDefs(gameRecv.data(), uint32_t(gameRecv.size()));
-    m_game->AddRecvDefs(gameSend.data(), uint32_t(gameSend.size()));
+    for (CMsgPeerServer* game : {m_game.get(), m_start.get()}) {
+        game->AddSendDefs(gameRecv.data(), uint32_t(gameRecv.size()));
+        game->AddRecvDefs(gameSend.data(), uint32_t(gameSend.size()));
+    }
 }
 
 COffServers::~COffServers() {
@@ -645,6 +661,13 @@ std::vector<MsgPeerStep> COffServers::IAuthScript() const {
     if (m_paceMs)
         script.push_back(Step::Silence(m_paceMs));
     script.push_back(Step::Reply(OffAddress(uint32_t(OFF_TERRITORY), m_game->Port(), 0)));
+    // A new character, once the game server has made it, is selected by the creation
+    // screen before the party travels.
+    if (m_account == OffAccount::NO_CHARACTERS) {
+        script.push_back(Step::ExpectId(OFF_AUTH_MSG_SELECT, wait));
+        script.push_back(Step::Reply(OffLoginReply(OFF_NEW_CHARACTER_ID_BYTE)));
+        script.push_back(Step::Reply(OffAddress(uint32_t(OFF_TERRITORY), m_game->Port(), 0)));
+    }
     return script;
 }
 
@@ -712,13 +735,18 @@ std::vector<MsgPeerStep> COffServers::IGameScript() const {
             script.push_back(Step::When(OFF_GAME_MSG_PROFESSION_CHANGE, Step::ExpectId(asked, wait)));
         }
         // Once created the character is selected on the auth server, and the Game frame
-        // asks the party's travel to the start mission: the map, then the entry.
+        // asks the party's travel to the start mission: this server sends the client on to
+        // the start mission's, and closes once the client has left it.
         const std::vector<uint32_t> travel = {OFF_GAME_MSG_PARTY_TRAVEL, OFF_GAME_MSG_LEAVE};
         script.push_back(Step::When(OFF_GAME_MSG_CREATE, Step::Answer(OffAnswerCreate)));
         script.push_back(Step::When(OFF_GAME_MSG_CREATE, Step::ExpectId(travel, wait)));
-        script.push_back(Step::When(OFF_GAME_MSG_PARTY_TRAVEL, Step::Answer(OffAnswerTravel)));
-        script.push_back(
-            Step::When(OFF_GAME_MSG_PARTY_TRAVEL, Step::Send(OffWords({OFF_GAME_MSG_OWN_ENTERED}))));
+        CMsgPeerServer* game = m_game.get();
+        script.push_back(Step::When(
+            OFF_GAME_MSG_PARTY_TRAVEL,
+            Step::Answer([game](const std::vector<uint8_t>& request, std::vector<uint8_t>* reply,
+                                std::string* error) {
+                return OffAnswerTravel(request, game->Port(), reply, error);
+            })));
         script.push_back(
             Step::When(OFF_GAME_MSG_PARTY_TRAVEL, Step::ExpectId(OFF_GAME_MSG_LEAVE, wait)));
         script.push_back(Step::Close());
@@ -732,6 +760,38 @@ std::vector<MsgPeerStep> COffServers::IGameScript() const {
     script.push_back(MsgPeerStep::ExpectId(OFF_GAME_MSG_LEAVE, wait));
     script.push_back(MsgPeerStep::Close());
     return script;
+}
+
+bool COffServers::IStarts() const {
+    // A game-server fault ends the road before the travel.
+    switch (m_fault) {
+    case OffFault::GAME_REFUSED:
+    case OffFault::GAME_TRUNCATED:
+    case OffFault::GAME_OVERSIZED:
+    case OffFault::GAME_DISCONNECT:
+    case OffFault::GAME_SILENT:
+    case OffFault::GAME_NO_ENTRY:
+        return false;
+    default:
+        return m_account == OffAccount::NO_CHARACTERS;
+    }
+}
+
+std::vector<MsgPeerStep> COffServers::IStartScript() const {
+    // As a played character's, but for the report, which a client sends to its first game
+    // server only: the frame-time query, where the client is (the start mission's
+    // outpost), the map to load, the character's entry, the ping history; then the
+    // client's leave.
+    const uint32_t wait = OFF_SCRIPT_WAIT_MS;
+    return {MsgPeerStep::Send(OffWords({12})),
+            MsgPeerStep::ExpectId(OFF_GAME_MSG_FRAME_TIME, wait),
+            MsgPeerStep::Send(OffWords(
+                {OFF_GAME_MSG_MAP_TOLD, OFF_PLAYER, OFF_NEW_START_MISSION, 0, OFF_DISTRICT, 0, 0})),
+            MsgPeerStep::Send(OffMapLoad()),
+            MsgPeerStep::Send(OffWords({OFF_GAME_MSG_OWN_ENTERED})),
+            MsgPeerStep::Send(OffWords({13, OFF_PING_MS})),
+            MsgPeerStep::ExpectId(OFF_GAME_MSG_LEAVE, wait),
+            MsgPeerStep::Close()};
 }
 
 bool COffServers::Start(const std::vector<uint8_t>& loginClient, uint32_t acceptMs) {
@@ -775,10 +835,17 @@ bool COffServers::Start(const std::vector<uint8_t>& loginClient, uint32_t accept
         m_game->Refuse(2);
     m_auth->SetAcceptWait(acceptMs);
     m_game->SetAcceptWait(acceptMs);
+    m_start->SetAcceptWait(acceptMs);
     // The game port goes into the auth script: the game server starts first.
     m_game->SetScript(IGameScript());
     if (!m_game->Start())
         return false;
+    // A new character's start mission: on the game port, at another loopback address.
+    if (IStarts()) {
+        m_start->SetScript(IStartScript());
+        if (!m_start->Start(m_game->Port(), OFF_START_LOOPBACK))
+            return false;
+    }
     m_auth->SetScript(IAuthScript());
     return m_auth->Start();
 }
@@ -790,7 +857,7 @@ void COffServers::Stop() {
 }
 
 bool COffServers::Wait(uint32_t ms) {
-    return m_auth->Wait(ms) && m_game->Wait(ms);
+    return m_auth->Wait(ms) && m_game->Wait(ms) && (!IStarts() || m_start->Wait(ms));
 }
 
 std::string COffServers::Error() {
@@ -800,6 +867,8 @@ std::string COffServers::Error() {
         return "the auth server: " + error;
     if (std::string error = m_game->Error(); !error.empty())
         return "the game server: " + error;
+    if (std::string error = IStarts() ? m_start->Error() : std::string(); !error.empty())
+        return "the start mission's game server: " + error;
     if (std::string error = m_files.Error(); !error.empty())
         return "the file server: " + error;
     return {};

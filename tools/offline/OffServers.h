@@ -67,6 +67,7 @@ constexpr uint32_t OFF_NEW_AGENT = 7;
 constexpr uint8_t OFF_NEW_CHARACTER_ID_BYTE = 0xC3;
 // Where a created character starts: the mission the party travels to first.
 constexpr uint32_t OFF_NEW_START_MISSION = 0;
+constexpr uint8_t OFF_START_LOOPBACK = 3; // 127.0.0.3
 // The profession change {0x5f, chapter, profession}: the agent's professions (0xb6).
 bool OffAnswerProfession(const std::vector<uint8_t>& request, std::vector<uint8_t>* reply,
                          std::string* error);
@@ -75,9 +76,12 @@ bool OffAnswerProfession(const std::vector<uint8_t>& request, std::vector<uint8_
 bool OffAnswerCreate(const std::vector<uint8_t>& request, std::vector<uint8_t>* reply,
                      std::string* error);
 // The party's travel {0xb0, mission, territory, district, language, flag} to the start
-// mission: the map file to load and the spawn point on it (0x194).
-bool OffAnswerTravel(const std::vector<uint8_t>& request, std::vector<uint8_t>* reply,
-                     std::string* error);
+// mission: the redirect (0x1a4) to the start mission's game server, which names the map to
+// load and lets the character enter. The client reaches every game server on its one game
+// port: that server listens on another loopback address (OFF_START_LOOPBACK) on the port
+// of the first, startPort.
+bool OffAnswerTravel(const std::vector<uint8_t>& request, uint16_t startPort,
+                     std::vector<uint8_t>* reply, std::string* error);
 
 // The store: the dependency list the server names. The program it names is this
 // build's own (ConstManifestGetProgramFileId), so the download phase finds it current.
@@ -158,6 +162,9 @@ public:
 
     CMsgPeerServer& Auth() { return *m_auth; }
     CMsgPeerServer& Game() { return *m_game; }
+    // The start mission's game server, where a new character's party travels once made
+    // (an account without characters only).
+    CMsgPeerServer& Start() { return *m_start; }
     CFcPeerServer& Files() { return m_files; }
     // The hostile file server of the file faults (null for the others).
     CFcPeerServer* HostileFiles() { return m_hostile.get(); }
@@ -166,6 +173,9 @@ private:
     void IStore(CFcPeerServer* peer, const std::vector<uint8_t>& loginClient);
     std::vector<MsgPeerStep> IAuthScript() const;
     std::vector<MsgPeerStep> IGameScript() const;
+    std::vector<MsgPeerStep> IStartScript() const;
+    // Whether a new character's road reaches the start mission's server.
+    bool IStarts() const;
 
     OffFault m_fault;
     OffAccount m_account;
@@ -173,6 +183,7 @@ private:
     bool m_mapNamed = true;
     std::unique_ptr<CMsgPeerServer> m_auth;
     std::unique_ptr<CMsgPeerServer> m_game;
+    std::unique_ptr<CMsgPeerServer> m_start;
     CFcPeerServer m_files;
     std::unique_ptr<CFcPeerServer> m_hostile;
 };

@@ -56,7 +56,7 @@ void CMsgPeerServer::SetCipherKey(const uint8_t key[20]) {
     std::memcpy(m_cipherKey, key, 20);
 }
 
-bool CMsgPeerServer::Start(uint16_t port) {
+bool CMsgPeerServer::Start(uint16_t port, uint8_t loopback) {
     PeerSocketStartup();
     intptr_t s = intptr_t(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     if (PeerSocketIsBad(s))
@@ -65,7 +65,7 @@ bool CMsgPeerServer::Start(uint16_t port) {
     sockaddr_in addr = {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_addr.s_addr = htonl(0x7F000000u | loopback);
     if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) || listen(s, 1))
         return false;
     PeerSocketLen len = sizeof(addr);

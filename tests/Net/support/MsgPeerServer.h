@@ -105,8 +105,8 @@ public:
     // How long Start's thread waits for the client to connect (default 10 s).
     void SetAcceptWait(uint32_t ms) { m_acceptMs = ms; }
 
-    // Listens on 127.0.0.1 (port 0: any) and serves one connection on its own thread.
-    bool Start(uint16_t port = 0);
+    // Listens on 127.0.0.<loopback> (port 0: any) and serves one connection on its own thread.
+    bool Start(uint16_t port = 0, uint8_t loopback = 1);
     uint16_t Port() const { return m_port; }
     // True when the script ran to its end within the time.
     bool Wait(uint32_t ms);

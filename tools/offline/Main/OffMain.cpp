@@ -3,7 +3,9 @@
 //              [--no-characters] [--pace MS]
 // Serves on loopback an auth server, a game server and the file servers with the
 // offline account and store (tools/offline/OffServers.h); with --no-characters the
-// account has no character yet; --pace holds the character list and the loading screen
+// account has no character yet (the game server then takes it through character
+// creation, and a second game server on 127.0.0.3, on the same port, is the start
+// mission the new character travels to); --pace holds the character list and the loading screen
 // MS each (for pictures of them). In DIR it writes
 // "login-client.txt" (the login-client stand-in's script) and "road.env" (the client's
 // settings as shell lines: KV_HOSTS, KV_AUTHSRV, KV_PORT, KV_LOGIN_CLIENT_SCRIPT), and

@@ -1,6 +1,7 @@
 #include "Kv/Main/MainRoad.h"
 
 #include "Base/Os/ExeAddr.h"
+#include "Base/Os/OsInput.h"
 #include "Base/Os/Product.h"
 #include "Base/Os/Win32/OsPath.h"
 #include "Base/Rtl/File.h"
@@ -9,7 +10,9 @@
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Controls/Ctl.h"
 #include "Engine/Event/EvtApi.h"
+#include "Engine/Event/EvtOs.h"
 #include "Kv/Download/DnArchive.h"
 #include "Kv/Download/DnBloat.h"
 #include "Kv/Main/MainCli.h"
@@ -24,12 +27,16 @@
 #include "Kv/Net/Cli/KcText.h"
 #include "Kv/Net/Cli/Os/Win32/KcDllLoader.h"
 #include "Kv/Param/Param.h"
+#include "Kv/Ui/Char/CharCreate.h"
+#include "Kv/Ui/Char/CrName.h"
 #include "Kv/Ui/UiApi.h"
 #include "Kv/Ui/UiCharType.h"
 #include "Kv/Ui/UiGame.h"
+#include "Kv/Ui/UiNameCreator.h"
 #include "Kv/Ui/UiPregame.h"
 #include "Kv/Ui/UiScreen.h"
 #include "Net/FileCli/FcApi.h"
+#include "Net/GameLib/GmName.h"
 #include "Net/Msg/MsgConn.h"
 
 #include <windows.h>
@@ -59,6 +66,19 @@ constexpr uint32_t MAIN_ROAD_SHOT_WAIT_STEP_MS = 6000;
 // A picture not written within this long (no device, no folder) is given up.
 constexpr uint32_t MAIN_ROAD_SHOT_WAIT_MS = 5000;
 
+// At the creation screen the road acts once the screen has had this long to take its
+// last click or key; the whole creation, up to Create, gets the second figure.
+constexpr uint32_t MAIN_ROAD_CREATE_PACE_MS = 200;
+constexpr uint32_t MAIN_ROAD_CREATE_WAIT_MS = 30000;
+constexpr uint32_t MAIN_ROAD_CREATE_MISSES = 10;
+enum : uint32_t {
+    MAIN_ROAD_AIM_NONE,
+    MAIN_ROAD_AIM_NEXT,
+    MAIN_ROAD_AIM_CREATE,
+    MAIN_ROAD_AIM_SCRIPTS,    // the name's script list, to open
+    MAIN_ROAD_AIM_SCRIPT_ROW, // its open list's row of the Latin script
+};
+
 const FileCliBloatProcs s_mainRoadBloat = {DnBloatGetFlags, DnBloatFile};
 
 // An event of the road's that came while it still updated the archive.
@@ -85,6 +105,21 @@ struct MainRoadState {
     // through the character-type panel; the road only watches.
     bool screenLogin;
     bool typeChosen; // the road has answered the character-type panel
+    // The character the login screen names and the account lacks: the road makes it at
+    // the creation screen, as a player would, from the first state to Create.
+    char16_t newName[NET_CHARACTER_NAME_CHARS];
+    bool creating;       // at the creation screen, Create not yet pressed
+    uint32_t createMs;   // when the creation screen came up
+    uint32_t actionMs;   // the road's last click or key there
+    uint32_t typed;      // characters of the name typed so far
+    uint32_t nextPresses;
+    bool scriptChosen; // the name's script, when the screen offers more than one
+    // What the pointer was moved to (MAIN_ROAD_AIM_*), acted on at the next turn when it
+    // is the frame under the pointer; where.
+    uint32_t aim;
+    FrameId aimFrame;
+    uint32_t misses; // aims in a row that found another frame under the pointer
+    int32_t pointX, pointY;
     bool closing; // what the close itself brings is not the road's to judge
     // The login screen's login and what follows from it run by themselves: their events
     // may come while the road still updates the archive, and are handled, in order, after.
@@ -92,9 +127,9 @@ struct MainRoadState {
     MainRoadEarly early[MAIN_ROAD_EARLY_EVENTS];
     uint32_t uiState; // the UI's state the road saw last
     bool gameView;    // the UI has shown the game view
-    bool charCreate;  // the UI has shown character creation (a new character's way ends there)
+    bool charCreate;  // the UI has shown character creation
     bool answered;    // the game server's first ping came
-    uint32_t answeredMs;
+    uint32_t viewWaitMs; // since when the game view is waited for
     // Pictures: the screen waiting for its capture (null: none), since when it is up,
     // and whether its capture has begun.
     const char16_t* shot;
@@ -272,9 +307,11 @@ void MainRoadOnLogin(const NetLoginRecord& rec) {
     if (st.screenLogin) {
         if (listed)
             LogMsg(LOG_PERF, u"Road: the character list plays %s", screenName);
-        else
+        else {
             LogMsg(LOG_PERF, u"Road: %s is not on the account; the character list creates it",
                    screenName);
+            StrCopy(st.newName, screenName, NET_CHARACTER_NAME_CHARS);
+        }
         MainRoadStep(MAIN_ROAD_MAP);
         return;
     }
@@ -340,20 +377,20 @@ void MainRoadLeave() {
         disconnect();
 }
 
-// Leaves once the game server has answered and, with the UI, the game view or character
-// creation is up (or has been waited for long enough).
+// Leaves once the game server has answered and, with the UI, the game view is up (or has
+// been waited for long enough; a new character's wait begins when it is made).
 void MainRoadLeaveWhenDone() {
     MainRoadState& st = s_mainRoad;
-    if (st.result.step != MAIN_ROAD_PLAY || !st.answered || MainRoadShotPending())
+    if (st.result.step != MAIN_ROAD_PLAY || st.result.failed || !st.answered || st.creating ||
+        MainRoadShotPending())
         return;
-    if (st.uiLogin && !st.gameView && !st.charCreate) {
-        if (TimeGetMs() - st.answeredMs < MAIN_ROAD_GAME_VIEW_WAIT_MS)
+    if (st.uiLogin && !st.gameView) {
+        if (TimeGetMs() - st.viewWaitMs < MAIN_ROAD_GAME_VIEW_WAIT_MS)
             return;
         LogMsg(LOG_ERROR, "Road: no game view within %u s of the game server's answer; leaving",
                MAIN_ROAD_GAME_VIEW_WAIT_MS / 1000);
     } else if (st.uiLogin) {
-        LogMsg(LOG_PERF, st.gameView ? "Road: in the game; leaving"
-                                     : "Road: in character creation; leaving");
+        LogMsg(LOG_PERF, "Road: in the game; leaving");
     }
     MainRoadLeave();
 }
@@ -376,6 +413,255 @@ void MainRoadChooseType() {
     FrameNotifyParent(next, FRAME_NOTIFY_EX, nullptr, nullptr);
 }
 
+// A player's hand: the road's clicks and keys enter as the input records of an input
+// provider, as the window's own do, so the screens take them by their own rules (hit
+// tests, key focus, disabled buttons).
+constexpr uint32_t MAIN_ROAD_INPUT_RECORDS = 4;
+class CMainRoadInput final : public IOsInputProvider {
+public:
+    void Poll(OsInputMsgProc callback, void* context) override {
+        for (uint32_t i = 0; i < m_count; ++i)
+            callback(&m_records[i], context);
+        m_count = 0;
+    }
+    bool CanShowKeyboard() override { return false; }
+    bool ShowKeyboard(const float*) override { return false; }
+    void Add(uint32_t type, int32_t x, int32_t y, uint32_t value) {
+        ASSERT(m_count < MAIN_ROAD_INPUT_RECORDS);
+        m_records[m_count++] = {type, x, y, value, 0, nullptr};
+    }
+    bool Idle() const { return !m_count; }
+    void Clear() { m_count = 0; }
+
+private:
+    OsMsg m_records[MAIN_ROAD_INPUT_RECORDS] = {};
+    uint32_t m_count = 0;
+};
+CMainRoadInput s_mainRoadInput;
+bool s_mainRoadInputOn;
+
+// A point of the root frame in the window's pixels (y from the top); false when there is
+// no window or screen to map to.
+bool MainRoadPixel(Coord2f point, int32_t* x, int32_t* y) {
+    const Coord2f screen = FrameGetScreenSize();
+    EventWindowSize window;
+    EventGetWindowSize(&window);
+    if (screen.x <= 0 || screen.y <= 0 || !window.width || !window.height)
+        return false;
+    *x = int32_t(point.x / screen.x * float(window.width));
+    *y = int32_t((1 - point.y / screen.y) * float(window.height)) - 1;
+    return true;
+}
+
+// The pointer to the middle of the frame; false when the frame has no area there, or its
+// middle is clipped away.
+bool MainRoadPoint(FrameId frame, int32_t* x, int32_t* y) {
+    const Coord2f size = FrameNormalizedToPoint(frame, {1, 1});
+    const Coord2f middle = FrameMapPoint(frame, {size.x / 2, size.y / 2}, 0);
+    const Rect2f clip = FrameGetClipRect(frame);
+    if (!(size.x > 0 && size.y > 0) || !(middle.x >= clip.x0 && middle.x < clip.x1) ||
+        !(middle.y >= clip.y0 && middle.y < clip.y1) || !MainRoadPixel(middle, x, y))
+        return false;
+    s_mainRoadInput.Add(OS_MSG_MOUSE_MOVE, *x, *y, 0);
+    return true;
+}
+
+// The middle of a row of an open list, in root coordinates, as the list's own hit test
+// finds it down its middle; false when no point of the list is in the row.
+bool MainRoadListRow(FrameId list, uint32_t row, Coord2f* point) {
+    const Coord2f size = FrameNormalizedToPoint(list, {1, 1});
+    float low = -1, high = -1;
+    for (float y = 0.5f; y < size.y; y += 1) {
+        CtlListHitTest hit{size.x / 2, y, 0xFFFFFFFF, 0xFFFFFFFF};
+        FrameSendMessage(list, CTL_LIST_MSG_HIT_TEST, &hit, nullptr);
+        if (hit.row != row)
+            continue;
+        low = low < 0 ? y : low;
+        high = y;
+    }
+    if (low < 0)
+        return false;
+    *point = FrameMapPoint(list, {size.x / 2, (low + high) / 2}, 0);
+    return true;
+}
+
+// A left click where the pointer is.
+void MainRoadPress(int32_t x, int32_t y) {
+    s_mainRoadInput.Add(OS_MSG_MOUSE_DOWN, x, y, OS_MOUSE_LEFT);
+    s_mainRoadInput.Add(OS_MSG_MOUSE_UP, x, y, OS_MOUSE_LEFT);
+}
+
+// One key press that types the character: its key down, the character, its key up.
+void MainRoadType(char16_t c) {
+    uint32_t key = KEY_UNKNOWN;
+    if (c >= u'a' && c <= u'z')
+        key = KEY_A + uint32_t(c - u'a');
+    else if (c >= u'A' && c <= u'Z')
+        key = KEY_A + uint32_t(c - u'A');
+    else if (c >= u'0' && c <= u'9')
+        key = KEY_0 + uint32_t(c - u'0');
+    else if (c == u' ')
+        key = KEY_SPACE;
+    s_mainRoadInput.Add(OS_MSG_KEY_DOWN, 0, 0, key);
+    s_mainRoadInput.Add(OS_MSG_CHAR, 0, 0, c);
+    s_mainRoadInput.Add(OS_MSG_KEY_UP, 0, 0, key);
+}
+
+// The creation screen's child when it is shown (0 otherwise).
+FrameId MainRoadCreateChild(int32_t code) {
+    Frame* root = FrameFindChildByName(FrameGetRoot(), u"Root");
+    Frame* game = root ? FrameFindChildByName(root, u"Game") : nullptr;
+    const FrameId screen = game ? FrameGetChild(FrameGetId(game), UI_GAME_CHILD_CHAR_CREATE) : 0;
+    const FrameId child = screen ? FrameGetChild(screen, code) : 0;
+    return child && !(FrameGetState(child) & FRAME_STATE_HIDDEN) ? child : 0;
+}
+
+void MainRoadCreateFail(const char* cause) {
+    s_mainRoad.creating = false;
+    s_mainRoadInput.Clear();
+    MainRoadFail(0, cause);
+}
+
+// The name panel's list of scripts when it offers more than one (the territory's own and
+// the Latin one), else 0.
+FrameId MainRoadScripts() {
+    const FrameId panel = MainRoadCreateChild(CHAR_CREATE_CHILD_NAME);
+    const FrameId entry = panel ? FrameGetChild(panel, CR_NAME_CHILD_ENTRY) : 0;
+    const FrameId list = entry ? FrameGetChild(entry, UI_NAME_CREATOR_CHILD_MODES) : 0;
+    return list && !(FrameGetState(list) & FRAME_STATE_HIDDEN) && CtlDropListGetCount(list) > 1
+               ? list
+               : 0;
+}
+
+// The row of the Latin script in the list of scripts, or the count.
+uint32_t MainRoadLatinRow(FrameId scripts) {
+    const uint32_t count = CtlDropListGetCount(scripts);
+    uint32_t row = 0;
+    while (row < count && CtlDropListGetItemValue(scripts, row) != NAME_MODE_ENGLISH)
+        ++row;
+    return row;
+}
+
+// The turn after the pointer was moved: the frame under it must be the one aimed at (a
+// click lands where a player's would: on the button itself, not on a frame over it).
+void MainRoadActOnAim(uint32_t now) {
+    MainRoadState& st = s_mainRoad;
+    const uint32_t aim = st.aim;
+    const FrameId frame = st.aimFrame;
+    st.aim = MAIN_ROAD_AIM_NONE;
+    st.actionMs = now;
+    static const char* const s_names[] = {"", "Next", "Create", "list of scripts", "script"};
+    if (aim == MAIN_ROAD_AIM_SCRIPT_ROW) {
+        // Pressed on the list of scripts, it opened: drag down to the Latin row, release.
+        const FrameId list = FrameIsValid(frame) ? FrameGetChild(frame, CTL_LIST) : 0;
+        Coord2f point;
+        int32_t x, y;
+        if (!list || !MainRoadListRow(list, MainRoadLatinRow(frame), &point) ||
+            !MainRoadPixel(point, &x, &y)) {
+            MainRoadCreateFail("the creation screen's list of scripts shows no Latin row");
+            return;
+        }
+        s_mainRoadInput.Add(OS_MSG_MOUSE_MOVE, x, y, 0);
+        s_mainRoadInput.Add(OS_MSG_MOUSE_UP, x, y, OS_MOUSE_LEFT);
+        st.scriptChosen = true;
+        return;
+    }
+    // A screen that has just changed may still be placing its frames: the road aims again
+    // a few times before it gives up.
+    const FrameId hover = FrameGetHoverFrame();
+    if (!FrameIsValid(frame) || (hover != frame && !FrameIsAncestorOf(frame, hover))) {
+        if (++st.misses < MAIN_ROAD_CREATE_MISSES)
+            return;
+        LogMsg(LOG_ERROR, "Road: the creation screen's %s is not under the pointer at (%d, %d)",
+               s_names[aim], st.pointX, st.pointY);
+        MainRoadCreateFail("the road could not click the creation screen");
+        return;
+    }
+    st.misses = 0;
+    switch (aim) {
+    case MAIN_ROAD_AIM_SCRIPTS:
+        LogMsg(LOG_PERF, "Road: character creation; choosing the Latin script for the name");
+        s_mainRoadInput.Add(OS_MSG_MOUSE_DOWN, st.pointX, st.pointY, OS_MOUSE_LEFT);
+        st.aim = MAIN_ROAD_AIM_SCRIPT_ROW;
+        st.aimFrame = frame;
+        break;
+    case MAIN_ROAD_AIM_NEXT:
+        MainRoadPress(st.pointX, st.pointY);
+        LogMsg(LOG_PERF, "Road: character creation; pressing Next");
+        ++st.nextPresses;
+        break;
+    default:
+        MainRoadPress(st.pointX, st.pointY);
+        LogMsg(LOG_PERF, u"Road: character creation; pressing Create for %s", st.newName);
+        st.creating = false;
+        st.viewWaitMs = now;
+        break;
+    }
+}
+
+// The road as a player at the creation screen: "Next" through the states before the
+// name (the screen's own choices stand), at the name the Latin script when the screen
+// offers others, the name typed key by key, then "Create" once the screen allows it. One
+// action at a time, each once the screen has taken the last.
+void MainRoadCreate() {
+    MainRoadState& st = s_mainRoad;
+    if (!st.creating || !s_mainRoadInput.Idle() || MainRoadShotPending())
+        return;
+    const uint32_t now = TimeGetMs();
+    if (now - st.createMs >= MAIN_ROAD_CREATE_WAIT_MS) {
+        LogMsg(LOG_ERROR, u"Road: %s not made within %u s at the creation screen (Next pressed %u "
+                          u"times, %u characters of the name typed)",
+               st.newName, MAIN_ROAD_CREATE_WAIT_MS / 1000, st.nextPresses, st.typed);
+        MainRoadCreateFail("the creation screen did not make the character");
+        return;
+    }
+    if (now - st.actionMs < MAIN_ROAD_CREATE_PACE_MS)
+        return;
+    if (st.aim) {
+        MainRoadActOnAim(now);
+        return;
+    }
+    const FrameId next = MainRoadCreateChild(CHAR_CREATE_CHILD_STATE_NEXT);
+    const FrameId create = next ? 0 : MainRoadCreateChild(CHAR_CREATE_CHILD_STATE_CREATE);
+    FrameId target = next;
+    uint32_t aim = MAIN_ROAD_AIM_NEXT;
+    if (create) {
+        const FrameId scripts = MainRoadScripts();
+        const bool latin =
+            !scripts ||
+            CtlDropListGetItemValue(scripts, CtlDropListGetSelection(scripts)) == NAME_MODE_ENGLISH;
+        if (!latin && !st.scriptChosen) {
+            target = scripts;
+            aim = MAIN_ROAD_AIM_SCRIPTS;
+        } else if (!latin) {
+            MainRoadCreateFail("the creation screen's list of scripts did not take the Latin one");
+            return;
+        } else if (st.newName[st.typed]) {
+            if (!st.typed)
+                LogMsg(LOG_PERF, u"Road: character creation; typing the name %s", st.newName);
+            MainRoadType(st.newName[st.typed++]);
+            st.actionMs = now;
+            return;
+        } else {
+            // The screen allows Create once it takes the name and no request of its is out.
+            target = create;
+            aim = MAIN_ROAD_AIM_CREATE;
+        }
+    }
+    if (!target || (FrameGetState(target) & FRAME_STATE_DISABLED))
+        return;
+    if (!MainRoadPoint(target, &st.pointX, &st.pointY)) {
+        LogMsg(LOG_ERROR, "Road: the creation screen's %s has no place on the screen",
+               aim == MAIN_ROAD_AIM_NEXT ? "Next" : aim == MAIN_ROAD_AIM_CREATE ? "Create"
+                                                                              : "list of scripts");
+        MainRoadCreateFail("the road could not click the creation screen");
+        return;
+    }
+    st.aim = aim;
+    st.aimFrame = target;
+    st.actionMs = now;
+}
+
 // The UI's own screens on the way into the game, told once each time they come up.
 void MainRoadWatchUi() {
     MainRoadState& st = s_mainRoad;
@@ -393,10 +679,13 @@ void MainRoadWatchUi() {
     } else if (state == UI_STATE_LOADING) {
         LogMsg(LOG_PERF, "Road: loading screen");
         MainRoadShot(u"loading screen");
-    } else if (state == UI_STATE_CHAR_CREATE) {
+    } else if (state == UI_STATE_CHAR_CREATE && !st.charCreate) {
         LogMsg(LOG_PERF, "Road: character creation");
         MainRoadShot(u"character creation");
         st.charCreate = true;
+        st.creating = st.newName[0] != 0;
+        st.createMs = TimeGetMs();
+        st.actionMs = st.createMs;
     } else if (state == UI_STATE_GAME) {
         LogMsg(LOG_PERF, "Road: game view");
         MainRoadShot(u"game view");
@@ -409,14 +698,14 @@ void MainRoadOnPing() {
     if (st.result.step != MAIN_ROAD_PLAY || st.answered)
         return;
     st.answered = true;
-    st.answeredMs = TimeGetMs();
+    st.viewWaitMs = TimeGetMs();
     uint32_t newest = 0, average = 0;
     KcApiGetPing(&newest, &average);
     // The game view or character creation may have come with the same messages: told
     // before the answer.
     if (st.uiLogin)
         MainRoadWatchUi();
-    if (st.uiLogin && !st.gameView && !st.charCreate) {
+    if (st.uiLogin && !st.gameView) {
         LogMsg(LOG_PERF, "Road: game server answered (ping %u ms); waiting for the game view",
                newest);
         return;
@@ -436,6 +725,14 @@ void MainRoadOnGameDisconnect(uint32_t reason) {
         LogMsg(LOG_PERF, "Road: left the game server; shutting down");
         MainRoadStep(MAIN_ROAD_DONE);
         EventQuit();
+    } else if (st.result.step == MAIN_ROAD_PLAY && st.uiLogin && reason == NET_ERROR_CANCELLED &&
+               UiGetState() == UI_STATE_LOADING) {
+        // The client left it for the game server it was sent on to (a new character's party
+        // travels to its start mission), whose loading screen is up: the road goes on with
+        // that one's answer.
+        LogMsg(LOG_PERF, "Road: left the game server for the next one");
+        st.answered = false;
+        MainRoadStep(MAIN_ROAD_GAME);
     } else if (st.result.step == MAIN_ROAD_PLAY) {
         LogMsg(LOG_ERROR, "Road: game server connection lost (%u: %s)", reason,
                NetErrorText(reason));
@@ -558,6 +855,7 @@ void MainRoadOnTick(const EventInfo*, const void*) {
             MainRoadShot(u"network wait");
         }
         MainRoadShotPending();
+        MainRoadCreate();
         MainRoadLeaveWhenDone();
     }
 }
@@ -565,6 +863,11 @@ void MainRoadOnTick(const EventInfo*, const void*) {
 void MainRoadOnClose(const EventInfo*, const void*) {
     MainRoadState& st = s_mainRoad;
     st.closing = true;
+    if (s_mainRoadInputOn) {
+        OsInputUnregisterProvider(&s_mainRoadInput);
+        s_mainRoadInput.Clear();
+        s_mainRoadInputOn = false;
+    }
     if (st.api) {
         KcApiDestroy();
         st.api = false;
@@ -655,6 +958,10 @@ void MainRoadBegin(const MainLoginRecord* record) {
     st.screenLogin = !record->password[0];
     st.processFiles = true;
     st.uiState = UI_STATE_NONE;
+    if (!s_mainRoadInputOn) {
+        OsInputRegisterProvider(&s_mainRoadInput, 0);
+        s_mainRoadInputOn = true;
+    }
     MainRoadEnter();
     MainRoadRequestBases();
 }

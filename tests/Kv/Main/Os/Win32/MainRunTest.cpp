@@ -269,27 +269,83 @@ TEST_F(MainRunTest, TheLoginScreensRoadThatOutrunsTheUpdateIsTakenUpAfterIt) {
     EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
 }
 
+// The auth server's messages by id, in order.
+std::vector<uint32_t> MainRunIds(const std::vector<std::vector<uint8_t>>& received) {
+    std::vector<uint32_t> ids;
+    for (const std::vector<uint8_t>& msg : received) {
+        uint32_t id = 0;
+        if (msg.size() >= 4)
+            std::memcpy(&id, msg.data(), 4);
+        ids.push_back(id);
+    }
+    return ids;
+}
+
 // A character the account does not have is created: the character list opens the
 // character-type panel, the road answers it as a player would, and the Game frame asks
-// for the map change of a new character, whose game server then takes the client.
-TEST_F(MainRunTest, ACharacterTheAccountLacksIsCreatedThroughTheTypePanel) {
+// for the map change of a new character, whose game server starts character creation.
+// There the road plays the player with the mouse and the keyboard: Next through the
+// states, the Latin script for the name (the account's territory offers its own first),
+// the name typed, Create. The game server makes the character, the creation screen
+// selects it on the auth server, the party travels to the start mission, whose game server
+// (the first sends the client on) names the map; the loading screen gives way to the game
+// view on it, and only then does the road leave.
+TEST_F(MainRunTest, ACharacterTheAccountLacksIsCreatedAndEntersTheMap) {
     Serve(OffFault::NONE, OffAccount::NO_CHARACTERS);
-    MainRunResult run = Run(L" -nopatchui" + AccountArgs() + L" -character Cedric");
+    MainRunResult run = Run(L" -nopatchui" + AccountArgs() + L" -character \"Cedric Vale\"");
     EXPECT_EQ(run.exitCode, 0u) << run.log;
-    ExpectInOrder(run.log, {"Road: the login screen logs in as player@offline.example",
-                            "Road: logged in as player@offline.example, territory 3, 0 characters",
-                            "Road: Cedric is not on the account; the character list creates it",
-                            "Road: character-type panel; choosing its selected kind",
-                            "Road: map change granted (", "Road: game server connected",
-                            "Road: character creation", "Road: game server answered (ping ",
-                            "Road: left the game server; shutting down", "Ui: shut down"});
-    // A new character's connect shows no loading screen, and the game server sends it to
-    // character creation, not into a map: no game view over the pregame.
-    for (const char* line : {"Road: loading screen", "Road: game view", "Road: no game view"})
-        EXPECT_EQ(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+    std::vector<std::string> road = {
+        "Road: the login screen logs in as player@offline.example",
+        "Road: logged in as player@offline.example, territory 3, 0 characters",
+        "Road: Cedric Vale is not on the account; the character list creates it",
+        "Road: character-type panel; choosing its selected kind",
+        "Road: map change granted (",
+        "Road: game server connected",
+        "Road: character creation"};
+    for (int i = 0; i < 5; ++i)
+        road.push_back("Road: character creation; pressing Next");
+    for (const char* line : {"Road: character creation; choosing the Latin script for the name",
+                             "Road: character creation; typing the name Cedric Vale",
+                             "Road: character creation; pressing Create for Cedric Vale",
+                             "Road: loading screen", "Road: left the game server for the next one",
+                             "Road: game server connected",
+                             "Road: left the game server; shutting down", "Ui: shut down"})
+        road.push_back(line);
+    ExpectInOrder(run.log, road);
+    // The start mission's server answers once its game view is up, or before.
+    const size_t travelled = run.log.find("Road: left the game server for the next one");
+    ExpectInOrder(run.log.substr(travelled == std::string::npos ? 0 : travelled),
+                  {"Road: game view", "Road: left the game server; shutting down"});
+    ExpectInOrder(run.log.substr(travelled == std::string::npos ? 0 : travelled),
+                  {"Road: game server answered (ping ", "Road: left the game server; shutting down"});
+    // Next is pressed in the five states before the name, not once more.
+    size_t nexts = 0;
+    for (size_t at = run.log.find("pressing Next"); at != std::string::npos;
+         at = run.log.find("pressing Next", at + 1))
+        ++nexts;
+    EXPECT_EQ(nexts, 5u);
+    EXPECT_EQ(run.log.find("Road: no game view"), std::string::npos) << run.log;
     EXPECT_EQ(MainRunErrors(run.log).find("Error: "), std::string::npos) << run.log;
     EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
-    MainRunExpectNoSelect(*m_servers);
+    // The creation screen selects the new character after the map change of the creation.
+    const std::vector<uint32_t> auth = MainRunIds(m_servers->Auth().Received());
+    const auto mapChange = std::find(auth.begin(), auth.end(), 41u);
+    EXPECT_NE(mapChange, auth.end());
+    EXPECT_NE(std::find(mapChange, auth.end(), 10u), auth.end());
+    // The create request carries the name as typed.
+    bool created = false;
+    for (const std::vector<uint8_t>& msg : m_servers->Game().Received()) {
+        uint32_t id = 0;
+        if (msg.size() >= 4 + 40)
+            std::memcpy(&id, msg.data(), 4);
+        if (id == 0x8a)
+            created = std::u16string(reinterpret_cast<const char16_t*>(msg.data() + 4), 20) ==
+                      std::u16string(u"Cedric Vale") + std::u16string(9, u'\0');
+    }
+    EXPECT_TRUE(created);
+    // The start mission's server was reached and left.
+    const std::vector<uint32_t> start = MainRunIds(m_servers->Start().Received());
+    EXPECT_NE(std::find(start.begin(), start.end(), 8u), start.end());
 }
 
 // The install code's record of where the game lives, for the copy under test.
@@ -633,7 +689,8 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
 TEST_F(MainRunTest, TheCharacterTypePanelsPictureShowsItsCardsAndTitle) {
     SetEnvironmentVariableW(L"KV_SHOTS", L"1");
     Serve(OffFault::NONE, OffAccount::NO_CHARACTERS, 3000);
-    MainRunResult run = Run(L" -nopatchui -bmp" + AccountArgs() + L" -character Cedric");
+    MainRunResult run =
+        Run(L" -nopatchui -bmp" + AccountArgs() + L" -character \"Cedric Vale\"");
     EXPECT_EQ(run.exitCode, 0u) << run.log;
     ExpectInOrder(run.log, {"Road: picture of the character-type panel: ",
                             "Road: character-type panel; choosing its selected kind",

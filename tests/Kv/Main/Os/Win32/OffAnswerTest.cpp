@@ -4,7 +4,6 @@
 #include "offline/OffServers.h"
 
 #include "Kv/Const/ConstChar.h"
-#include "pack/PackWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +45,12 @@ Bytes CreateRequest(const std::u16string& name, uint32_t appearance, size_t byte
     return out;
 }
 
+constexpr uint16_t OFF_TEST_START_PORT = 0x1234;
+
+bool OffAnswerTestTravel(const Bytes& request, Bytes* reply, std::string* error) {
+    return OffAnswerTravel(request, OFF_TEST_START_PORT, reply, error);
+}
+
 struct OffAnswerCase {
     const char* what;
     bool (*answer)(const Bytes&, Bytes*, std::string*);
@@ -76,13 +81,13 @@ TEST(OffAnswerTest, EachRequestIsAnsweredOnlyWhenWellFormed) {
          false},
         {"create request one byte long", OffAnswerCreate, CreateRequest(u"Cedric Vale", 5, 53),
          false},
-        {"travel to the start mission", OffAnswerTravel,
+        {"travel to the start mission", OffAnswerTestTravel,
          Words({0xb0, OFF_NEW_START_MISSION, 3, 0, 0, 0}), true},
-        {"travel to another mission", OffAnswerTravel,
+        {"travel to another mission", OffAnswerTestTravel,
          Words({0xb0, OFF_NEW_START_MISSION + 1, 3, 0, 0, 0}), false},
-        {"travel request one word short", OffAnswerTravel,
+        {"travel request one word short", OffAnswerTestTravel,
          Words({0xb0, OFF_NEW_START_MISSION, 3, 0, 0}), false},
-        {"travel request one word long", OffAnswerTravel,
+        {"travel request one word long", OffAnswerTestTravel,
          Words({0xb0, OFF_NEW_START_MISSION, 3, 0, 0, 0, 0}), false},
     };
     for (const OffAnswerCase& c : cases) {
@@ -116,19 +121,21 @@ TEST(OffAnswerTest, TheAnswersCarryWhatTheClientAskedFor) {
     EXPECT_EQ(reply[68 + 4], OFF_NEW_CHARACTER_ID_BYTE);
     EXPECT_EQ(WordAt(reply, 68 + 8), 0x12345678u);
 
-    // The travel's answer: the pack's map at its spawn point.
-    ASSERT_TRUE(OffAnswerTravel(Words({0xb0, OFF_NEW_START_MISSION, 3, 0, 0, 0}), &reply, &error))
+    // The travel's answer: the redirect to the start mission's server on its loopback
+    // address (the port in network order), in the account's territory, to the start
+    // mission, kind 0.
+    ASSERT_TRUE(OffAnswerTestTravel(Words({0xb0, OFF_NEW_START_MISSION, 3, 0, 0, 0}), &reply, &error))
         << error;
-    ASSERT_EQ(reply.size(), 9u * 4);
-    float x = 0, y = 0;
-    packgen::PackMapSpawn(&x, &y);
-    uint32_t xBits, yBits;
-    std::memcpy(&xBits, &x, 4);
-    std::memcpy(&yBits, &y, 4);
-    EXPECT_EQ(WordAt(reply, 0), 0x194u);
-    EXPECT_EQ(WordAt(reply, 4), packgen::PACK_MAP_FILE);
-    EXPECT_EQ(WordAt(reply, 8), xBits);
-    EXPECT_EQ(WordAt(reply, 12), yBits);
+    ASSERT_EQ(reply.size(), 4u + 24 + 5 * 4);
+    EXPECT_EQ(WordAt(reply, 0), 0x1a4u);
+    EXPECT_EQ(Bytes(reply.begin() + 4, reply.begin() + 12),
+              Bytes({2, 0, 0x12, 0x34, 127, 0, 0, OFF_START_LOOPBACK}));
+    EXPECT_EQ(Bytes(reply.begin() + 12, reply.begin() + 28), Bytes(16, 0));
+    EXPECT_EQ(WordAt(reply, 28), uint32_t(OFF_TERRITORY));
+    EXPECT_EQ(WordAt(reply, 32), uint32_t(OFF_TERRITORY));
+    EXPECT_EQ(WordAt(reply, 36), OFF_NEW_START_MISSION);
+    EXPECT_EQ(WordAt(reply, 40), 0u);
+    EXPECT_EQ(WordAt(reply, 44), 0u);
 }
 
 } // namespace
