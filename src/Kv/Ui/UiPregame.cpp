@@ -1102,8 +1102,12 @@ void IOnRender(float dt) {
     SmoothSpringUpdate(&scene.m_distance, dt);
     SmoothSpringUpdate(&scene.m_fov, dt);
     SmoothSpringUpdate(&scene.m_yaw, dt);
-    CompositeUpdate();
-    ModelTick(dt);
+    // While a character is being created its doll drives the composites and the model
+    // clock (and holds the clock while a select request is out): one tick a turn.
+    if (scene.m_charCreation == UI_PREGAME_NONE) {
+        CompositeUpdate();
+        ModelTick(dt);
+    }
     PostProcSetBloomBase(UI_PREGAME_BLOOM_BASE, true);
     PostProcUpdate(dt);
     for (uint32_t i = 0; i < scene.m_charSlots.Count(); ++i) {

@@ -35,6 +35,7 @@
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameObject.h"
 #include "Engine/Frame/FrameTimer.h"
+#include "Engine/Model/MdlModel.h"
 #include "Engine/Text/Text.h"
 
 #include "Base/Rtl/Prop.h"
@@ -779,6 +780,10 @@ TEST_F(UiPregameTest, CreationTakesTheChosenSlotOrTheFirstEmptyOneAndElseIsRefus
     CCharModel* created = SlotModel(1);
     ASSERT_TRUE(created);
     EXPECT_EQ(CCharModel::GetActive(), created);
+    // The creation screen's doll ticks the model clock: the scene leaves it alone.
+    int32_t now = ModelClockNow();
+    Render(m_pregame, 0.25f);
+    EXPECT_EQ(ModelClockNow(), now);
     EXPECT_EQ(SlotModel(0), aldra);
     // Creation drives the character and shows it.
     FrameSendMessage(m_pregame, UI_PREGAME_MSG_SET_CREATE_APPEARANCE,
@@ -801,6 +806,9 @@ TEST_F(UiPregameTest, CreationTakesTheChosenSlotOrTheFirstEmptyOneAndElseIsRefus
     EXPECT_TRUE(FrameIsVisible(Child(UI_PREGAME_CHILD_CHAR_TYPE)));
     EXPECT_EQ(View().charCreation, kNone);
     EXPECT_EQ(SlotModel(1), nullptr);
+    now = ModelClockNow();
+    Render(m_pregame, 0.25f);
+    EXPECT_EQ(ModelClockNow(), now + 25000) << "the scene ticks again";
 
     // The chosen slot taken and none empty: refused, the character there untouched, and
     // the player back at character select with its panel shown (the Game frame opens no

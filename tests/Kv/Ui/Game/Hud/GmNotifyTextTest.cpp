@@ -43,12 +43,14 @@ protected:
             FrameDestroy(m_holder);
         UiKitTest::TearDown();
     }
-    // A notice whose text decodes to `chars` characters.
+    // A notice whose text decodes to `chars` characters. The control's own decode may
+    // come first on a loaded machine: the literal text decodes to the same characters.
     FrameId Make(uint32_t chars) {
-        const GmNotifyTextParam notice = {TextEncodeId(100)};
+        const std::u16string text(chars, u'x');
+        const TextParam literal[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, text.c_str()), TEXT_PARAM_END};
+        const GmNotifyTextParam notice = {TextEncodeIdParams(8, literal)};
         m_notice = FrameCreate(m_holder, 0, 5, GmNotifyTextFrameProc, &notice, nullptr);
         FrameSetRect(m_notice, {0, 0}, {400, 30});
-        const std::u16string text(chars, u'x');
         m_text = FrameGetChild(m_notice, GM_NOTIFY_TEXT_CHILD_TEXT);
         FrameSendMessage(m_text, CTL_TEXT_MSG_SET_TEXT, text.c_str(), nullptr);
         Notify(m_text, CTL_TEXT_NOTIFY_DECODED);
