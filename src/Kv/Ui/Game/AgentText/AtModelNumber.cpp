@@ -7,6 +7,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameText.h"
@@ -41,7 +42,7 @@ constexpr float AT_NUMBER_ICON_WIDTH = 42.0f;
 constexpr float AT_NUMBER_CAPTION_Y = -20.0f;
 constexpr uint32_t AT_NUMBER_FVF = GR_FVF_POSITION | GR_FVF_TEXCOORD0;
 static_assert(AT_NUMBER_FVF == 0x101);
-constexpr uint32_t AT_NUMBER_DIGITS_FLAGS = 3;
+constexpr uint32_t AT_NUMBER_DIGITS_FLAGS = GR_GEOSET_ADOPT_INDICES | GR_GEOSET_ADOPT_VERTICES;
 constexpr uint32_t AT_NUMBER_TEXTURE_FLAGS = 0x20;
 constexpr uint32_t AT_NUMBER_TEX_OP = 7;
 constexpr uint32_t AT_NUMBER_LAYER_FLAGS = 18;
@@ -178,8 +179,9 @@ HHandle AtModelNumber::BuildDigits() {
     const uint32_t count = AtModelNumberChars(m_value, chars);
     m_width = AT_NUMBER_ADVANCE * float(count);
     m_height = AT_NUMBER_HEIGHT;
-    AtNumberVertex vertices[4 * AT_NUMBER_MAX_CHARS];
-    uint16_t indices[6 * AT_NUMBER_MAX_CHARS];
+    // The geoset takes both blocks over (flags 3): they are heap blocks of their own.
+    auto* vertices = static_cast<AtNumberVertex*>(MemAlloc(4 * count * sizeof(AtNumberVertex)));
+    auto* indices = static_cast<uint16_t*>(MemAlloc(6 * count * sizeof(uint16_t)));
     AtModelNumberQuads(chars, count, -8.0f * float(count), vertices, indices);
     return GrGeosetCreate(4 * count, AT_NUMBER_FVF, vertices, 6 * count, indices,
                           AT_NUMBER_DIGITS_FLAGS);
