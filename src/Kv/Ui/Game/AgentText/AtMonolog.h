@@ -10,7 +10,9 @@
 
 #include <cstdint>
 
-// The payload of the balloon message (the game view's bubble record).
+// The payload of UI_MSG_AGENT_TEXT_MONOLOG as the game view hands it to the balloon: it
+// makes it from the character client's UI_MSG_AGENT_SAY {agent, text} and from the chat
+// lines spoken nearby.
 struct UiMsgAgentMonolog {
     AgentId agentId;
     CodedString text;

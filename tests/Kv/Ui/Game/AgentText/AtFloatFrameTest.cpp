@@ -16,6 +16,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameContent.h"
+#include "Engine/Frame/FrameContentApi.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Frame/FrameTimer.h"
 #include "Engine/Gr/GrDev.h"
@@ -337,4 +338,30 @@ TEST_F(AtFloatFrameTest, BalloonShortensAndRefiltersFromTheUnfilteredText) {
     const Coord2f none = AtTestObject<AtMonolog>(balloon)->Measure({100.0f, 100.0f});
     EXPECT_EQ(none.x, 0.0f);
     EXPECT_EQ(none.y, 0.0f);
+}
+
+// A repaint of the frame's content as the frame system runs it, laid out at a size.
+TEST_F(AtFloatFrameTest, RepaintAddsTheBubbleTheTextAndTheFloatersModel) {
+    FrameComputeScale(800, 600); // a screen to be seen on (the frame system ends with the test)
+    FrameSetRect(m_parent, {0, 0}, {800, 600});
+    const FrameId balloon = Balloon(u"Hello there");
+    const FrameId number = Number(42);
+    FrameShow(number, 1);
+    FrameSetRect(balloon, {100, 100}, {120, 40});
+    FrameSetRect(number, {300, 100}, {40, 40});
+    FrameLayoutRun();
+    FrameContentClear(balloon);
+    FrameContentClear(number);
+    FrameContentOnUpdate(0.0f);
+    const CFrameContent& content = FrameFromId(balloon)->content;
+    EXPECT_EQ(content.m_layers[0].Count(), 1u) << "the bubble";
+    EXPECT_GE(content.m_layers[6].Count(), 1u) << "the text";
+    const CFrameContent& numberContent = FrameFromId(number)->content;
+    EXPECT_EQ(numberContent.m_layers[8].Count(), 1u);
+    // The balloon paints with its bubble's layer only (its own repaints clear every
+    // layer): a repaint of the text's layer alone adds nothing.
+    FrameContentClearLayers(balloon, 1u << 6);
+    FrameContentOnUpdate(0.0f);
+    EXPECT_EQ(content.m_layers[0].Count(), 1u);
+    EXPECT_EQ(content.m_layers[6].Count(), 0u);
 }
