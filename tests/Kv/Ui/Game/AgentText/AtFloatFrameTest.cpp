@@ -10,7 +10,11 @@
 #include "Kv/Ui/Game/AgentText/AtFloat.h"
 #include "Kv/Ui/Game/AgentText/AtModelNumber.h"
 #include "Kv/Ui/Game/AgentText/AtMonolog.h"
+#include "Kv/AgentView/AvAgent.h"
+#include "Kv/AgentView/AvChar.h"
 #include "Kv/Ui/Game/GmApi.h"
+#include "Kv/Ui/Game/GmCam.h"
+#include "Kv/Ui/Game/GmViewMsg.h"
 #include "Kv/Ui/UiIcon.h"
 
 #include "Engine/Controls/Ctl.h"
@@ -364,4 +368,48 @@ TEST_F(AtFloatFrameTest, RepaintAddsTheBubbleTheTextAndTheFloatersModel) {
     FrameContentOnUpdate(0.0f);
     EXPECT_EQ(content.m_layers[0].Count(), 1u);
     EXPECT_EQ(content.m_layers[6].Count(), 0u);
+}
+
+namespace {
+
+// The agent views' float broadcasts reach the game view's handling, which makes the floater.
+int AtFloatViewProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    switch (hdr->msgId) {
+    case AV_UI_MSG_FLOAT_TEXT:
+    case AV_UI_MSG_FLOAT_NUMBER:
+    case AV_UI_MSG_FLOAT_MESSAGE:
+        return GmViewOnUiMessage(hdr->frameId, hdr->msgId, param, result) ? 1 : 0;
+    default:
+        return FrameDefProc(hdr, param, result);
+    }
+}
+
+} // namespace
+
+TEST_F(AtFloatFrameTest, AgentViewBroadcastsBecomeFloatersOverTheirAgent) {
+    const FrameId view = FrameCreate(0, 0, 0x5CE, AtFloatViewProc, nullptr, nullptr);
+    for (uint32_t msg : {uint32_t(AV_UI_MSG_FLOAT_TEXT), uint32_t(AV_UI_MSG_FLOAT_NUMBER),
+                         uint32_t(AV_UI_MSG_FLOAT_MESSAGE)})
+        FrameSubscribe(view, msg);
+    Coord3f at;
+    AvGetPosition(AT_FLOAT_FOE, &at);
+    GmCamSnapView({at.x - 300.0f, at.y, at.z - 200.0f}, at, 1.0f);
+    IAgentView::CChar* foe = AvCharFind(AT_FLOAT_FOE);
+    ASSERT_TRUE(foe);
+    foe->FloatNumber(0, uint32_t(-7), AT_FLOAT_OWN);
+    const FrameId number = FrameGetChild(view, 0x1000000 + int32_t(AT_FLOAT_FOE));
+    ASSERT_TRUE(number) << "the number over the foe";
+    const AtModelNumber* n = AtTestObject<AtModelNumber>(number);
+    EXPECT_EQ(n->m_value, -7);
+    EXPECT_EQ(n->m_agent, AT_FLOAT_FOE);
+    EXPECT_EQ(n->m_source, AT_FLOAT_OWN);
+    EXPECT_EQ(n->m_spline, 1u);
+    EXPECT_EQ(FrameGetLayer(number), -7);
+    FrameDestroy(number);
+    foe->FloatText(1, m_coded.c_str(), 0xFFFF0000, 0, 0);
+    const FrameId text = FrameGetChild(view, 0x1000000 + int32_t(AT_FLOAT_FOE));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(AtTestObject<AtFloat>(text)->m_row, 1u) << "speed flag 0: the slow row";
+    EXPECT_EQ(AtTestObject<AtFloat>(text)->m_color, 0xFFFF0000u);
+    FrameDestroy(view);
 }
