@@ -2,7 +2,7 @@
 // packet (only our CPU counts): 100 live floating numbers, each animated along its spline
 // (scale, alpha, rise), projected, placed and drawn as its model in the frame's content,
 // beside the same frame turn with none; then the agent-text crowd: 200 names kept apart
-// (with their name texts) and 50 floaters in one frame. A floater's clock wraps at 1 s so
+// (with their name texts; the placement bench's town crowd) and 50 floaters in one frame. A floater's clock wraps at 1 s so
 // that all of them stay alive; the anchors are fixed points through the transform stacks.
 // The peer is the budget: 0.3 ms for 100 floaters, 2 ms for the HUD share of the 11.1 ms
 // frame; the ratio is the headroom.
@@ -80,11 +80,47 @@ int AtBenchFloaterProc(const FrameMsgHdr* hdr, const void* param, void* result) 
     return AtModelNumberFrameProc(hdr, param, result);
 }
 
+// The names' town crowd of the placement bench (AtAvoidBench): most round four busy
+// spots, the rest spread over the view; 4 to 19 characters each.
+struct AtBenchCrowdName {
+    Coord3f point;
+    std::u16string text;
+};
+std::vector<AtBenchCrowdName> AtBenchCrowd(uint32_t count) {
+    uint32_t seed = 0x5EED2601u;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    const float spots[4][2] = {{700, 520}, {1150, 480}, {960, 700}, {400, 300}};
+    std::vector<AtBenchCrowdName> crowd;
+    for (uint32_t i = 0; i < count; ++i) {
+        float x, y;
+        if (next(10) < 7) {
+            const float* spot = spots[next(4)];
+            x = spot[0] + float(int(next(1201)) - 600) * 0.25f;
+            y = spot[1] + float(int(next(601)) - 300) * 0.25f;
+        } else {
+            x = float(next(AT_FLOAT_BENCH_CX * 4)) * 0.25f;
+            y = float(next(AT_FLOAT_BENCH_CY * 4)) * 0.25f;
+        }
+        const uint32_t chars = 4 + next(16);
+        next(4); // the placement bench's description draw, kept for the same sequence
+        next(20);
+        crowd.push_back({{x / (AT_FLOAT_BENCH_CX / 2.0f) - 1.0f, y / (AT_FLOAT_BENCH_CY / 2.0f) - 1.0f,
+                          1.0f},
+                         std::u16string(chars, u'n')});
+    }
+    return crowd;
+}
+std::vector<AtBenchCrowdName> s_atBenchCrowd;
+uint32_t s_atBenchNext;
+
 // A name over a fixed point, with its text as child 0.
 class AtBenchName : public AtAvoid {
 public:
     explicit AtBenchName(FrameId frame) : AtAvoid(frame) {
-        m_point = {AtBenchUnit() * 0.95f, AtBenchUnit() * 0.95f, 1.0f};
+        m_point = s_atBenchCrowd[s_atBenchNext++ % s_atBenchCrowd.size()].point;
     }
     void UpdatePosition() override {
         Coord3f p = m_point;
@@ -143,10 +179,10 @@ void AtBenchFloaters(AtBenchScene& scene, uint32_t count) {
 }
 
 void AtBenchNames(AtBenchScene& scene, uint32_t count) {
-    static const char16_t* const s_names[] = {u"Nyra Vell", u"Ostrander", u"Kel of the Marsh",
-                                              u"Ib", u"Merchant", u"Guard Captain Holm"};
+    s_atBenchCrowd = AtBenchCrowd(count);
+    s_atBenchNext = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        const char16_t* name = s_names[i % 6];
+        const char16_t* name = s_atBenchCrowd[i].text.c_str();
         scene.frames.push_back(
             FrameCreate(scene.view, 0, 0x3000000 + int32_t(i), AtBenchNameProc, &name, nullptr));
     }
