@@ -2,11 +2,10 @@
 // packet (only our CPU counts): 100 live floating numbers, each animated along its spline
 // (scale, alpha, rise), projected, placed and drawn as its model in the frame's content,
 // beside the same frame turn with none; then the agent-text crowd: 200 names kept apart
-// (with their name texts; the placement bench's town crowd) and 50 floaters in one frame. A floater's clock wraps at 1 s so
-// that all of them stay alive; the anchors are fixed points through the transform stacks.
-// The peer is the budget: 0.3 ms for 100 floaters, 2 ms for the HUD share of the 11.1 ms
-// frame; the ratio is the headroom.
-// bench-libs: Ui Controls Frame Pref Param
+// (with their name texts; the placement bench's town crowd) and 50 floaters in one frame. A
+// floater's clock wraps at 1 s so that all of them stay alive; the anchors are fixed points through
+// the transform stacks. The peer is the budget: 0.3 ms for 100 floaters, 2 ms for the HUD share of
+// the 11.1 ms frame; the ratio is the headroom. bench-libs: Ui Controls Frame Pref Param
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameContent.h"
@@ -107,9 +106,9 @@ std::vector<AtBenchCrowdName> AtBenchCrowd(uint32_t count) {
         const uint32_t chars = 4 + next(16);
         next(4); // the placement bench's description draw, kept for the same sequence
         next(20);
-        crowd.push_back({{x / (AT_FLOAT_BENCH_CX / 2.0f) - 1.0f, y / (AT_FLOAT_BENCH_CY / 2.0f) - 1.0f,
-                          1.0f},
-                         std::u16string(chars, u'n')});
+        crowd.push_back(
+            {{x / (AT_FLOAT_BENCH_CX / 2.0f) - 1.0f, y / (AT_FLOAT_BENCH_CY / 2.0f) - 1.0f, 1.0f},
+             std::u16string(chars, u'n')});
     }
     return crowd;
 }
@@ -171,8 +170,8 @@ struct AtBenchScene {
 
 void AtBenchFloaters(AtBenchScene& scene, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
-        const UiMsgAgentFloatNumber msg = {0, i % 3 == 0 ? 2u : 0u, nullptr, 0, 0, 0, 0, 0, 0,
-                                           int32_t(i * 7919 % 200000) - 50000};
+        const UiMsgAgentFloatNumber msg = {
+            0, i % 3 == 0 ? 2u : 0u, nullptr, 0, 0, 0, 0, 0, 0, int32_t(i * 7919 % 200000) - 50000};
         scene.frames.push_back(
             FrameCreate(scene.view, 0, 0x1000000 + int32_t(i), AtBenchFloaterProc, &msg, nullptr));
     }
@@ -258,10 +257,11 @@ int main() {
               1e3 / AT_FLOAT_BENCH_HUD_BUDGET_MS);
     AtBenchClear(scene);
 
-    std::printf("  empty frame turn %.4f ms; with 100 floaters %.4f ms: the floaters %.4f ms of the "
-                "%.1f ms budget: %s\n",
-                empty, floaters, floaterMs, AT_FLOAT_BENCH_FLOATER_BUDGET_MS,
-                floaterMs <= AT_FLOAT_BENCH_FLOATER_BUDGET_MS ? "within" : "over");
+    std::printf(
+        "  empty frame turn %.4f ms; with 100 floaters %.4f ms: the floaters %.4f ms of the "
+        "%.1f ms budget: %s\n",
+        empty, floaters, floaterMs, AT_FLOAT_BENCH_FLOATER_BUDGET_MS,
+        floaterMs <= AT_FLOAT_BENCH_FLOATER_BUDGET_MS ? "within" : "over");
     std::printf("  %u names and %u floaters: %.4f ms of the %.1f ms HUD share: %s\n", names,
                 crowdFloaters, crowdMs, AT_FLOAT_BENCH_HUD_BUDGET_MS,
                 crowdMs <= AT_FLOAT_BENCH_HUD_BUDGET_MS ? "within" : "over");

@@ -49,11 +49,11 @@ constexpr uint32_t AT_FLOAT_STEPS_PER_FLOATER = 8;
 
 // The curves' keys, stored as 32-bit floats.
 constexpr AtSplineKey s_atScale0[] = {{0.0f, 0.757401f}};
-constexpr AtSplineKey s_atAlpha0[] = {{0.0f, 0.001f},       {0.200865f, 0.37137f},
-                                      {0.424039f, 1.0f},    {0.837391f, 1.0f},
-                                      {1.080876f, 0.37137f}, {1.25f, 0.0f}};
+constexpr AtSplineKey s_atAlpha0[] = {{0.0f, 0.001f},    {0.200865f, 0.37137f}, {0.424039f, 1.0f},
+                                      {0.837391f, 1.0f}, {1.080876f, 0.37137f}, {1.25f, 0.0f}};
 constexpr AtSplineKey s_atRise0[] = {{0.0f, 42.102146f}, {1.25f, 150.0f}};
-constexpr AtSplineKey s_atScale1[] = {{0.0f, 0.757401f}, {0.07879f, 1.230104f}, {0.248886f, 0.88414f}};
+constexpr AtSplineKey s_atScale1[] = {
+    {0.0f, 0.757401f}, {0.07879f, 1.230104f}, {0.248886f, 0.88414f}};
 constexpr AtSplineKey s_atAlpha1[] = {{0.0f, 1.0f}, {1.12f, 1.0f}, {1.25f, 0.0f}};
 constexpr AtSplineKey s_atRise1[] = {{0.0f, 42.102146f}, {1.25f, 150.0f}};
 constexpr AtSplineKey s_atScale2[] = {{0.0f, 0.432134f}, {0.218691f, 0.757401f}};
@@ -149,9 +149,8 @@ float AtSplineEvaluate(const AtSplineKey* keys, uint32_t count, float time, bool
         return p1 + (p2 - p1) * u;
     const float p0 = keys[j > 0 ? j - 1 : 0].value;
     const float p3 = keys[j + 2 < count ? j + 2 : j + 1].value;
-    return p1 + u * ((p2 - p0) / 2.0f +
-                     u * ((p0 + 2.0f * p2 - (p3 + 5.0f * p1) / 2.0f) +
-                          u * (p3 + 3.0f * p1 - p0 - 3.0f * p2) / 2.0f));
+    return p1 + u * ((p2 - p0) / 2.0f + u * ((p0 + 2.0f * p2 - (p3 + 5.0f * p1) / 2.0f) +
+                                             u * (p3 + 3.0f * p1 - p0 - 3.0f * p2) / 2.0f));
 }
 
 const AtSpline& AtFloatSpline(uint32_t index) {
@@ -222,8 +221,8 @@ void AtFloat::OnFrame(float elapsed) {
 
 void AtFloat::OnMeasure(const FrameMeasureMsg& measure) {
     const FrameId text = FrameGetChild(m_frame, AT_FLOAT_CHILD_TEXT);
-    *measure.desired = text ? FrameMeasure(text, {measure.availWidth, measure.availHeight})
-                            : Coord2f{0.0f, 0.0f};
+    *measure.desired =
+        text ? FrameMeasure(text, {measure.availWidth, measure.availHeight}) : Coord2f{0.0f, 0.0f};
 }
 
 void AtFloat::StackAway(float gap) {
@@ -416,7 +415,8 @@ int AtFloatFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
 int AtModelFloatDefProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     if (hdr->msgId == FRAME_MSG_PAINT_DONE) {
         if (AtFloat* floater = IAtFloatGet(hdr))
-            static_cast<AtModelFloat*>(floater)->Paint(*static_cast<const FramePaintDoneMsg*>(param));
+            static_cast<AtModelFloat*>(floater)->Paint(
+                *static_cast<const FramePaintDoneMsg*>(param));
         return 1;
     }
     return AtFloatFrameProc(hdr, param, result);

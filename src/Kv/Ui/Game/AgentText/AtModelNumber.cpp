@@ -88,7 +88,7 @@ uint32_t AtModelNumberChars(int32_t value, uint8_t chars[AT_NUMBER_MAX_CHARS]) {
         chars[0] = 0;
         return 1;
     }
-    const uint32_t count = magnitude < 10     ? 2
+    const uint32_t count = magnitude < 10      ? 2
                            : magnitude < 100   ? 3
                            : magnitude < 1000  ? 4
                            : magnitude < 10000 ? 5
@@ -191,8 +191,8 @@ void AtModelNumber::BuildModel() {
     ASSERT_MSG(m_skillImage == ~0u, "m_skillImage == (unsigned)-1");
     if (m_skillImage != ~0u)
         return;
-    const HGrMaterial material = s_atNumberMaterials[AtModelNumberMaterial(
-        m_kind, m_value, IAtNumberFriendly(m_source))];
+    const HGrMaterial material =
+        s_atNumberMaterials[AtModelNumberMaterial(m_kind, m_value, IAtNumberFriendly(m_source))];
     uint8_t chars[AT_NUMBER_MAX_CHARS];
     const float x0 = -8.0f * float(AtModelNumberChars(m_value, chars));
     HHandle geometry[2] = {BuildDigits(), nullptr};

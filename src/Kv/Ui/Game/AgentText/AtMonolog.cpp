@@ -3,6 +3,7 @@
 #include "Kv/Chat/CtFilter.h"
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Game/GmApi.h"
+#include "Kv/Ui/Options/DlgOptGeneral.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/File.h"
@@ -152,8 +153,8 @@ float AtMonologTail(float anchorFromLeft, float frameWidth, float rectWidth) {
 
 void AtMonologMesh(const Rect2f& rect, float tail, AtMonologVertex vertices[AT_MONOLOG_VERTICES],
                    uint16_t indices[AT_MONOLOG_INDICES]) {
-    const float x[6] = {rect.x0,        rect.x0 + 4.0f,  rect.x0 + tail,
-                        rect.x0 + tail + 8.0f, rect.x1 - 4.0f, rect.x1};
+    const float x[6] = {rect.x0,        rect.x0 + 4.0f, rect.x0 + tail, rect.x0 + tail + 8.0f,
+                        rect.x1 - 4.0f, rect.x1};
     static const float s_u[6] = {0.0f, 0.0625f, 0.4375f, 0.5625f, 0.9375f, 1.0f};
     const float y[4] = {rect.y1, rect.y1 - 4.0f, rect.y0 + 10.0f, rect.y0};
     static const float s_v[4] = {0.0f, 0.0625f, 0.84375f, 1.0f};
@@ -188,7 +189,8 @@ void AtMonolog::Create(const UiMsgAgentMonolog& msg) {
         LogMsg(LOG_ERROR, "AtMonolog (agent %u): no text", m_agent);
     FrameSendMessage(text, CTL_TEXT_MSG_SET_MODEL_COLOR,
                      reinterpret_cast<const void*>(uintptr_t(AT_MONOLOG_TEXT_COLOR)), nullptr);
-    FrameSubscribe(m_frame, UI_MSG_CHAT_FILTER_LEVEL);
+    // UI_MSG_CHAT_FILTER_LEVEL: the options page announces the new level as the value word.
+    FrameSubscribe(m_frame, UI_MSG_CHAT_FILTER_CHANGED);
     FrameEnable(m_frame, 0);
     m_flags |= AT_FLAG_ABOVE_HEAD;
 }
@@ -219,8 +221,8 @@ Coord2f AtMonolog::Measure(Coord2f available) {
     if (!IAtMonologLength(m_text))
         return {0.0f, 0.0f};
     // No limit (0) is the cap as well.
-    const float width = available.x > 0.0f ? std::min(available.x, AT_MONOLOG_MAX_WIDTH)
-                                           : AT_MONOLOG_MAX_WIDTH;
+    const float width =
+        available.x > 0.0f ? std::min(available.x, AT_MONOLOG_MAX_WIDTH) : AT_MONOLOG_MAX_WIDTH;
     const Coord2f size = FrameMeasureText(m_frame, m_text.Ptr(), FRAME_TEXT_ALL,
                                           {0.0f, 0.0f, width, available.y}, 0, -1, 0, 0, nullptr);
     return {size.x + AT_MONOLOG_MEASURE_MARGIN, size.y + AT_MONOLOG_MEASURE_MARGIN};
@@ -308,7 +310,7 @@ int AtMonologFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) 
         if (static_cast<const FrameTimerMsg*>(param)->code == AT_MONOLOG_TIMER)
             FrameFadeOpacity(hdr->frameId, 1.0f, 0.0f, AT_MONOLOG_FADE_SECONDS, FRAME_FADE_DESTROY);
         return 1;
-    case UI_MSG_CHAT_FILTER_LEVEL:
+    case UI_MSG_CHAT_FILTER_CHANGED:
         monolog->Refilter(uint32_t(reinterpret_cast<uintptr_t>(param)));
         return 1;
     default:

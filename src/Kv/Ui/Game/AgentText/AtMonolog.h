@@ -20,8 +20,6 @@ struct UiMsgAgentMonolog {
     uint32_t shorten;   // non-zero: at most 31 characters shown
 };
 
-// The chat filter level changed: the value word is the new level.
-constexpr uint32_t UI_MSG_CHAT_FILTER_LEVEL = 0x1000013D;
 constexpr int32_t AT_MONOLOG_CHILD_TEXT = 3;
 constexpr uint32_t AT_MONOLOG_BUBBLE_FILE = 144538;
 constexpr uint32_t AT_MONOLOG_SHORT_CHARS = 31;

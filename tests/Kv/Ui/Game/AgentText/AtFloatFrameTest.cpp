@@ -6,15 +6,16 @@
 #include "AtTestSupport.h"
 #include "Engine/Gr/GrDdiRecorder.h"
 
+#include "Kv/AgentView/AvAgent.h"
+#include "Kv/AgentView/AvChar.h"
 #include "Kv/Chat/CtFilter.h"
 #include "Kv/Ui/Game/AgentText/AtFloat.h"
 #include "Kv/Ui/Game/AgentText/AtModelNumber.h"
 #include "Kv/Ui/Game/AgentText/AtMonolog.h"
-#include "Kv/AgentView/AvAgent.h"
-#include "Kv/AgentView/AvChar.h"
 #include "Kv/Ui/Game/GmApi.h"
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmViewMsg.h"
+#include "Kv/Ui/Options/DlgOptGeneral.h"
 #include "Kv/Ui/UiIcon.h"
 
 #include "Engine/Controls/Ctl.h"
@@ -77,18 +78,19 @@ protected:
         return FrameCreate(m_parent, 0, 0x1000000 + int32_t(agent), proc, record, nullptr);
     }
     FrameId Text(uint32_t speedFlag) {
-        const UiMsgAgentFloatText msg = {AT_FLOAT_FOE, 3, m_coded.c_str(), 0xFF00FF00, 0, speedFlag};
+        const UiMsgAgentFloatText msg = {AT_FLOAT_FOE, 3, m_coded.c_str(),
+                                         0xFF00FF00,   0, speedFlag};
         return Create(AT_FLOAT_FOE, AtFloatFrameProc, &msg);
     }
     FrameId Number(int32_t value, AgentId source = 0, uint32_t skill = 0, uint32_t mode = 0,
                    uint32_t kind = 0) {
-        const UiMsgAgentFloatNumber msg = {AT_FLOAT_FOE, kind, m_coded.c_str(), 0, 0, 0,
-                                           skill, mode, source, value};
+        const UiMsgAgentFloatNumber msg = {AT_FLOAT_FOE, kind, m_coded.c_str(), 0,    0, 0,
+                                           skill,        mode, source,          value};
         return Create(AT_FLOAT_FOE, AtModelNumberFrameProc, &msg);
     }
     FrameId ModelText() {
-        const UiMsgAgentFloatModelText msg = {AT_FLOAT_FOE, 0, m_coded.c_str(), 0xFFFFFFFF, 0,
-                                              {}, AT_FLOAT_MATE};
+        const UiMsgAgentFloatModelText msg = {AT_FLOAT_FOE, 0, m_coded.c_str(), 0xFFFFFFFF, 0, {},
+                                              AT_FLOAT_MATE};
         return Create(AT_FLOAT_FOE, AtModelTextFrameProc, &msg);
     }
     // The rendered frame's step as the frame system sends it to the subscribers.
@@ -121,9 +123,7 @@ protected:
 };
 
 TEST_F(AtFloatFrameTest, FloatingTextRisesFadesAndEndsByItsRow) {
-    const struct {
-        uint32_t speedFlag, row, quarters;
-    } rows[] = {{1, 0, 5}, {0, 1, 8}, {7, 0, 5}};
+    const struct { uint32_t speedFlag, row, quarters; } rows[] = {{1, 0, 5}, {0, 1, 8}, {7, 0, 5}};
     for (const auto& r : rows) {
         const FrameId frame = Text(r.speedFlag);
         const AtFloat* text = AtTestObject<AtFloat>(frame);
@@ -331,13 +331,16 @@ TEST_F(AtFloatFrameTest, BalloonShortensAndRefiltersFromTheUnfilteredText) {
     const AtMonolog* b = AtTestObject<AtMonolog>(balloon);
     EXPECT_EQ(Shown(*b), u"a ----");
     ChatFilterTestReset(nullptr);
-    FrameBroadcast(UI_MSG_CHAT_FILTER_LEVEL, reinterpret_cast<const void*>(uintptr_t(0)), nullptr);
+    FrameBroadcast(UI_MSG_CHAT_FILTER_CHANGED, reinterpret_cast<const void*>(uintptr_t(0)),
+                   nullptr);
     EXPECT_EQ(Shown(*b), u"a meow") << "cleaned again from the words as said";
     ChatFilterTestReset(u"\uFEFF[ChatFilter]\nmeow = Suppress\n");
-    FrameBroadcast(UI_MSG_CHAT_FILTER_LEVEL, reinterpret_cast<const void*>(uintptr_t(0)), nullptr);
+    FrameBroadcast(UI_MSG_CHAT_FILTER_CHANGED, reinterpret_cast<const void*>(uintptr_t(0)),
+                   nullptr);
     EXPECT_EQ(Shown(*b), u"");
     ChatFilterTestReset(nullptr);
-    FrameBroadcast(UI_MSG_CHAT_FILTER_LEVEL, reinterpret_cast<const void*>(uintptr_t(0)), nullptr);
+    FrameBroadcast(UI_MSG_CHAT_FILTER_CHANGED, reinterpret_cast<const void*>(uintptr_t(0)),
+                   nullptr);
     EXPECT_EQ(Shown(*b), u"") << "an emptied text stays empty";
     const Coord2f none = AtTestObject<AtMonolog>(balloon)->Measure({100.0f, 100.0f});
     EXPECT_EQ(none.x, 0.0f);
@@ -346,7 +349,9 @@ TEST_F(AtFloatFrameTest, BalloonShortensAndRefiltersFromTheUnfilteredText) {
 
 // A repaint of the frame's content as the frame system runs it, laid out at a size.
 TEST_F(AtFloatFrameTest, RepaintAddsTheBubbleTheTextAndTheFloatersModel) {
-    FrameComputeScale(800, 600); // a screen to be seen on (the frame system ends with the test)
+    // A screen to be seen on, at the unit pixel size every test assumes (as the book
+    // pages do).
+    FrameComputeScale(1024, 768);
     FrameSetRect(m_parent, {0, 0}, {800, 600});
     const FrameId balloon = Balloon(u"Hello there");
     const FrameId number = Number(42);

@@ -74,8 +74,8 @@ TEST(AtFloatRows, FadeInHoldAndFadeOut) {
         float travelled;
         uint32_t alpha;
     } cases[] = {
-        {0, 0.0f, 0},    {0, 1.0f, 102},  {0, 2.5f, 255},  {0, 25.0f, 255},
-        {0, 40.0f, 102}, {0, 50.0f, 0},   {1, 5.0f, 102},  {1, 12.5f, 255},
+        {0, 0.0f, 0},    {0, 1.0f, 102},  {0, 2.5f, 255}, {0, 25.0f, 255},
+        {0, 40.0f, 102}, {0, 50.0f, 0},   {1, 5.0f, 102}, {1, 12.5f, 255},
         {1, 37.5f, 255}, {1, 45.0f, 102}, {1, -3.0f, 0},
     };
     for (const auto& c : cases)
@@ -96,13 +96,13 @@ TEST(AtModelFloatSizeFactor, PreferenceTextScaleAndDistance) {
         {1.0f, 0, false, 0.0f, 0.7f},
         {1.0f, 100, false, 0.0f, 1.5f},
         {1.0f, 50, false, 0.0f, 1.1f},
-        {0.5f, 100, false, 0.0f, 1.5f},  // a small text scale never enlarges
+        {0.5f, 100, false, 0.0f, 1.5f}, // a small text scale never enlarges
         {2.0f, 100, false, 0.0f, 0.75f},
-        {2.0f, 0, false, 0.0f, 0.5f},    // 0.35 is raised to the floor
-        {1.0f, 100, true, 0.0f, 1.65f},  // beside the camera: 1.1
+        {2.0f, 0, false, 0.0f, 0.5f},   // 0.35 is raised to the floor
+        {1.0f, 100, true, 0.0f, 1.65f}, // beside the camera: 1.1
         {1.0f, 100, true, 3000000.0f, 1.2f},
-        {1.0f, 100, true, 1e9f, 0.5f},   // far away: below zero, raised to the floor
-        {1.4f, 0, false, 0.0f, 0.5f},    // exactly at the floor
+        {1.0f, 100, true, 1e9f, 0.5f}, // far away: below zero, raised to the floor
+        {1.4f, 0, false, 0.0f, 0.5f},  // exactly at the floor
     };
     for (const auto& c : cases)
         EXPECT_NEAR(AtModelFloatSizeFactor(c.textScale, c.floaterScale, c.distance, c.distanceSq),

@@ -51,9 +51,9 @@ TEST(AtModelNumberMaterial, ByKindValueAndSource) {
         bool friendly;
         uint32_t material;
     } cases[] = {
-        {0, 1, false, 0},  {0, 1, true, 0},   {0, 0, false, 3},  {0, 0, true, 4},
-        {0, -7, false, 3}, {0, -7, true, 4},  {2, 5, false, 1},  {2, -5, true, 1},
-        {1, 5, false, 2},  {7, -5, true, 2},  {-1, 0, false, 2}, {0, INT_MIN, true, 4},
+        {0, 1, false, 0},  {0, 1, true, 0},  {0, 0, false, 3},  {0, 0, true, 4},
+        {0, -7, false, 3}, {0, -7, true, 4}, {2, 5, false, 1},  {2, -5, true, 1},
+        {1, 5, false, 2},  {7, -5, true, 2}, {-1, 0, false, 2}, {0, INT_MIN, true, 4},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AtModelNumberMaterial(c.kind, c.value, c.friendly), c.material)

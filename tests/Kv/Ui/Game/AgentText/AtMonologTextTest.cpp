@@ -135,14 +135,12 @@ TEST(AtMonologMesh, TailKeepsOffBothEdges) {
     const struct {
         float anchor, frameWidth, rectWidth, tail;
     } cases[] = {
-        {50, 100, 96, 46},   // anchor minus 4
-        {-30, 100, 96, 4},   // far to the left: at least 4
-        {8, 100, 96, 4},
-        {9, 100, 96, 5},
-        {300, 100, 96, 84},  // far to the right: 12 from the right edge
-        {88, 100, 96, 84},
-        {87, 100, 96, 83},
-        {50, 100, 10, 4},    // a tiny bubble still has it at 4
+        {50, 100, 96, 46}, // anchor minus 4
+        {-30, 100, 96, 4}, // far to the left: at least 4
+        {8, 100, 96, 4},    {9, 100, 96, 5},
+        {300, 100, 96, 84}, // far to the right: 12 from the right edge
+        {88, 100, 96, 84},  {87, 100, 96, 83},
+        {50, 100, 10, 4}, // a tiny bubble still has it at 4
     };
     for (const auto& c : cases)
         EXPECT_EQ(AtMonologTail(c.anchor, c.frameWidth, c.rectWidth), c.tail) << c.anchor;
