@@ -109,7 +109,6 @@ uint32_t VnGetKindPref(uint32_t kind);
 int AtnMainFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int AttribFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmAttribListProc(const FrameMsgHdr* hdr, const void* param, void* result);
-int GmAgentTextFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 // The book window's presentations: page-turning book, model book, page grid, single page.
 int BkBookFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int BkModelBookFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);

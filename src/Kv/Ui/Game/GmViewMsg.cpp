@@ -5,6 +5,8 @@
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Char/Cli/ChCliCmd.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Ui/Game/AgentText/AtModelNumber.h"
+#include "Kv/Ui/Game/AgentText/AtMonolog.h"
 #include "Kv/Ui/Game/AgentText/AtName.h"
 #include "Kv/Ui/Game/Book/BkMain.h"
 #include "Kv/Ui/Game/Credits/Credits.h"
@@ -405,19 +407,25 @@ void IGmMsgTextCreate(FrameId view, uint32_t msg, const void* param, void*) {
         IGmMsgCreateText(view, GM_VIEW_CHILD_NAME_PLATE, agent, param, AtNameFrameProc,
                          GM_MSG_PLATE_STYLE, false);
     else
-        IGmMsgCreateText(view, GM_VIEW_CHILD_FLOATING_TEXT, agent, param, GmAgentTextFrameProc);
+        IGmMsgCreateText(view, GM_VIEW_CHILD_FLOATING_TEXT, agent, param,
+                         msg == AV_UI_MSG_FLOAT_NUMBER    ? AtModelNumberFrameProc
+                         : msg == AV_UI_MSG_FLOAT_MESSAGE ? AtModelTextFrameProc
+                                                          : AtFloatFrameProc);
 }
 
 // The monologue bubble replaces the agent's last one.
 void IGmMsgBubbleCreate(FrameId view, AgentId agent, const void* record) {
     GmViewDestroyRanged(view, GM_VIEW_CHILD_MONOLOGUE, agent);
-    IGmMsgCreateText(view, GM_VIEW_CHILD_MONOLOGUE, agent, record, GmAgentTextFrameProc);
+    IGmMsgCreateText(view, GM_VIEW_CHILD_MONOLOGUE, agent, record, AtMonologFrameProc);
 }
 
+// The character client's record is {agent, text}: the display time follows the text.
 void IGmMsgBubble(FrameId view, uint32_t msg, const void* param, void*) {
-    const AgentId agent = IGmMsgWord(param, 0);
-    if (!IGmMsgBadAgent(msg, agent))
-        IGmMsgBubbleCreate(view, agent, param);
+    const auto& say = *static_cast<const CharCliAgentTextMsg*>(param);
+    if (IGmMsgBadAgent(msg, say.agent))
+        return;
+    const UiMsgAgentMonolog bubble = {say.agent, say.text, 0, 0};
+    IGmMsgBubbleCreate(view, say.agent, &bubble);
 }
 
 // Status and label changes go to the agent's name plate.
@@ -460,13 +468,6 @@ bool IGmMsgBubblesAllowed() {
 }
 
 // What an agent or a player says in the local and team channels shows over its head.
-struct GmMsgBubbleRecord {
-    AgentId agent;
-    const char16_t* text;
-    uint32_t ms;
-    uint32_t kind;
-};
-
 void IGmMsgSpeech(FrameId view, uint32_t msg, const void* param, void*) {
     AgentId agent;
     const char16_t* text;
@@ -492,7 +493,7 @@ void IGmMsgSpeech(FrameId view, uint32_t msg, const void* param, void*) {
     }
     if (!agent || !IGmMsgBubblesAllowed() || IGmMsgBadAgent(msg, agent))
         return;
-    const GmMsgBubbleRecord bubble = {agent, text, GM_MSG_BUBBLE_MS, kind};
+    const UiMsgAgentMonolog bubble = {agent, text, GM_MSG_BUBBLE_MS, kind};
     IGmMsgBubbleCreate(view, agent, &bubble);
 }
 

@@ -401,19 +401,25 @@ TEST_F(GmViewMsgTest, HudRowsReachTheirFrames) {
          }},
         {"floating texts and name plates: created per agent; past the range logged",
          [&] {
-             for (uint32_t msg : {uint32_t(AV_UI_MSG_FLOAT_TEXT), uint32_t(AV_UI_MSG_FLOAT_NUMBER),
-                                  uint32_t(AV_UI_MSG_FLOAT_MESSAGE)}) {
-                 const uint32_t words[4] = {5, 0, 0, 0};
-                 EXPECT_TRUE(Send(msg, words));
+             // Each kind reads the record the agent views broadcast; the numbers and the
+             // name frame read the preferences.
+             AtTestPrefs prefs;
+             prefs.Begin();
+             const AvFloatTextMsg text = {5, 0, coded, 0xFFFFFFFF, {0, 1}};
+             const AvFloatNumberMsg number = {5, 0, nullptr, 0, 0, 0, 0, 0, 0, 12};
+             const AvFloatMessageMsg model = {5, 0, coded, 0xFFFFFFFF, 0, {}, 0};
+             for (const auto& [msg, record] :
+                  {std::pair<uint32_t, const void*>{AV_UI_MSG_FLOAT_TEXT, &text},
+                   std::pair<uint32_t, const void*>{AV_UI_MSG_FLOAT_NUMBER, &number},
+                   std::pair<uint32_t, const void*>{AV_UI_MSG_FLOAT_MESSAGE, &model}}) {
+                 EXPECT_TRUE(Send(msg, record));
                  EXPECT_TRUE(Has(GM_VIEW_CHILD_FLOATING_TEXT + 5)) << std::hex << msg;
                  GmViewDestroyRanged(m_view, GM_VIEW_CHILD_FLOATING_TEXT, 5);
-                 const uint32_t past[4] = {pastId, 0, 0, 0};
+                 Logged();
+                 const uint32_t past[10] = {pastId, 0, 0, 0, 0, 0, 0, 0, 0, 0};
                  EXPECT_TRUE(Send(msg, past));
                  EXPECT_NE(Logged(), "");
              }
-             // The name frame reads the label record and the preferences.
-             AtTestPrefs prefs;
-             prefs.Begin();
              const std::u16string name = AtTestCodedName(u"Nyra");
              UiMsgAgentName plate = {5, 1, 1, name.c_str(), -4, 0xFFFFFFFF, 0, 0, nullptr, 0, 0};
              EXPECT_TRUE(Send(AV_UI_MSG_LABEL_NEW, &plate));
@@ -437,9 +443,11 @@ TEST_F(GmViewMsgTest, HudRowsReachTheirFrames) {
          }},
         {"bubbles: one per agent; local and team channels only; not the tagged lines",
          [&] {
-             const uint32_t say[2] = {GM_MSG_FOE, 0};
-             EXPECT_TRUE(Send(0x10000017, say));
-             EXPECT_TRUE(Send(0x10000017, say));
+             AtTestPrefs prefs; // a balloon cleans its text at the filter level
+             prefs.Begin();
+             const CharCliAgentTextMsg say = {GM_MSG_FOE, coded};
+             EXPECT_TRUE(Send(0x10000017, &say));
+             EXPECT_TRUE(Send(0x10000017, &say));
              FrameDestroy(FrameGetChild(m_view, GM_VIEW_CHILD_MONOLOGUE + GM_MSG_FOE));
              EXPECT_FALSE(Has(GM_VIEW_CHILD_MONOLOGUE + GM_MSG_FOE)) << "the first was replaced";
              for (const auto& c : {std::pair{1u, true}, std::pair{11u, true}, std::pair{3u, false},

@@ -1,6 +1,8 @@
 #include "Kv/Ui/Game/AgentText/AtBase.h"
 
 #include "Kv/Ui/Game/AgentText/AtAvoid.h"
+#include "Kv/Ui/Game/AgentText/AtFloat.h"
+#include "Kv/Ui/Game/AgentText/AtModelNumber.h"
 #include "Kv/Ui/Game/AgentText/AtParty.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Game/GmViewInput.h"
@@ -242,12 +244,16 @@ int AtBaseDefProc(const FrameMsgHdr* hdr, const void* param, void* result) {
 void AtInitialize() {
     AtBaseInitialize();
     AtAvoidInitialize();
+    AtFloatInitialize();
+    AtModelNumberInitialize();
+    AtModelTextInitialize();
     AtPartyInitialize();
 }
 
 void AtDestroy() {
     AtBaseDestroy();
     AtAvoidDestroy();
+    AtModelNumberDestroy();
     AtPartyDestroy();
 }
 
