@@ -87,6 +87,20 @@ constexpr float AGENT_NEAR_CELL = 128.0f;
 constexpr uint32_t AGENT_NEAR_BUCKETS = 4096;
 // A wider query than this many cells a side is left to the plain scan.
 constexpr int32_t AGENT_NEAR_MAX_SPAN = 24;
+// A contact event due within this many ms of the index's time can be brought forward only
+// by an agent near enough to close the distance in that time; one due later (or none)
+// can be by any agent.
+constexpr uint32_t AGENT_NEAR_HORIZON_MS = 1024;
+
+// One id's place in the index.
+struct AgentNearEntry {
+    int32_t next;   // the next in its bucket, -1: none
+    int32_t prev;   // the one before, -1: first
+    int32_t bucket; // -1: not indexed
+    uint32_t event; // its contact event, 0: none
+    float x, y;     // where it is at time
+    bool active;    // moving and colliding: a contact pass may bring its event forward
+};
 
 struct AgentNearIndex {
     bool valid = false;
@@ -94,15 +108,20 @@ struct AgentNearIndex {
     float maxSpeed = 0;          // of the indexed agents, as they move at that time
     float maxBoundingRadius = 0; // of the indexed agents
     int32_t head[AGENT_NEAR_BUCKETS];
-    TArray<int32_t> next{64}; // per id: the next in its bucket, -1: none
-    TArray<int32_t> prev{64}; // per id: the one before, -1: first
-    TArray<int32_t> bucket{64}; // per id, -1: not indexed
+    TArray<AgentNearEntry> entries{64};
     TArray<uint32_t> indexedBits{4}; // per id a bit, as in a cell's set: 1 while indexed
+    // Per id a bit: 1 while it is active and its contact event is none or due later than
+    // the horizon from time. Every write of an event, a move's start or end or the
+    // colliding flag reaches AgentNearTouch or AgentNearPending.
+    TArray<uint32_t> lateBits{4};
+    TArray<uint32_t> reviseBits{4}; // the candidates of one revision (scratch)
 };
 
 struct AgentContext;
 // The record's place or velocity changed (or it was made): its world's index follows.
 void AgentNearTouch(CAgent* record);
+// The record's contact event or colliding flag changed: its world's index follows.
+void AgentNearPending(CAgent* record);
 // Drops both worlds' indexes (a record is freed).
 void AgentNearDrop(AgentContext* context);
 int32_t AgentNearCell(float value);
@@ -272,6 +291,10 @@ public:
     bool INearContactPass(uint32_t time, const AgentPoint& point, bool includeAll, uint32_t best,
                           uint32_t* result);
     void ReviseOthers(uint32_t time, const AgentPoint& point, bool recalcAll, bool includeAll);
+    // ReviseOthers over the candidates whose event this agent could bring forward: those
+    // without one or with one past the horizon, and those near enough to touch it before
+    // their event. False when the index cannot show which those are.
+    bool INearReviseOthers(uint32_t time, const AgentPoint& point, bool includeAll);
     // Takes the agent out of its world (removal); false when already being removed.
     bool Remove();
 
@@ -366,6 +389,9 @@ struct AgentWorld {
 
 // Indexes every record of the world where it is at time.
 void AgentNearBuild(AgentContext* context, AgentWorld& world, uint32_t time);
+// Whether the world's index holds time, built anew where it held another and the clock is
+// at time; false where the clock is elsewhere.
+bool AgentNearReady(AgentContext* context, AgentWorld& world, uint32_t time);
 
 // ---- Track --------------------------------------------------------------------------
 
@@ -447,6 +473,8 @@ struct AgentContext {
     uint32_t lagAccumMs = 0;
     uint32_t pathingOutOfSync = 0;
     AgentTrack track;
+    // Test seam: every contact pass takes the plain scan (the product never sets it).
+    bool nearOff = false;
 };
 
 // The calling context's agent state (made on first use where the context has none).
