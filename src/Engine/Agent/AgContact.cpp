@@ -359,7 +359,8 @@ bool CAgent::INearContactPass(uint32_t time, const AgentPoint& point, bool inclu
     AgentContext* context = AgentContextGet();
     AgentWorld& world = context->world[m_world];
     AgentNearIndex& index = world.nearIndex;
-    if (!AgentNearReady(context, world, time))
+    float slack = 0;
+    if (!AgentNearReady(context, world, time, &slack))
         return false;
     // Every candidate must be in the index, or one further off could be missed.
     const CBitArray& set = context->scratchB;
@@ -377,12 +378,16 @@ bool CAgent::INearContactPass(uint32_t time, const AgentPoint& point, bool inclu
                    index.maxSpeed) *
                   1.01f;
     float radius = std::fmax(2 * reach, AGENT_NEAR_CELL);
+    float ux, uy;
+    IAgContactExactUnit(m_velocity[0], m_velocity[1], &ux, &uy);
     for (uint32_t attempt = 0; attempt < 2; ++attempt) {
-        if (!(radius >= 2 * reach) || !(radius < float(AGENT_NEAR_MAX_SPAN) * AGENT_NEAR_CELL))
+        // The query reaches past the radius by the slack of the index's places.
+        float query = radius + slack;
+        if (!(radius >= 2 * reach) || !(query < float(AGENT_NEAR_MAX_SPAN) * AGENT_NEAR_CELL))
             return false;
         uint32_t found = best;
-        int32_t x0 = AgentNearCell(point.x - radius), x1 = AgentNearCell(point.x + radius);
-        int32_t y0 = AgentNearCell(point.y - radius), y1 = AgentNearCell(point.y + radius);
+        int32_t x0 = AgentNearCell(point.x - query), x1 = AgentNearCell(point.x + query);
+        int32_t y0 = AgentNearCell(point.y - query), y1 = AgentNearCell(point.y + query);
         for (int32_t cy = y0; cy <= y1; ++cy) {
             for (int32_t cx = x0; cx <= x1; ++cx) {
                 // A bucket may hold agents of other cells too: each is judged exactly, as
@@ -403,8 +408,12 @@ bool CAgent::INearContactPass(uint32_t time, const AgentPoint& point, bool inclu
                         continue;
                     float r = AgentCombinedRadius(context, *this, *other);
                     float radiusSq = r * r, dist2 = rx * rx + ry * ry;
-                    float ux, uy, ox, oy;
-                    IAgContactExactUnit(m_velocity[0], m_velocity[1], &ux, &uy);
+                    // One that surely comes no sooner than the soonest found changes
+                    // nothing, ahead or not.
+                    if (!(radiusSq >= dist2) &&
+                        IAgContactNotBefore(dist2 - radiusSq, dot, vx * vx + vy * vy, found))
+                        continue;
+                    float ox, oy;
                     IAgContactExactUnit(rx, ry, &ox, &oy);
                     if (!(ux * ox + uy * oy > AG_CONTACT_AHEAD_COS))
                         continue;
@@ -542,7 +551,8 @@ bool CAgent::INearReviseOthers(uint32_t time, const AgentPoint& point, bool incl
     AgentContext* context = AgentContextGet();
     AgentWorld& world = context->world[m_world];
     AgentNearIndex& index = world.nearIndex;
-    if (!AgentNearReady(context, world, time))
+    float slack = 0;
+    if (!AgentNearReady(context, world, time, &slack))
         return false;
     // A candidate whose event is due in p ms, standing further off than reach + speed * p,
     // cannot touch this agent before that event: no two agents touch further apart than
@@ -556,10 +566,11 @@ bool CAgent::INearReviseOthers(uint32_t time, const AgentPoint& point, bool incl
     float speed = (std::sqrt(m_velocity[0] * m_velocity[0] + m_velocity[1] * m_velocity[1]) +
                    index.maxSpeed) *
                   1.01f;
+    const float perMs = speed * 1.01f / 1000.0f;
+    // Where it was placed, which is nearer its place now than the slack.
     auto within = [&](uint32_t pendingMs) {
-        float radius = std::fmax(reach + speed * ((float(pendingMs) + 1.0f) * 1.01f / 1000.0f),
-                                 2 * reach);
-        return radius * 1.001f + 1.0f;
+        float radius = std::fmax(reach + perMs * (float(pendingMs) + 1.0f), 2 * reach);
+        return radius * 1.001f + 1.0f + slack;
     };
     // Whether the indexed candidate's event may come forward.
     auto open = [&](const AgentNearEntry& entry) {

@@ -78,11 +78,13 @@ private:
 
 class CAgent;
 
-// Where each agent of a world is at one clock value, in the buckets of a hashed grid: the
-// contact pass takes the agents near a point from it rather than looking at every agent
-// of its cells. Exact at that clock value: every change there of an agent's place or
-// velocity reaches AgentNearTouch; a change at another time, or a clock that moved,
-// drops the index and the next pass builds it anew.
+// Where each agent of a world is, in the buckets of a hashed grid: the contact passes take
+// the agents near a point from it rather than looking at every agent of its cells. Built
+// at one clock value and followed while the clock stays within a window after it: every
+// change of an agent's place or velocity reaches AgentNearTouch, which places the agent
+// anew where it is then. Within the window no agent is further from its place than its
+// speed carries it in the window's span; a query reaches that much further. A clock
+// outside the window drops the index and the next pass builds it anew.
 constexpr float AGENT_NEAR_CELL = 128.0f;
 constexpr uint32_t AGENT_NEAR_BUCKETS = 4096;
 // A wider query than this many cells a side is left to the plain scan.
@@ -91,6 +93,8 @@ constexpr int32_t AGENT_NEAR_MAX_SPAN = 24;
 // by an agent near enough to close the distance in that time; one due later (or none)
 // can be by any agent.
 constexpr uint32_t AGENT_NEAR_HORIZON_MS = 1024;
+// How long after its build the index is followed (ms).
+constexpr uint32_t AGENT_NEAR_WINDOW_MS = 64;
 
 // One id's place in the index.
 struct AgentNearEntry {
@@ -98,14 +102,15 @@ struct AgentNearEntry {
     int32_t prev;   // the one before, -1: first
     int32_t bucket; // -1: not indexed
     uint32_t event; // its contact event, 0: none
-    float x, y;     // where it is at time
+    float x, y;     // where it was placed
     bool active;    // moving and colliding: a contact pass may bring its event forward
 };
 
 struct AgentNearIndex {
     bool valid = false;
-    uint32_t time = 0;
-    float maxSpeed = 0;          // of the indexed agents, as they move at that time
+    uint32_t time = 0;           // of the build
+    uint32_t spanMs = 0;         // the latest placement, from time
+    float maxSpeed = 0;          // of the indexed agents, as they move where placed
     float maxBoundingRadius = 0; // of the indexed agents
     int32_t head[AGENT_NEAR_BUCKETS];
     TArray<AgentNearEntry> entries{64};
@@ -389,9 +394,10 @@ struct AgentWorld {
 
 // Indexes every record of the world where it is at time.
 void AgentNearBuild(AgentContext* context, AgentWorld& world, uint32_t time);
-// Whether the world's index holds time, built anew where it held another and the clock is
-// at time; false where the clock is elsewhere.
-bool AgentNearReady(AgentContext* context, AgentWorld& world, uint32_t time);
+// Whether the world's index serves a query at time, built anew where the clock left its
+// window; false where the clock is not at time. *slack: how much further than its places
+// an indexed agent may be at time.
+bool AgentNearReady(AgentContext* context, AgentWorld& world, uint32_t time, float* slack);
 
 // ---- Track --------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // A world's near index (AgInt.h).
 #include "Engine/Agent/AgInt.h"
 
+#include <algorithm>
 #include <cmath>
 
 int32_t AgentNearCell(float value) {
@@ -43,12 +44,15 @@ void IAgNearPending(AgentNearIndex& index, const CAgent& record) {
         index.lateBits[id >> 5] &= ~bit;
 }
 
-void IAgNearLink(AgentNearIndex& index, const CAgent& record, const float dims[4]) {
+// Places the record where it is at time (the clock, within the window).
+void IAgNearLink(AgentNearIndex& index, const CAgent& record, const float dims[4], uint32_t time) {
     IAgNearPending(index, record);
     if (!AgentPointIsValid(record.m_point))
         return;
     uint32_t id = record.m_id;
-    AgentPoint at = record.PositionIn(index.time, dims);
+    AgentPoint at = record.PositionIn(time, dims);
+    if (time - index.time > index.spanMs)
+        index.spanMs = time - index.time;
     uint32_t bucket = AgentNearBucket(AgentNearCell(at.x), AgentNearCell(at.y));
     AgentNearEntry& entry = index.entries[id];
     entry.prev = -1;
@@ -69,14 +73,15 @@ void IAgNearLink(AgentNearIndex& index, const CAgent& record, const float dims[4
         index.maxBoundingRadius = record.m_boundingRadius;
 }
 
-// The index follows a record at the clock's time only; a change at another time, or of an
-// id made after the index, drops it.
+// The index follows a record while the clock is within its window; a change at another
+// time, or of an id made after the index, drops it.
 AgentNearIndex* IAgNearFollowed(CAgent* record) {
     AgentWorld& world = AgentContextGet()->world[record->m_world];
     AgentNearIndex& index = world.nearIndex;
     if (!index.valid)
         return nullptr;
-    if (index.time != world.timerQueue.GetTime() || record->m_id >= index.entries.Count()) {
+    if (world.timerQueue.GetTime() - index.time > AGENT_NEAR_WINDOW_MS ||
+        record->m_id >= index.entries.Count()) {
         index.valid = false;
         return nullptr;
     }
@@ -100,32 +105,37 @@ void AgentNearBuild(AgentContext* context, AgentWorld& world, uint32_t time) {
     for (uint32_t& bits : index.lateBits)
         bits = 0;
     index.time = time;
+    index.spanMs = 0;
     index.maxSpeed = 0;
     index.maxBoundingRadius = 0;
     for (uint32_t id = 0; id < count; ++id) {
         if (const CAgent* record = world.agentArray[id])
-            IAgNearLink(index, *record, context->worldDims);
+            IAgNearLink(index, *record, context->worldDims, time);
     }
     index.valid = true;
 }
 
-bool AgentNearReady(AgentContext* context, AgentWorld& world, uint32_t time) {
+bool AgentNearReady(AgentContext* context, AgentWorld& world, uint32_t time, float* slack) {
     AgentNearIndex& index = world.nearIndex;
-    if (context->nearOff)
-        return false;
-    if (index.valid && index.time == time)
-        return true;
     // Changes are followed at the clock's time only.
-    if (world.timerQueue.GetTime() != time)
+    if (context->nearOff || world.timerQueue.GetTime() != time)
         return false;
-    AgentNearBuild(context, world, time);
-    return true;
+    if (!index.valid || time - index.time > AGENT_NEAR_WINDOW_MS)
+        AgentNearBuild(context, world, time);
+    // Placements and the query lie within [index.time, index.time + the window] (a clock
+    // set back below it drops the index), so each agent moved for at most the larger of
+    // their spans from index.time since it was placed; a move may end a ms early on its
+    // segment's end point, and a rounding is less than a unit.
+    uint32_t span = std::max(time - index.time, index.spanMs);
+    *slack = span ? index.maxSpeed * 1.01f * (float(span) + 1.0f) / 1000.0f + 1.0f : 0.0f;
+    return *slack < 1.0e9f;
 }
 
 void AgentNearTouch(CAgent* record) {
     if (AgentNearIndex* index = IAgNearFollowed(record)) {
         IAgNearUnlink(*index, record->m_id);
-        IAgNearLink(*index, *record, AgentContextGet()->worldDims);
+        IAgNearLink(*index, *record, AgentContextGet()->worldDims,
+                    AgentContextGet()->world[record->m_world].timerQueue.GetTime());
     }
 }
 

@@ -8,6 +8,7 @@
 #include "Engine/Agent/AgentMsg.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -259,6 +260,41 @@ TEST_F(AgentCrowdTest, AnEventPastTheHorizonComesForwardFromFarOff) {
     ASSERT_EQ(Async(2)->m_timeRadiusEvent, now + 2000);
     AgentMove(1, {4000, 1000, 0, 0}, 1.0f, 0, 0);
     EXPECT_EQ(Async(2)->m_timeRadiusEvent, now + 1500);
+}
+
+// The index is followed for a window of time after its build, and an agent placed early in
+// the window has moved on by the time of a pass: a fast agent rushes at a walker from a sweep
+// of distances about the edge of the index's queries; 60 ms later the walker sets off, a
+// standing agent ahead of it. Each contact event must come out as the plain scan has it.
+TEST_F(AgentCrowdTest, AgentsPlacedEarlierInTheWindowAreStillFound) {
+    auto scene = [&](float distance, bool plain) {
+        TearDown();
+        SetUp();
+        AgentContext* context = AgentContextGet();
+        context->nearOff = plain;
+        auto make = [](AgentId id, float x, float y, float maxSpeed) {
+            AgentCreateInfo info = Info(id, x, y);
+            info.flags = AGENT_FLAG_COLLIDE;
+            info.maxSpeed = maxSpeed;
+            return info;
+        };
+        EXPECT_TRUE(AgentCreate(make(1, 1000, 1000, 100)));
+        EXPECT_TRUE(AgentCreate(make(2, 1000 + distance, 1012, 900)));
+        EXPECT_TRUE(AgentCreate(make(3, 1300, 1000, 100)));
+        AgentMove(2, {100, 1012, 0, 0}, 1.0f, 0, 0);
+        AgentTestAdvance(60);
+        AgentMove(1, {3000, 1000, 0, 0}, 1.0f, 0, 0);
+        return std::make_pair(Async(1)->m_timeRadiusEvent, Async(2)->m_timeRadiusEvent);
+    };
+    uint32_t differ = 0;
+    for (float distance = 200; distance < 1600; distance += 3) {
+        const auto indexed = scene(distance, false);
+        const auto plain = scene(distance, true);
+        differ += indexed != plain;
+        EXPECT_EQ(indexed, plain) << distance;
+        if (differ > 3)
+            break;
+    }
 }
 
 // A slow walker with a standing agent close ahead (touch in 6.4 s) and a fast one coming
