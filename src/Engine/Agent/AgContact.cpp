@@ -463,6 +463,9 @@ bool CAgent::OwnContactPass(uint32_t time, const AgentPoint& point, bool recalcA
                    INearContactPass(time, point, includeAll, best, &nearBest);
     if (decided)
         best = nearBest;
+    // The agent's direction, taken anew whenever a touch changes its way.
+    float ux, uy;
+    IAgContactExactUnit(m_velocity[0], m_velocity[1], &ux, &uy);
     for (int id = decided ? -1 : IAgContactNext(set, 0); id >= 0;
          id = IAgContactNext(set, uint32_t(id) + 1)) {
         // A standing or passing agent touches nothing: the rest of the scan would find
@@ -489,8 +492,7 @@ bool CAgent::OwnContactPass(uint32_t time, const AgentPoint& point, bool recalcA
         if (!(radiusSq >= dist2) && IAgContactNotBefore(dist2 - radiusSq, dot, vx * vx + vy * vy, best))
             continue;
         // Only what lies ahead of the agent's way can block it.
-        float ux, uy, ox, oy;
-        IAgContactExactUnit(m_velocity[0], m_velocity[1], &ux, &uy);
+        float ox, oy;
         IAgContactExactUnit(rx, ry, &ox, &oy);
         if (!(ux * ox + uy * oy > AG_CONTACT_AHEAD_COS))
             continue;
@@ -508,6 +510,7 @@ bool CAgent::OwnContactPass(uint32_t time, const AgentPoint& point, bool recalcA
                 CellUpdate(time, m_point);
             }
             changed = true;
+            IAgContactExactUnit(m_velocity[0], m_velocity[1], &ux, &uy);
             id = -1; // the scan starts again from the lowest candidate
             continue;
         }
