@@ -273,6 +273,7 @@ void CAgent::SetFlags(uint32_t flags) {
     ASSERT_MSG(IsInWorld(), "m_flags & INTERNAL_FLAG_IN_WORLD");
     uint32_t old = m_flags;
     m_flags = (flags & ~INTERNAL_FLAGS_KEPT) | (old & INTERNAL_FLAGS_KEPT);
+    AgentNearPending(this);
     if ((old ^ m_flags) & AGENT_FLAG_INVISIBLE) {
         ASSERT_MSG(!IsMoving(), "!IsMoving()");
         // Relinks the body cells (or takes it out of them).
@@ -385,6 +386,7 @@ bool CAgent::Remove() {
     // Every event goes with the agent.
     m_timeCellEvent = m_timeObstacleEvent = m_timeRadiusEvent = 0;
     m_timeStopMovement = m_timeStopRotation = 0;
+    AgentNearPending(this);
     AgentContextGet()->world[m_world].timerQueue.Unlink(this);
     if (m_world == WORLD_SYNC)
         AgentNotifyPost(AgentContextGet(), NOTIFY_DESTROY, m_id, 0, 0);

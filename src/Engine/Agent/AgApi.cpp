@@ -194,6 +194,7 @@ void IAgApiCreateIn(AgentContext* context, const AgentCreateInfo& info, uint32_t
     agent->CellUpdate(now, point);
     agent->m_timeObstacleEvent = now;
     agent->m_timeRadiusEvent = now;
+    AgentNearPending(agent);
     agent->ReviseOthers(now, point, true, false);
     agent->ScheduleNext(now);
 }

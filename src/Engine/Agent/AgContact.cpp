@@ -92,6 +92,39 @@ bool IAgContactNotBefore(float c, float dot, float speed2, uint32_t limitMs) {
            dot * dot <= 1.0e4f * speed2 * c;
 }
 
+// Brings the other's contact event forward to this agent's contact with it, where that
+// comes sooner: ReviseOthers' step for one candidate.
+void IAgContactRevise(AgentContext* context, const CAgent& self, CAgent* other, uint32_t time,
+                      const AgentPoint& point, bool includeAll) {
+    ASSERT_MSG(other, "checkPtr");
+    if (!other->IsMoving() || !(other->m_flags & AGENT_FLAG_COLLIDE))
+        return;
+    AgentPoint at = other->PositionIn(time, context->worldDims);
+    float rx = point.x - at.x, ry = point.y - at.y;
+    float vx = self.m_velocity[0] - other->m_velocity[0];
+    float vy = self.m_velocity[1] - other->m_velocity[1];
+    float dot = rx * vx + ry * vy;
+    if (!(dot <= 0 || includeAll) || IAgContactSamePosition(at, point))
+        return;
+    float r = AgentCombinedRadius(context, self, *other);
+    float radiusSq = r * r, dist2 = rx * rx + ry * ry;
+    // The other's event stays unless this contact comes sooner.
+    int32_t pending = int32_t(other->m_timeRadiusEvent - time);
+    if (other->m_timeRadiusEvent && pending > 0 && !(radiusSq >= dist2) &&
+        IAgContactNotBefore(dist2 - radiusSq, dot, vx * vx + vy * vy, uint32_t(pending)))
+        return;
+    float seconds =
+        radiusSq >= dist2 ? 0.0f : AgentTimeToContact(dist2, vx * vx + vy * vy, dot, radiusSq);
+    if (seconds == AGENT_INVALID_COORD)
+        return;
+    uint32_t due = time + IAgContactEventMs(seconds);
+    if (!other->m_timeRadiusEvent || int32_t(due - other->m_timeRadiusEvent) < 0) {
+        other->m_timeRadiusEvent = due ? due : 1;
+        AgentNearPending(other);
+        other->ScheduleNext(time);
+    }
+}
+
 } // namespace
 
 float AgentCombinedRadius(const AgentContext* context, const CAgent& a, const CAgent& b) {
@@ -326,12 +359,9 @@ bool CAgent::INearContactPass(uint32_t time, const AgentPoint& point, bool inclu
     AgentContext* context = AgentContextGet();
     AgentWorld& world = context->world[m_world];
     AgentNearIndex& index = world.nearIndex;
-    if (!index.valid || index.time != time) {
-        // Changes are followed at the clock's time only.
-        if (world.timerQueue.GetTime() != time)
-            return false;
-        AgentNearBuild(context, world, time);
-    }
+    float slack = 0;
+    if (!AgentNearReady(context, world, time, &slack))
+        return false;
     // Every candidate must be in the index, or one further off could be missed.
     const CBitArray& set = context->scratchB;
     for (uint32_t word = 0; word < set.Count(); ++word) {
@@ -348,18 +378,22 @@ bool CAgent::INearContactPass(uint32_t time, const AgentPoint& point, bool inclu
                    index.maxSpeed) *
                   1.01f;
     float radius = std::fmax(2 * reach, AGENT_NEAR_CELL);
+    float ux, uy;
+    IAgContactExactUnit(m_velocity[0], m_velocity[1], &ux, &uy);
     for (uint32_t attempt = 0; attempt < 2; ++attempt) {
-        if (!(radius >= 2 * reach) || !(radius < float(AGENT_NEAR_MAX_SPAN) * AGENT_NEAR_CELL))
+        // The query reaches past the radius by the slack of the index's places.
+        float query = radius + slack;
+        if (!(radius >= 2 * reach) || !(query < float(AGENT_NEAR_MAX_SPAN) * AGENT_NEAR_CELL))
             return false;
         uint32_t found = best;
-        int32_t x0 = AgentNearCell(point.x - radius), x1 = AgentNearCell(point.x + radius);
-        int32_t y0 = AgentNearCell(point.y - radius), y1 = AgentNearCell(point.y + radius);
+        int32_t x0 = AgentNearCell(point.x - query), x1 = AgentNearCell(point.x + query);
+        int32_t y0 = AgentNearCell(point.y - query), y1 = AgentNearCell(point.y + query);
         for (int32_t cy = y0; cy <= y1; ++cy) {
             for (int32_t cx = x0; cx <= x1; ++cx) {
                 // A bucket may hold agents of other cells too: each is judged exactly, as
                 // the plain scan would, and the order of a minimum does not matter.
                 for (int32_t id = index.head[AgentNearBucket(cx, cy)]; id >= 0;
-                     id = index.next[uint32_t(id)]) {
+                     id = index.entries[uint32_t(id)].next) {
                     if (AgentId(id) == m_id || !set.GetBit(uint32_t(id)))
                         continue;
                     const CAgent* other = world.agentArray[uint32_t(id)];
@@ -374,8 +408,12 @@ bool CAgent::INearContactPass(uint32_t time, const AgentPoint& point, bool inclu
                         continue;
                     float r = AgentCombinedRadius(context, *this, *other);
                     float radiusSq = r * r, dist2 = rx * rx + ry * ry;
-                    float ux, uy, ox, oy;
-                    IAgContactExactUnit(m_velocity[0], m_velocity[1], &ux, &uy);
+                    // One that surely comes no sooner than the soonest found changes
+                    // nothing, ahead or not.
+                    if (!(radiusSq >= dist2) &&
+                        IAgContactNotBefore(dist2 - radiusSq, dot, vx * vx + vy * vy, found))
+                        continue;
+                    float ox, oy;
                     IAgContactExactUnit(rx, ry, &ox, &oy);
                     if (!(ux * ox + uy * oy > AG_CONTACT_AHEAD_COS))
                         continue;
@@ -425,6 +463,9 @@ bool CAgent::OwnContactPass(uint32_t time, const AgentPoint& point, bool recalcA
                    INearContactPass(time, point, includeAll, best, &nearBest);
     if (decided)
         best = nearBest;
+    // The agent's direction, taken anew whenever a touch changes its way.
+    float ux, uy;
+    IAgContactExactUnit(m_velocity[0], m_velocity[1], &ux, &uy);
     for (int id = decided ? -1 : IAgContactNext(set, 0); id >= 0;
          id = IAgContactNext(set, uint32_t(id) + 1)) {
         // A standing or passing agent touches nothing: the rest of the scan would find
@@ -451,8 +492,7 @@ bool CAgent::OwnContactPass(uint32_t time, const AgentPoint& point, bool recalcA
         if (!(radiusSq >= dist2) && IAgContactNotBefore(dist2 - radiusSq, dot, vx * vx + vy * vy, best))
             continue;
         // Only what lies ahead of the agent's way can block it.
-        float ux, uy, ox, oy;
-        IAgContactExactUnit(m_velocity[0], m_velocity[1], &ux, &uy);
+        float ox, oy;
         IAgContactExactUnit(rx, ry, &ox, &oy);
         if (!(ux * ox + uy * oy > AG_CONTACT_AHEAD_COS))
             continue;
@@ -470,6 +510,7 @@ bool CAgent::OwnContactPass(uint32_t time, const AgentPoint& point, bool recalcA
                 CellUpdate(time, m_point);
             }
             changed = true;
+            IAgContactExactUnit(m_velocity[0], m_velocity[1], &ux, &uy);
             id = -1; // the scan starts again from the lowest candidate
             continue;
         }
@@ -487,6 +528,7 @@ bool CAgent::OwnContactPass(uint32_t time, const AgentPoint& point, bool recalcA
         if (!m_timeRadiusEvent)
             m_timeRadiusEvent = 1;
     }
+    AgentNearPending(this);
     return changed;
 }
 
@@ -498,38 +540,95 @@ void CAgent::ReviseOthers(uint32_t time, const AgentPoint& point, bool recalcAll
     // Nothing is revised for an agent that touches nothing.
     if (!(m_flags & AGENT_FLAG_COLLIDE))
         return;
-    const float* dims = context->worldDims;
     CBitArray& set = context->scratchB;
     world.cellMap.Query(&set, 1, m_cellRect[0]);
+    if (INearReviseOthers(time, point, includeAll))
+        return;
     for (int id = IAgContactNext(set, 0); id >= 0; id = IAgContactNext(set, uint32_t(id) + 1)) {
-        if (AgentId(id) == m_id)
-            continue;
-        CAgent* other = world.agentArray[uint32_t(id)];
-        ASSERT_MSG(other, "checkPtr");
-        if (!other->IsMoving() || !(other->m_flags & AGENT_FLAG_COLLIDE))
-            continue;
-        AgentPoint at = other->PositionIn(time, dims);
-        float rx = point.x - at.x, ry = point.y - at.y;
-        float vx = m_velocity[0] - other->m_velocity[0];
-        float vy = m_velocity[1] - other->m_velocity[1];
-        float dot = rx * vx + ry * vy;
-        if (!(dot <= 0 || includeAll) || IAgContactSamePosition(at, point))
-            continue;
-        float r = AgentCombinedRadius(context, *this, *other);
-        float radiusSq = r * r, dist2 = rx * rx + ry * ry;
-        // The other's event stays unless this contact comes sooner.
-        int32_t pending = int32_t(other->m_timeRadiusEvent - time);
-        if (other->m_timeRadiusEvent && pending > 0 && !(radiusSq >= dist2) &&
-            IAgContactNotBefore(dist2 - radiusSq, dot, vx * vx + vy * vy, uint32_t(pending)))
-            continue;
-        float seconds =
-            radiusSq >= dist2 ? 0.0f : AgentTimeToContact(dist2, vx * vx + vy * vy, dot, radiusSq);
-        if (seconds == AGENT_INVALID_COORD)
-            continue;
-        uint32_t due = time + IAgContactEventMs(seconds);
-        if (!other->m_timeRadiusEvent || int32_t(due - other->m_timeRadiusEvent) < 0) {
-            other->m_timeRadiusEvent = due ? due : 1;
-            other->ScheduleNext(time);
+        if (AgentId(id) != m_id)
+            IAgContactRevise(context, *this, world.agentArray[uint32_t(id)], time, point, includeAll);
+    }
+}
+
+bool CAgent::INearReviseOthers(uint32_t time, const AgentPoint& point, bool includeAll) {
+    AgentContext* context = AgentContextGet();
+    AgentWorld& world = context->world[m_world];
+    AgentNearIndex& index = world.nearIndex;
+    float slack = 0;
+    if (!AgentNearReady(context, world, time, &slack))
+        return false;
+    // A candidate whose event is due in p ms, standing further off than reach + speed * p,
+    // cannot touch this agent before that event: no two agents touch further apart than
+    // reach, nor close faster than speed. From twice the reach the time to contact is
+    // well conditioned, and the margins (1 % twice, 1 ms, and a coordinate's rounding)
+    // cover its rounding and the event's whole ms. An event due now or past stays
+    // whatever the contact, and so does that of an agent standing or passing through.
+    float separation = std::fmax(context->def[m_def].separation, 0.0f);
+    float reach = std::fmax(m_boundingRadius + index.maxBoundingRadius + separation,
+                            2 * m_teamRadius);
+    float speed = (std::sqrt(m_velocity[0] * m_velocity[0] + m_velocity[1] * m_velocity[1]) +
+                   index.maxSpeed) *
+                  1.01f;
+    const float perMs = speed * 1.01f / 1000.0f;
+    // Where it was placed, which is nearer its place now than the slack.
+    auto within = [&](uint32_t pendingMs) {
+        float radius = std::fmax(reach + perMs * (float(pendingMs) + 1.0f), 2 * reach);
+        return radius * 1.001f + 1.0f + slack;
+    };
+    // Whether the indexed candidate's event may come forward.
+    auto open = [&](const AgentNearEntry& entry) {
+        if (!entry.active)
+            return false;
+        if (!entry.event)
+            return true;
+        int32_t pending = int32_t(entry.event - time);
+        if (pending <= 0)
+            return false;
+        float dx = entry.x - point.x, dy = entry.y - point.y;
+        float r = within(uint32_t(pending));
+        return !(dx * dx + dy * dy > r * r);
+    };
+    // Events due within the horizon are found near the point, the later ones by their bit.
+    float query = within(AGENT_NEAR_HORIZON_MS);
+    if (!(reach >= 0) || !(query < float(AGENT_NEAR_MAX_SPAN) * AGENT_NEAR_CELL * 0.5f))
+        return false;
+    const CBitArray& set = context->scratchB;
+    uint32_t words = set.Count();
+    TArray<uint32_t>& check = index.reviseBits;
+    check.SetCount(words);
+    for (uint32_t word = 0; word < words; ++word) {
+        bool held = word < index.indexedBits.Count();
+        uint32_t indexed = held ? index.indexedBits[word] : 0;
+        uint32_t late = held ? index.lateBits[word] & indexed : 0;
+        // Every candidate the index does not hold is judged.
+        check[word] = set[word] & ~indexed;
+        for (uint32_t bits = set[word] & late; bits; bits &= bits - 1) {
+            uint32_t bit = bits & (0u - bits);
+            if (open(index.entries[word * 32 + uint32_t(__builtin_ctz(bits))]))
+                check[word] |= bit;
         }
     }
+    int32_t x0 = AgentNearCell(point.x - query), x1 = AgentNearCell(point.x + query);
+    int32_t y0 = AgentNearCell(point.y - query), y1 = AgentNearCell(point.y + query);
+    for (int32_t cy = y0; cy <= y1; ++cy) {
+        for (int32_t cx = x0; cx <= x1; ++cx) {
+            // A bucket may hold agents of other cells, or come twice: a candidate is
+            // marked once and judged exactly.
+            for (int32_t id = index.head[AgentNearBucket(cx, cy)]; id >= 0;) {
+                const AgentNearEntry& entry = index.entries[uint32_t(id)];
+                uint32_t word = uint32_t(id) >> 5, bit = 1u << (id & 31);
+                if (word < words && (set[word] & bit) && open(entry))
+                    check[word] |= bit;
+                id = entry.next;
+            }
+        }
+    }
+    for (uint32_t word = 0; word < words; ++word) {
+        for (uint32_t bits = check[word]; bits; bits &= bits - 1) {
+            uint32_t id = word * 32 + uint32_t(__builtin_ctz(bits));
+            if (AgentId(id) != m_id)
+                IAgContactRevise(context, *this, world.agentArray[id], time, point, includeAll);
+        }
+    }
+    return true;
 }

@@ -78,31 +78,55 @@ private:
 
 class CAgent;
 
-// Where each agent of a world is at one clock value, in the buckets of a hashed grid: the
-// contact pass takes the agents near a point from it rather than looking at every agent
-// of its cells. Exact at that clock value: every change there of an agent's place or
-// velocity reaches AgentNearTouch; a change at another time, or a clock that moved,
-// drops the index and the next pass builds it anew.
+// Where each agent of a world is, in the buckets of a hashed grid: the contact passes take
+// the agents near a point from it rather than looking at every agent of its cells. Built
+// at one clock value and followed while the clock stays within a window after it: every
+// change of an agent's place or velocity reaches AgentNearTouch, which places the agent
+// anew where it is then. Within the window no agent is further from its place than its
+// speed carries it in the window's span; a query reaches that much further. A clock
+// outside the window drops the index and the next pass builds it anew.
 constexpr float AGENT_NEAR_CELL = 128.0f;
 constexpr uint32_t AGENT_NEAR_BUCKETS = 4096;
 // A wider query than this many cells a side is left to the plain scan.
 constexpr int32_t AGENT_NEAR_MAX_SPAN = 24;
+// A contact event due within this many ms of the index's time can be brought forward only
+// by an agent near enough to close the distance in that time; one due later (or none)
+// can be by any agent.
+constexpr uint32_t AGENT_NEAR_HORIZON_MS = 1024;
+// How long after its build the index is followed (ms).
+constexpr uint32_t AGENT_NEAR_WINDOW_MS = 64;
+
+// One id's place in the index.
+struct AgentNearEntry {
+    int32_t next;   // the next in its bucket, -1: none
+    int32_t prev;   // the one before, -1: first
+    int32_t bucket; // -1: not indexed
+    uint32_t event; // its contact event, 0: none
+    float x, y;     // where it was placed
+    bool active;    // moving and colliding: a contact pass may bring its event forward
+};
 
 struct AgentNearIndex {
     bool valid = false;
-    uint32_t time = 0;
-    float maxSpeed = 0;          // of the indexed agents, as they move at that time
+    uint32_t time = 0;           // of the build
+    uint32_t spanMs = 0;         // the latest placement, from time
+    float maxSpeed = 0;          // of the indexed agents, as they move where placed
     float maxBoundingRadius = 0; // of the indexed agents
     int32_t head[AGENT_NEAR_BUCKETS];
-    TArray<int32_t> next{64}; // per id: the next in its bucket, -1: none
-    TArray<int32_t> prev{64}; // per id: the one before, -1: first
-    TArray<int32_t> bucket{64}; // per id, -1: not indexed
+    TArray<AgentNearEntry> entries{64};
     TArray<uint32_t> indexedBits{4}; // per id a bit, as in a cell's set: 1 while indexed
+    // Per id a bit: 1 while it is active and its contact event is none or due later than
+    // the horizon from time. Every write of an event, a move's start or end or the
+    // colliding flag reaches AgentNearTouch or AgentNearPending.
+    TArray<uint32_t> lateBits{4};
+    TArray<uint32_t> reviseBits{4}; // the candidates of one revision (scratch)
 };
 
 struct AgentContext;
 // The record's place or velocity changed (or it was made): its world's index follows.
 void AgentNearTouch(CAgent* record);
+// The record's contact event or colliding flag changed: its world's index follows.
+void AgentNearPending(CAgent* record);
 // Drops both worlds' indexes (a record is freed).
 void AgentNearDrop(AgentContext* context);
 int32_t AgentNearCell(float value);
@@ -272,6 +296,10 @@ public:
     bool INearContactPass(uint32_t time, const AgentPoint& point, bool includeAll, uint32_t best,
                           uint32_t* result);
     void ReviseOthers(uint32_t time, const AgentPoint& point, bool recalcAll, bool includeAll);
+    // ReviseOthers over the candidates whose event this agent could bring forward: those
+    // without one or with one past the horizon, and those near enough to touch it before
+    // their event. False when the index cannot show which those are.
+    bool INearReviseOthers(uint32_t time, const AgentPoint& point, bool includeAll);
     // Takes the agent out of its world (removal); false when already being removed.
     bool Remove();
 
@@ -366,6 +394,10 @@ struct AgentWorld {
 
 // Indexes every record of the world where it is at time.
 void AgentNearBuild(AgentContext* context, AgentWorld& world, uint32_t time);
+// Whether the world's index serves a query at time, built anew where the clock left its
+// window; false where the clock is not at time. *slack: how much further than its places
+// an indexed agent may be at time.
+bool AgentNearReady(AgentContext* context, AgentWorld& world, uint32_t time, float* slack);
 
 // ---- Track --------------------------------------------------------------------------
 
@@ -447,6 +479,8 @@ struct AgentContext {
     uint32_t lagAccumMs = 0;
     uint32_t pathingOutOfSync = 0;
     AgentTrack track;
+    // Test seam: every contact pass takes the plain scan (the product never sets it).
+    bool nearOff = false;
 };
 
 // The calling context's agent state (made on first use where the context has none).

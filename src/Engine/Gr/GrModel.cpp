@@ -155,6 +155,9 @@ void ModelCopyConstants(GrSubmodel* sub) {
 
 void ModelSetLightZone(CIGrModel* model, CIGrLightZone* zone) {
     ModelAssertNotQueued(model);
+    // The same zone keeps its reference: the views set it on every model every frame.
+    if (zone == model->m_lightZone && (model->m_lightZoneRef || !zone))
+        return;
     HHandle old = model->m_lightZoneRef;
     model->m_lightZone = zone;
     model->m_lightZoneRef = zone ? HandleCreate(zone, "HGrLightZone", GR_LIGHTZONE_KEY) : nullptr;

@@ -274,7 +274,6 @@ void AvManagerUpdate(float seconds) {
 
 void AvManagerRender(float time, TArray<HGrModel>* list) {
     AvManagerState& m = IAvMgr();
-    IAvCloseDrawRefs();
     IAvStampVisible(++m.partition.m_queryStamp);
     TArray<HGrModel> frame;
     if (!m.chars.IsEmpty()) {
@@ -290,11 +289,26 @@ void AvManagerRender(float time, TArray<HGrModel>* list) {
     }
     IAvRenderList(m.others, time, &frame);
     AvMannequinRender(AvGetCameraEye(), time, &frame);
-    for (HGrModel model : frame) {
-        m.drawRefs.Add(HandleDuplicate(model));
+    // Last frame's reference stays where the same model (the object behind the handle, of
+    // whichever maker) is drawn at the same place of the list: a steady scene makes and
+    // closes no handle. The others go only now, so a model
+    // a view let go of lasts through its render.
+    const uint32_t kept = m.drawRefs.Count();
+    for (uint32_t i = 0; i < frame.Count(); ++i) {
+        const HGrModel model = frame[i];
+        if (i >= kept) {
+            m.drawRefs.Add(HandleDuplicate(model));
+        } else if (!model || m.drawRefs[i]->object != model->object) {
+            HandleClose(m.drawRefs[i]);
+            m.drawRefs[i] = HandleDuplicate(model);
+        }
         if (list)
             list->Add(model);
     }
+    for (uint32_t i = frame.Count(); i < kept; ++i)
+        HandleClose(m.drawRefs[i]);
+    if (frame.Count() < kept)
+        m.drawRefs.SetCount(frame.Count());
 }
 
 bool AvManagerIsVisible(const CAgent* view) {

@@ -8,6 +8,7 @@
 #include "Engine/Agent/AgentMsg.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -138,6 +139,162 @@ TEST_F(AgentCrowdTest, AScriptedCrowdRunsAsThePlainScanDid) {
     EXPECT_EQ(m_digest, 0x3b00cea8bc697c9eull) << std::hex << m_digest << std::dec << " stopped " << stopped
                                 << " reached " << reached << " detours " << detours
                                 << " commands " << commands;
+}
+
+// The index of where agents are and when their contact events are due must follow every
+// kind of change, or a pass misses a candidate: the same varied script (fast and slow
+// agents, colliding turned on and off while they walk, speed changes, team tokens,
+// removals and ids made anew, teleports) runs with the index and with the plain scan
+// alone, and every frame of the two must agree.
+TEST_F(AgentCrowdTest, EveryKindOfChangeKeepsTheIndexExact) {
+    constexpr uint32_t agents = 120, frames = 300;
+    auto create = [&](AgentId id) {
+        AgentCreateInfo info = Info(id);
+        info.position = RandomPoint();
+        info.def = id % 11 == 0 ? KV_AGENTDEF_GADGET : KV_AGENTDEF_CHAR;
+        info.flags = id % 7 == 0 ? 0u : uint32_t(AGENT_FLAG_COLLIDE);
+        // A few agents much faster and larger than the rest: the index's bounds are set
+        // by the fastest and largest.
+        info.maxSpeed = id % 23 == 0 ? 900.0f : 40 + float(Next() % 200);
+        info.boundingRadius = id % 31 == 0 ? 40.0f : 6 + float(id % 5) * 2;
+        info.teamToken = id % 4 == 0 ? 0x300 : 0;
+        info.teamRadius = id % 4 == 0 ? info.boundingRadius : 4.0f;
+        return AgentCreate(info);
+    };
+    auto run = [&](bool plain, uint32_t* indexed) {
+        TearDown();
+        SetUp();
+        m_state = 77;
+        m_digest = 0xcbf29ce484222325ull;
+        AgentContext* context = AgentContextGet();
+        context->nearOff = plain;
+        for (AgentId id = 1; id <= agents; ++id)
+            ASSERT_TRUE(create(id)) << id;
+        uint32_t recvCount = 0;
+        const MsgRecvDef* recv = AgentMsgGetRecvDefs(&recvCount);
+        for (uint32_t frame = 0; frame < frames; ++frame) {
+            for (AgentId id = 1; id <= agents; ++id) {
+                const CAgent* sync = Sync(id);
+                const uint32_t roll = Next() % 1000;
+                const bool standing = !sync->IsMoving() && !Async(id)->IsMoving();
+                if (roll < 3) {
+                    ASSERT_TRUE(AgentRemove(id));
+                    AgentNotifyDeliver(context);
+                    ASSERT_TRUE(create(id)) << id;
+                } else if (roll < 12) {
+                    const uint32_t flags = sync->m_flags & ~uint32_t(INTERNAL_FLAGS_KEPT);
+                    for (uint32_t world : {WORLD_SYNC, WORLD_ASYNC})
+                        AgentCmdSetFlags(world, id, flags ^ AGENT_FLAG_COLLIDE);
+                } else if (roll < 14 && standing) {
+                    const uint32_t flags = sync->m_flags & ~uint32_t(INTERNAL_FLAGS_KEPT);
+                    for (uint32_t world : {WORLD_SYNC, WORLD_ASYNC})
+                        AgentCmdSetFlags(world, id, flags ^ AGENT_FLAG_INVISIBLE);
+                } else if (roll < 20) {
+                    const float speed = 20 + float(Next() % 400);
+                    for (uint32_t world : {WORLD_SYNC, WORLD_ASYNC})
+                        AgentCmdSetMaxSpeed(world, id, speed);
+                } else if (roll < 24) {
+                    for (uint32_t world : {WORLD_SYNC, WORLD_ASYNC})
+                        AgentCmdSetTeamToken(world, id, Next() % 2 ? 0x300 : 0);
+                } else if (roll < 28) {
+                    const AgentPoint at = RandomPoint();
+                    for (uint32_t world : {WORLD_SYNC, WORLD_ASYNC})
+                        AgentCmdSetPosition(world, id, at);
+                } else if (roll < 32 && sync->IsMoving()) {
+                    for (uint32_t world : {WORLD_SYNC, WORLD_ASYNC})
+                        AgentCmdStopMove(world, id);
+                } else if (!sync->IsMoving() && roll < 700) {
+                    const AgentId onto = roll < 80 ? 1 + Next() % agents : 0;
+                    AgentPoint target = RandomPoint();
+                    if (onto && onto != id)
+                        target = Sync(onto)->PositionAt(Sync(onto)->Now());
+                    for (uint32_t world : {WORLD_SYNC, WORLD_ASYNC})
+                        AgentCmdMoveTo(world, id, target, onto == id ? 0 : onto, UINT32_MAX);
+                }
+            }
+            const uint32_t tick[] = {0x1e, AG_CROWD_FRAME_MS};
+            recv[0].dispatch(tick, nullptr);
+            AgentUpdate(AG_CROWD_FRAME_MS);
+            AgentNotifyDeliver(context);
+            *indexed += context->world[WORLD_ASYNC].nearIndex.valid;
+            for (AgentId id = 1; id <= agents; ++id) {
+                FoldRecord(Sync(id));
+                FoldRecord(Async(id));
+            }
+            for (const AgentNotify& notify : Received()) {
+                const uint32_t fields[4] = {notify.code, notify.targetAgent, notify.otherAgent,
+                                            notify.value};
+                FoldValue(fields);
+            }
+            Received().clear();
+        }
+    };
+    uint32_t indexed = 0, never = 0;
+    run(false, &indexed);
+    const uint64_t withIndex = m_digest;
+    run(true, &never);
+    EXPECT_EQ(withIndex, m_digest);
+    // The index took part in most frames, and never with the seam set.
+    EXPECT_GT(indexed, frames / 2);
+    EXPECT_EQ(never, 0u);
+}
+
+// An event due later than the index's horizon is brought forward by an agent from further
+// off than the index looks near the point. B walks at 256 a second towards a standing C,
+// 532 apart with a combined radius of 20: its event is 2 s off. A, 788 behind B, sets off
+// towards it at 256: closing at 512 they touch in (788 - 20) / 512 = 1.5 s. The near
+// query reaches (76 + 512 * 1.01 * 1.025 * 1.01) * 1.001 + 1 = 613 units round A.
+TEST_F(AgentCrowdTest, AnEventPastTheHorizonComesForwardFromFarOff) {
+    auto make = [](AgentId id, float x, uint32_t def) {
+        AgentCreateInfo info = Info(id, x, 1000);
+        info.def = def;
+        info.flags = AGENT_FLAG_COLLIDE;
+        info.maxSpeed = 256;
+        return info;
+    };
+    ASSERT_TRUE(AgentCreate(make(3, 468, KV_AGENTDEF_CHAR)));
+    ASSERT_TRUE(AgentCreate(make(1, 212, KV_AGENTDEF_CHAR)));
+    ASSERT_TRUE(AgentCreate(make(2, 1000, KV_AGENTDEF_GADGET)));
+    const uint32_t now = Async(2)->Now();
+    AgentMove(2, {0, 1000, 0, 0}, 1.0f, 0, 0);
+    ASSERT_EQ(Async(2)->m_timeRadiusEvent, now + 2000);
+    AgentMove(1, {4000, 1000, 0, 0}, 1.0f, 0, 0);
+    EXPECT_EQ(Async(2)->m_timeRadiusEvent, now + 1500);
+}
+
+// The index is followed for a window of time after its build, and an agent placed early in
+// the window has moved on by the time of a pass: a fast agent rushes at a walker from a sweep
+// of distances about the edge of the index's queries; 60 ms later the walker sets off, a
+// standing agent ahead of it. Each contact event must come out as the plain scan has it.
+TEST_F(AgentCrowdTest, AgentsPlacedEarlierInTheWindowAreStillFound) {
+    auto scene = [&](float distance, bool plain) {
+        TearDown();
+        SetUp();
+        AgentContext* context = AgentContextGet();
+        context->nearOff = plain;
+        auto make = [](AgentId id, float x, float y, float maxSpeed) {
+            AgentCreateInfo info = Info(id, x, y);
+            info.flags = AGENT_FLAG_COLLIDE;
+            info.maxSpeed = maxSpeed;
+            return info;
+        };
+        EXPECT_TRUE(AgentCreate(make(1, 1000, 1000, 100)));
+        EXPECT_TRUE(AgentCreate(make(2, 1000 + distance, 1012, 900)));
+        EXPECT_TRUE(AgentCreate(make(3, 1300, 1000, 100)));
+        AgentMove(2, {100, 1012, 0, 0}, 1.0f, 0, 0);
+        AgentTestAdvance(60);
+        AgentMove(1, {3000, 1000, 0, 0}, 1.0f, 0, 0);
+        return std::make_pair(Async(1)->m_timeRadiusEvent, Async(2)->m_timeRadiusEvent);
+    };
+    uint32_t differ = 0;
+    for (float distance = 200; distance < 1600; distance += 3) {
+        const auto indexed = scene(distance, false);
+        const auto plain = scene(distance, true);
+        differ += indexed != plain;
+        EXPECT_EQ(indexed, plain) << distance;
+        if (differ > 3)
+            break;
+    }
 }
 
 // A slow walker with a standing agent close ahead (touch in 6.4 s) and a fast one coming

@@ -347,8 +347,27 @@ TEST_F(GrModelTest, FrustumAndLightZoneReferences) {
     GrModelSetLightZoneList(2, models, zone);
     EXPECT_EQ(zonePtr->RefCount(), refs + 2);
     EXPECT_EQ(IGrModelFromHandle(models[1])->m_lightZone, zonePtr);
+    // The same zone again (as every frame): the model keeps its reference.
+    const HGrLightZone held = IGrModelFromHandle(models[1])->m_lightZoneRef;
+    GrModelSetLightZoneList(1, &models[1], zone);
+    EXPECT_EQ(IGrModelFromHandle(models[1])->m_lightZoneRef, held);
+    EXPECT_EQ(zonePtr->RefCount(), refs + 2);
     GrModelResetLightZone(1, models);
     EXPECT_EQ(IGrModelFromHandle(models[0])->m_lightZone, IGrLightZoneGetDefault());
+    EXPECT_EQ(zonePtr->RefCount(), refs + 1);
+    const HGrLightZone byDefault = IGrModelFromHandle(models[0])->m_lightZoneRef;
+    GrModelResetLightZone(1, models);
+    EXPECT_EQ(IGrModelFromHandle(models[0])->m_lightZoneRef, byDefault);
+    // No zone, twice, and the zone again.
+    GrModelSetLightZoneList(1, models, nullptr);
+    GrModelSetLightZoneList(1, models, nullptr);
+    EXPECT_FALSE(IGrModelFromHandle(models[0])->m_lightZone);
+    EXPECT_FALSE(IGrModelFromHandle(models[0])->m_lightZoneRef);
+    GrModelSetLightZoneList(1, models, zone);
+    EXPECT_EQ(IGrModelFromHandle(models[0])->m_lightZone, zonePtr);
+    EXPECT_TRUE(IGrModelFromHandle(models[0])->m_lightZoneRef);
+    EXPECT_EQ(zonePtr->RefCount(), refs + 2);
+    GrModelResetLightZone(1, models);
     EXPECT_EQ(zonePtr->RefCount(), refs + 1);
 
     HandleClose(models[0]);

@@ -171,6 +171,46 @@ TEST_F(AvApiTest, RenderPutsGhostsBeforeTheAgentsRange) {
     AvModel().close(ghostModel);
 }
 
+// Every model drawn keeps a reference until the next frame; a steady scene keeps last
+// frame's references rather than making and closing one per model each frame.
+TEST_F(AvApiTest, ASteadySceneKeepsItsDrawReferences) {
+    MakeAgent(2, 100, 100);
+    auto* view = new CDrawView(2);
+    AvManagerAdd(view);
+    TArray<HGrModel> list;
+    uint32_t first = 0, count = 0;
+    HandleStats stats = {};
+    auto frame = [&] {
+        list.Clear();
+        AvRender(0.125f, &list, &first, &count);
+        HandleGetStats(&stats);
+        return stats.allocCount;
+    };
+    const uint32_t handles = frame();
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(view->models[0]->object->RefCount(), 2);
+    // Not a record of the handle table was taken or freed (a freed record goes to the
+    // other free list than the one new records come from).
+    const HandleStats steady = stats;
+    EXPECT_EQ(frame(), handles);
+    EXPECT_EQ(stats.freeCount[0], steady.freeCount[0]);
+    EXPECT_EQ(stats.freeCount[1], steady.freeCount[1]);
+    EXPECT_EQ(view->models[0]->object->RefCount(), 2);
+    // A model swapped for another: the new one is held, the old one let go.
+    CHandleObject* old = view->models[1]->object;
+    HandleClose(view->models[1]);
+    EXPECT_EQ(old->RefCount(), 1);
+    view->models[1] = HandleCreate(new CHandleModel, "test", HandleKey("test"));
+    EXPECT_EQ(frame(), handles);
+    EXPECT_EQ(view->models[1]->object->RefCount(), 2);
+    EXPECT_EQ(view->models[0]->object->RefCount(), 2);
+    // One model fewer: its reference goes with it.
+    HandleClose(view->models[1]);
+    view->models.pop_back();
+    EXPECT_EQ(frame(), handles - 2);
+    EXPECT_EQ(count, 1u);
+}
+
 TEST_F(AvApiTest, HidesNestAndTheSelectionWaitsForTheLastShow) {
     MissionCliTestSetMap(MISSION_MAP_GAME); // not an outpost: the selection comes back
     AvMapInitialize();
