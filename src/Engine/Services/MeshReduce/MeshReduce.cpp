@@ -3,7 +3,6 @@
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrFvf.h"
-#include "Engine/Services/MeshReduce/MeshReduceHash.h"
 
 #include <cmath>
 #include <cstring>
@@ -133,6 +132,7 @@ struct MeshReduceVertex {
     float uv[2];
     int32_t group;   // welded group, or -1
     int32_t useHead; // the first corner (3 t + k) that uses the vertex, or -1
+    uint32_t uses;   // corners in that list
     uint8_t locked;
     uint8_t pinned; // locked, or welded to a locked vertex: never removed
     uint8_t removed;
@@ -226,7 +226,6 @@ private:
     TArray<int32_t> m_useNext, m_usePrev; // per corner: links in its vertex's use list
     TArray<MeshReduceEdge> m_edges;       // reserved once: the queue holds pointers into it
     TArray<int32_t> m_freeEdges;
-    CMeshReduceHash32 m_edgeTable;
     TArray<uint16_t> m_groupMembers;
     TArray<uint32_t> m_groupStart, m_groupCount;
     TArray<int32_t> m_queuePlace; // per edge: its heap index, or -1
@@ -237,7 +236,7 @@ private:
 CMeshReduce::CMeshReduce(uint32_t vertexFormat, uint32_t vertexCount, const void* vertices,
                          uint32_t indexCount, const uint16_t* indices)
     : m_vertices(static_cast<const uint8_t*>(vertices)), m_vertexCount(vertexCount),
-      m_indexCount(indexCount), m_indices(indices), m_edgeTable(indexCount) {
+      m_indexCount(indexCount), m_indices(indices) {
     GrFvfLayout layout = GrFvfGetLayout(vertexFormat);
     ASSERT_MSG(layout.position == 0, "GR_FVF_POSITION & fvf");
     m_vertexSize = layout.size;
@@ -255,11 +254,29 @@ const uint16_t* CMeshReduce::Mates(uint32_t v, uint32_t* count, uint16_t* self) 
     return m_groupMembers.Ptr() + m_groupStart.Ptr()[group];
 }
 
+// An edge exists while a filed side joins its two vertices, and the corners at both ends
+// of a filed side are in their vertices' use lists: the shorter list of the two names
+// every side of the edge, in a few lines of memory where a table lookup misses the cache.
 MeshReduceEdge* CMeshReduce::MeshReduceFindEdge(uint32_t a, uint32_t b, bool create) {
     uint32_t key = EdgeKey(a, b);
-    int32_t index = m_edgeTable.Find(key);
-    if (index >= 0 || !create)
-        return index >= 0 ? &m_edges.Ptr()[index] : nullptr;
+    const MeshReduceVertex* vert = m_vert.Ptr();
+    uint32_t from = vert[a].uses <= vert[b].uses ? a : b, to = from == a ? b : a;
+    const uint32_t* tri = m_tri.Ptr();
+    const int32_t* sideEdge = m_sideEdge.Ptr();
+    const int32_t* useNext = m_useNext.Ptr();
+    for (int32_t corner = vert[from].useHead; corner >= 0; corner = useNext[corner]) {
+        int32_t first = corner - corner % 3;
+        int32_t next = corner % 3 == 2 ? first : corner + 1;
+        int32_t prev = corner % 3 == 0 ? first + 2 : corner - 1;
+        // Side corner runs from -> tri[next]; side prev runs tri[prev] -> from.
+        if (tri[next] == to && sideEdge[corner] >= 0)
+            return &m_edges.Ptr()[sideEdge[corner]];
+        if (tri[prev] == to && sideEdge[prev] >= 0)
+            return &m_edges.Ptr()[sideEdge[prev]];
+    }
+    if (!create)
+        return nullptr;
+    int32_t index;
     if (m_freeEdges.Count()) {
         index = *m_freeEdges.Top();
         m_freeEdges.Shrink(m_freeEdges.Count() - 1);
@@ -273,7 +290,6 @@ MeshReduceEdge* CMeshReduce::MeshReduceFindEdge(uint32_t a, uint32_t b, bool cre
     edge->key = key;
     edge->sideHead = edge->sideTail = -1;
     edge->collapse = a;
-    m_edgeTable.Insert(key, index);
     return edge;
 }
 
@@ -303,7 +319,6 @@ void CMeshReduce::UnfileSide(int32_t side) {
         return;
     // An edge without sides leaves the table and the queue.
     m_queue.Unlink(index);
-    m_edgeTable.Remove(edge->key);
     m_freeEdges.Add(index);
 }
 
@@ -314,6 +329,7 @@ void CMeshReduce::LinkUse(uint32_t v, int32_t corner) {
     if (vert.useHead >= 0)
         m_usePrev.Ptr()[vert.useHead] = corner;
     vert.useHead = corner;
+    ++vert.uses;
 }
 
 void CMeshReduce::UnlinkUse(uint32_t v, int32_t corner) {
@@ -321,6 +337,7 @@ void CMeshReduce::UnlinkUse(uint32_t v, int32_t corner) {
     (prev >= 0 ? m_useNext.Ptr()[prev] : m_vert.Ptr()[v].useHead) = next;
     if (next >= 0)
         m_usePrev.Ptr()[next] = prev;
+    --m_vert.Ptr()[v].uses;
 }
 
 void CMeshReduce::RemoveTriangle(uint32_t t) {
@@ -653,10 +670,12 @@ void CMeshReduce::MeshReduceSetup(const MeshReduceAdjacency& adjacency, uint32_t
         }
         m_triState.Ptr()[t] = MESH_REDUCE_TRI_ACTIVE;
         ShapeTriangle(t);
+        // Corners first: the edge lookup walks the use lists.
+        for (int32_t k = 0; k < 3; ++k)
+            LinkUse(tri[k], int32_t(3 * t) + k);
         for (int32_t k = 0; k < 3; ++k) {
             int32_t side = int32_t(3 * t) + k;
             FileSide(side);
-            LinkUse(tri[k], side);
             int32_t welded = adjacency.m_welded.Ptr()[side];
             uint8_t flags = welded < 0 ? MESH_REDUCE_EDGE_BORDER : 0;
             if (welded != adjacency.m_exact.Ptr()[side])

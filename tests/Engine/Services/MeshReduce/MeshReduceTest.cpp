@@ -488,6 +488,90 @@ TEST(MeshReduce, SameResultOnEveryBuild) {
     EXPECT_EQ(digest, 3022459618u);
 }
 
+// Larger meshes with seams, jitter, locks and a crowded vertex: adjacency and output
+// digests held fixed, so work on the speed of either shows any change of result.
+MeshTestMesh MeshTestBumpySeams(uint32_t n, uint32_t seed) {
+    MeshTestMesh mesh;
+    uint32_t state = seed;
+    auto jitter = [&] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1u << 24) - 0.5f;
+    };
+    for (uint32_t y = 0; y <= n; ++y)
+        for (uint32_t x = 0; x <= n; ++x)
+            mesh.verts.push_back({4.0f * x + jitter(), 4.0f * y + jitter(),
+                                  5 * std::sin(x * 0.3f) * std::cos(y * 0.23f) + jitter(),
+                                  float(x) / n, float(y) / n});
+    // Columns n/3 and 2n/3 are stored twice: the right-hand triangles use the copies.
+    uint32_t copies = uint32_t(mesh.verts.size());
+    for (uint32_t c = 1; c <= 2; ++c)
+        for (uint32_t y = 0; y <= n; ++y) {
+            MeshTestVertex v = mesh.verts[y * (n + 1) + c * n / 3];
+            v.u += 0.25f * c;
+            mesh.verts.push_back(v);
+        }
+    auto index = [&](uint32_t x, uint32_t y, uint32_t column) {
+        for (uint32_t c = 1; c <= 2; ++c)
+            if (x == c * n / 3 && column >= c * n / 3)
+                return uint16_t(copies + (c - 1) * (n + 1) + y);
+        return uint16_t(y * (n + 1) + x);
+    };
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            uint16_t a = index(x, y, x), b = index(x + 1, y, x), c = index(x, y + 1, x),
+                     d = index(x + 1, y + 1, x);
+            if ((x ^ y) & 1)
+                mesh.indices.insert(mesh.indices.end(), {a, b, c, b, d, c});
+            else
+                mesh.indices.insert(mesh.indices.end(), {a, b, d, a, d, c});
+        }
+    return mesh;
+}
+
+TEST(MeshReduce, DigestsOfLargerMeshesStay) {
+    auto digest = [](uint32_t h, const auto& values) {
+        for (auto v : values)
+            h = (h ^ uint32_t(v)) * 16777619u;
+        return h;
+    };
+    MeshTestMesh bumpy = MeshTestBumpySeams(36, 7);
+    MeshTestMesh torus = MeshTestTorus(30, 18);
+    // A fan: one vertex of the torus takes many more triangles.
+    for (uint16_t i = 0; i < 40; ++i)
+        torus.indices.insert(torus.indices.end(), {0, uint16_t(100 + i), uint16_t(101 + i)});
+    MeshTestMesh grid = MeshTestGrid(24);
+    uint32_t h = 2166136261u;
+    for (const MeshTestMesh* mesh : {&bumpy, &torus, &grid}) {
+        MeshReduceAdjacency adj;
+        MeshTestBuild(*mesh, &adj);
+        h = digest(h, adj.m_exact);
+        h = digest(h, adj.m_welded);
+        h = digest(h, adj.m_groups);
+    }
+    EXPECT_EQ(h, 1478520332u) << "adjacency";
+    uint32_t t = uint32_t(bumpy.indices.size() / 3);
+    struct Case {
+        const MeshTestMesh* mesh;
+        bool byCount;
+        uint32_t target;
+        float bound;
+        std::vector<uint16_t> locks;
+    };
+    const Case cases[] = {
+        {&bumpy, true, t / 2, 0, {}},
+        {&bumpy, true, t / 5, 0, {0, 5, 40, 700}},
+        {&bumpy, false, 0, 0.3f, {}},
+        {&torus, true, 300, 0, {3, 77}},
+        {&torus, false, 0, 1.0f, {}},
+        {&grid, true, 100, 0, {}},
+    };
+    uint32_t out = 2166136261u;
+    for (const Case& c : cases)
+        out = digest(out, c.byCount ? MeshTestReduceToCount(*c.mesh, c.target, c.locks)
+                                    : MeshTestReduceByError(*c.mesh, c.bound, c.locks));
+    EXPECT_EQ(out, 971717682u) << "reductions";
+}
+
 // Nothing is shared between calls: two threads reducing at once get what one gets.
 TEST(MeshReduce, CallsOnTwoThreadsMatchOneCall) {
     MeshTestMesh torus = MeshTestTorus(24, 16);
