@@ -144,7 +144,6 @@ int AttribFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmAttribListProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmAgentTextFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 // The book window's presentations: page-turning book, model book, page grid, single page.
-int BkBookFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int BkModelBookFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int BkGridBookFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int BkLetterFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);

@@ -14,6 +14,7 @@
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlInstance.h"
 #include "Kv/Ui/Game/Book/BkArt.h"
+#include "Kv/Ui/Game/Book/BkBook.h"
 #include "Kv/Ui/Game/Book/BkContext.h"
 #include "Kv/Ui/Game/Book/BkUtil.h"
 #include "Kv/Ui/Game/GmStandIn.h"
