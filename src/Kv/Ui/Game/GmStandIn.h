@@ -145,8 +145,6 @@ int GmAttribListProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmAgentTextFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 // The book window's presentations: page-turning book, model book, page grid, single page.
 int BkModelBookFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
-int BkGridBookFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
-int BkLetterFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 
 // ----- Skill list, credits, feat, guild and inventory windows
 int GmCtlSelectionProc(const FrameMsgHdr* hdr, const void* param, void* result);

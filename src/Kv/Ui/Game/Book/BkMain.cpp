@@ -15,6 +15,7 @@
 #include "Kv/Ui/Controls/UiCtlInstance.h"
 #include "Kv/Ui/Game/Book/BkArt.h"
 #include "Kv/Ui/Game/Book/BkBook.h"
+#include "Kv/Ui/Game/Book/BkGrid.h"
 #include "Kv/Ui/Game/Book/BkContext.h"
 #include "Kv/Ui/Game/Book/BkUtil.h"
 #include "Kv/Ui/Game/GmStandIn.h"

@@ -12,6 +12,7 @@
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Game/Book/BkArt.h"
 #include "Kv/Ui/Game/Book/BkBook.h"
+#include "Kv/Ui/Game/Book/BkGrid.h"
 #include "Kv/Ui/Game/Book/BkContext.h"
 #include "Kv/Ui/Game/Book/BkMain.h"
 #include "Kv/Ui/Game/Book/BkUtil.h"
