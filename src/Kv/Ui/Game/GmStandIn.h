@@ -143,8 +143,6 @@ int AtnMainFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int AttribFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmAttribListProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmAgentTextFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
-// The book window's presentations: page-turning book, model book, page grid, single page.
-int BkModelBookFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 
 // ----- Skill list, credits, feat, guild and inventory windows
 int GmCtlSelectionProc(const FrameMsgHdr* hdr, const void* param, void* result);

@@ -13,10 +13,10 @@
 #include "Kv/Ui/Game/Book/BkArt.h"
 #include "Kv/Ui/Game/Book/BkBook.h"
 #include "Kv/Ui/Game/Book/BkGrid.h"
+#include "Kv/Ui/Game/Book/BkModel.h"
 #include "Kv/Ui/Game/Book/BkContext.h"
 #include "Kv/Ui/Game/Book/BkMain.h"
 #include "Kv/Ui/Game/Book/BkUtil.h"
-#include "Kv/Ui/Game/GmStandIn.h"
 
 #include "Base/Os/OsInput.h"
 #include "Engine/Frame/FrameKey.h"
@@ -171,8 +171,7 @@ protected:
     FrameId Book() const { return FrameGetChild(m_window, BK_MAIN_CHILD_BOOK); }
     uint32_t Told(uint32_t msg) const {
         return uint32_t(std::count(s_bkBookMsgs.begin(), s_bkBookMsgs.end(),
-                                   std::pair<FrameId, uint32_t>(Book(), msg))) +
-               GmStandInGetCount(Book(), msg);
+                                   std::pair<FrameId, uint32_t>(Book(), msg)));
     }
     bool HasCloseKey() const {
         const TList<FrameKeyRegNode>& list = FrameFromId(m_window)->key.m_registerList;
