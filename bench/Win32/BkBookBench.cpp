@@ -26,8 +26,8 @@ class BkBookBench : public BkMainTest {};
 TEST_F(BkBookBench, TurnAnimationFrame) {
     for (uint32_t i = 0; i < std::size(s_bkBenchPages); ++i)
         s_bkBenchPages[i] = {i % 2 ? BK_T_PAGE_MODEL : BK_PAGE_MODEL_NONE, i, 5, 0};
-    s_bkBooks[BK_BENCH_BOOK] = {BK_BENCH_BOOK, 0, 3, 77031, 0, s_bkBenchPages,
-                                s_bkBenchPages + std::size(s_bkBenchPages)};
+    s_bkBooks[BK_BENCH_BOOK] = {
+        BK_BENCH_BOOK, 0, 3, 77031, 0, s_bkBenchPages, s_bkBenchPages + std::size(s_bkBenchPages)};
     FrameComputeScale(1024, 768);
     BookItem(70, BK_BENCH_BOOK, 0b1010101);
     Open(70);
@@ -49,8 +49,8 @@ TEST_F(BkBookBench, TurnAnimationFrame) {
             turn % 12 < 6 || bench::Short() ? turner->m_pageFront + 1 : turner->m_pageFront - 1;
         const uint32_t word = uint32_t(page);
         FrameNotifyParent(FrameGetChild(Book(), 0), BK_SHEET_NOTIFY_GO, &word, nullptr);
-        for (int i = 0; i < 600 && (turner->m_pageFront != page ||
-                                    turner->m_position != turner->m_target);
+        for (int i = 0;
+             i < 600 && (turner->m_pageFront != page || turner->m_position != turner->m_target);
              ++i) {
             const auto w0 = Clock::now();
             const FrameUpdateMsg update = {1.0f / 60, 1.0f / 60};

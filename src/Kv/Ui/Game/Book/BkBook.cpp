@@ -148,7 +148,8 @@ private:
         m_layout = msg;
         const BkSheetLayout layout = BkSheetGetLayout(msg.position, msg.front != 0, msg.side);
         const bool toc = FrameGetChild(m_frameId, BkSheetChild::TOC_LEFT) != 0;
-        const FrameId a = FrameGetChild(m_frameId, toc ? BkSheetChild::TOC_LEFT : BkSheetChild::LEFT);
+        const FrameId a =
+            FrameGetChild(m_frameId, toc ? BkSheetChild::TOC_LEFT : BkSheetChild::LEFT);
         const FrameId b =
             FrameGetChild(m_frameId, toc ? BkSheetChild::TOC_RIGHT : BkSheetChild::RIGHT);
         const FrameId c = FrameGetChild(m_frameId, BkSheetChild::CURL_LEFT);

@@ -27,8 +27,9 @@ constexpr int32_t LEFT = 0, RIGHT = 1, CURL_LEFT = 2, CURL_RIGHT = 3, TOC_LEFT =
 }
 // Sheet notifications to the book: book action, insert {page}, take out, contents insert
 // {page}, go to {page}.
-constexpr uint32_t BK_SHEET_NOTIFY_ACT = 6, BK_SHEET_NOTIFY_INSERT = 9, BK_SHEET_NOTIFY_TAKE_OUT = 10,
-                   BK_SHEET_NOTIFY_TOC_INSERT = 12, BK_SHEET_NOTIFY_GO = 13;
+constexpr uint32_t BK_SHEET_NOTIFY_ACT = 6, BK_SHEET_NOTIFY_INSERT = 9,
+                   BK_SHEET_NOTIFY_TAKE_OUT = 10, BK_SHEET_NOTIFY_TOC_INSERT = 12,
+                   BK_SHEET_NOTIFY_GO = 13;
 
 int BkBookFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int BkSheetFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);

@@ -69,9 +69,8 @@ public:
     }
 
     void OnCreate(const void*) override {
-        if (const FrameId back =
-                FrameCreate(m_frameId, BK_GRID_STYLE, BkGridSlotChild::BACKGROUND, CtlImgProc,
-                            nullptr, nullptr)) {
+        if (const FrameId back = FrameCreate(m_frameId, BK_GRID_STYLE, BkGridSlotChild::BACKGROUND,
+                                             CtlImgProc, nullptr, nullptr)) {
             FrameSetMouseInputMask(back, 0, 0xFFFFFFFFu);
             HGrMaterial material = BkGridCreateMaterial(BK_GRID_ART_SLOT);
             CtlImgSetImage(back, material, {BK_GRID_SLOT_SIZE, BK_GRID_SLOT_SIZE}, {1, 1}, {0, 0});
@@ -123,9 +122,9 @@ public:
             return;
         BkPage record;
         BkUtilGetPage(m_page, &record);
-        const FrameId image = FrameCursorBeginDrag(
-            0, BkPageImageFrameProc, nullptr, {BK_GRID_SLOT_SIZE, BK_GRID_SLOT_SIZE},
-            {BK_GRID_SLOT_SIZE / 2, BK_GRID_SLOT_SIZE / 2});
+        const FrameId image = FrameCursorBeginDrag(0, BkPageImageFrameProc, nullptr,
+                                                   {BK_GRID_SLOT_SIZE, BK_GRID_SLOT_SIZE},
+                                                   {BK_GRID_SLOT_SIZE / 2, BK_GRID_SLOT_SIZE / 2});
         if (image && record.def->image) {
             const BkPageImageMsg msg = IBkGridIconMsg(*record.def, false);
             FrameSendMessage(image, BK_PAGE_IMAGE_MSG_SET, &msg, nullptr);
@@ -207,8 +206,8 @@ void IBkGridArrange(TArray<FrameId>* items, const FrameResizedMsg* msg) {
 }
 
 void IBkGridMeasure(TArray<FrameId>* items, const FrameMeasureMsg* msg) {
-    const Coord2f slot =
-        items->Count() ? FrameMeasure((*items)[0], {0, 0}) : Coord2f{BK_GRID_SLOT_SIZE, BK_GRID_SLOT_SIZE};
+    const Coord2f slot = items->Count() ? FrameMeasure((*items)[0], {0, 0})
+                                        : Coord2f{BK_GRID_SLOT_SIZE, BK_GRID_SLOT_SIZE};
     *msg->desired = BkGridMeasure(BkContextGet()->pageCount, slot);
 }
 
@@ -418,8 +417,9 @@ public:
     }
 
     void OnCreate(const void*) override {
-        if (const FrameId close = FrameCreate(m_frameId, BK_BUTTON_STYLE_CLOSE, BkLetterChild::CLOSE,
-                                              BkButtonFrameProc, nullptr, nullptr))
+        if (const FrameId close =
+                FrameCreate(m_frameId, BK_BUTTON_STYLE_CLOSE, BkLetterChild::CLOSE,
+                            BkButtonFrameProc, nullptr, nullptr))
             FrameSetLayer(close, BK_LETTER_LAYER_CLOSE);
         if (const FrameId page = FrameCreate(m_frameId, 0, BkLetterChild::PAGE,
                                              BkLetterPageFrameProc, nullptr, nullptr))
@@ -478,8 +478,8 @@ HandleRec* BkGridCreateMaterial(uint32_t fileId) {
         return nullptr;
     }
     const uint32_t op = BK_GRID_MAT_OP, flags = BK_GRID_MAT_FLAGS;
-    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr,
-                                            BK_GRID_MAT_MATERIAL_FLAGS, 0);
+    HGrMaterial material =
+        GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, BK_GRID_MAT_MATERIAL_FLAGS, 0);
     HandleClose(texture);
     return material;
 }

@@ -15,9 +15,9 @@
 #include "Kv/Ui/Controls/UiCtlInstance.h"
 #include "Kv/Ui/Game/Book/BkArt.h"
 #include "Kv/Ui/Game/Book/BkBook.h"
+#include "Kv/Ui/Game/Book/BkContext.h"
 #include "Kv/Ui/Game/Book/BkGrid.h"
 #include "Kv/Ui/Game/Book/BkModel.h"
-#include "Kv/Ui/Game/Book/BkContext.h"
 #include "Kv/Ui/Game/Book/BkUtil.h"
 
 #include <bit>

@@ -116,8 +116,8 @@ public:
     }
 
     void OnCreate(const void*) override {
-        if (const FrameId image =
-                FrameCreate(m_frameId, BK_MODEL_TEXT_STYLE, 0, BkPageImageFrameProc, nullptr, nullptr))
+        if (const FrameId image = FrameCreate(m_frameId, BK_MODEL_TEXT_STYLE, 0,
+                                              BkPageImageFrameProc, nullptr, nullptr))
             FrameSetMouseInputMask(image, 0, 0xFFFFFFFFu);
     }
 
@@ -385,8 +385,8 @@ public:
         FrameCreate(m_frameId, BK_MODEL_TEXT_STYLE, TITLE, BkTextProc, nullptr, nullptr);
         FrameCreate(m_frameId, BK_MODEL_DIVIDER_STYLE, DIVIDER, UiCtlSeparatorProc, nullptr,
                     nullptr);
-        if (const FrameId button =
-                FrameCreate(m_frameId, BK_MODEL_VIEW_STYLE, TAKE_OUT, UiCtlBtnProc, nullptr, nullptr))
+        if (const FrameId button = FrameCreate(m_frameId, BK_MODEL_VIEW_STYLE, TAKE_OUT,
+                                               UiCtlBtnProc, nullptr, nullptr))
             CtlBtnSetCodedText(button, TextEncodeId(BK_TEXT_TAKE_OUT));
         const uint32_t side = BK_PAGE_SIDE_RIGHT;
         FrameSendMessage(m_frameId, BK_PAGE_MSG_SIDE, &side, nullptr);
@@ -409,7 +409,8 @@ public:
         float bottom = client.y0;
         if (const FrameId button = FrameGetChild(m_frameId, TAKE_OUT)) {
             const Coord2f size = FrameMeasure(button, {client.x1 - client.x0, 0});
-            FrameSetRect(button, {client.x0 + std::floor((client.x1 - client.x0 - size.x) / 2), bottom},
+            FrameSetRect(button,
+                         {client.x0 + std::floor((client.x1 - client.x0 - size.x) / 2), bottom},
                          size);
             bottom += size.y + IBkModelHalfLine();
         }
@@ -417,8 +418,9 @@ public:
             Coord2f pos{};
             const FrameId divider = FrameGetChild(m_frameId, DIVIDER);
             FrameGetClientGeometry(divider, &pos, nullptr, nullptr, nullptr);
-            FrameSetRect(view, {client.x0, bottom},
-                         {client.x1 - client.x0, std::max(0.0f, pos.y - IBkModelHalfLine() - bottom)});
+            FrameSetRect(
+                view, {client.x0, bottom},
+                {client.x1 - client.x0, std::max(0.0f, pos.y - IBkModelHalfLine() - bottom)});
         }
     }
 

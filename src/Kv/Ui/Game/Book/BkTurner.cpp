@@ -7,9 +7,9 @@
 
 // Corners first: a press near a corner is a click that always turns.
 const BkTurnZone g_bkTurnZones[BK_TURN_ZONES] = {
-    {0, 0, 64, 64, BK_TURN_SIDE_BACKWARD},     {448, 0, 512, 64, BK_TURN_SIDE_FORWARD},
-    {0, 386, 64, 450, BK_TURN_SIDE_BACKWARD},  {448, 386, 512, 450, BK_TURN_SIDE_FORWARD},
-    {0, 0, 256, 450, BK_TURN_SIDE_BACKWARD},   {256, 0, 512, 450, BK_TURN_SIDE_FORWARD},
+    {0, 0, 64, 64, BK_TURN_SIDE_BACKWARD},    {448, 0, 512, 64, BK_TURN_SIDE_FORWARD},
+    {0, 386, 64, 450, BK_TURN_SIDE_BACKWARD}, {448, 386, 512, 450, BK_TURN_SIDE_FORWARD},
+    {0, 0, 256, 450, BK_TURN_SIDE_BACKWARD},  {256, 0, 512, 450, BK_TURN_SIDE_FORWARD},
 };
 
 namespace {

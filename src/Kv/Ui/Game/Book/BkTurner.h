@@ -83,13 +83,13 @@ void BkSpringStep(float* value, float* velocity, float target, float smoothTime,
 
 // A sheet's halves and curl shadings for a position of the turning sheet.
 struct BkSheetLayout {
-    bool visible;       // false: every page child and curl hidden (a sheet that does not turn)
-    bool halvesShown;   // both halves shown (the half width above 8)
+    bool visible;     // false: every page child and curl hidden (a sheet that does not turn)
+    bool halvesShown; // both halves shown (the half width above 8)
     float leftX, rightX, width; // whole pixels; the left half sits half a pixel to the right
-    float rightOffset;  // the right half's content offset (shifted left)
-    bool curl;          // a turning sheet: the curl shadings are shown
-    bool curlSwapped;   // a backward turn: the left curl goes with the right half
-    uint32_t curlMode;  // 1 for forward turns (mirrored)
+    float rightOffset;          // the right half's content offset (shifted left)
+    bool curl;                  // a turning sheet: the curl shadings are shown
+    bool curlSwapped;           // a backward turn: the left curl goes with the right half
+    uint32_t curlMode;          // 1 for forward turns (mirrored)
     float curlOpacity, curlWidth;
     float curlLeftX, curlRightX; // the shading ending at the fold and the one starting at it
 };

@@ -37,6 +37,10 @@ protected:
         TimeUseContextClock();
         FrameComputeScale(1024, 768);
     }
+    void TearDown() override {
+        BkMainTest::TearDown();
+        TimeUseSystemClock();
+    }
 
     void OpenBook(uint32_t book, uint32_t mask) {
         BookItem(60, book, mask);
@@ -189,8 +193,7 @@ TEST_F(BkBookTest, ContentsEntriesAndButtonTurnToPages) {
     std::vector<int32_t> turned;
     for (int i = 0; i < 300 && Turner().m_pageFront != 12; ++i) {
         Ticks(1);
-        if (Turner().m_backPage >= 0 &&
-            (turned.empty() || turned.back() != Turner().m_backPage))
+        if (Turner().m_backPage >= 0 && (turned.empty() || turned.back() != Turner().m_backPage))
             turned.push_back(Turner().m_backPage);
     }
     EXPECT_EQ(turned, (std::vector<int32_t>{10, 11, 12}));

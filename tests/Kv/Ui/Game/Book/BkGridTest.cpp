@@ -20,9 +20,8 @@ constexpr uint32_t BK_G_GRID = 14, BK_G_EIGHT = 15, BK_G_LETTER = 16, BK_G_LETTE
 constexpr uint32_t BK_G_IMAGE = 0x2345;
 // 1: the carried item's page (removable), 2: not carried (removable), 3: no picture, not
 // removable.
-const ConstItemBookPage s_bkGridPages[] = {{BK_T_PAGE_MODEL, 0, 5, BK_G_IMAGE},
-                                           {701, 1, 5, BK_G_IMAGE},
-                                           {702, 2, 0, 0}};
+const ConstItemBookPage s_bkGridPages[] = {
+    {BK_T_PAGE_MODEL, 0, 5, BK_G_IMAGE}, {701, 1, 5, BK_G_IMAGE}, {702, 2, 0, 0}};
 ConstItemBookPage s_bkEightPages[8];
 
 // The page drag as the slot's drag end reports it.
@@ -69,9 +68,7 @@ protected:
         FrameSetRect(m_window, {0, 0}, FrameMeasure(m_window, {0, 0}));
         FrameLayoutRun();
     }
-    FrameId List() const {
-        return FrameGetChild(FrameGetChild(Book(), BkGridChild::LIST), 0);
-    }
+    FrameId List() const { return FrameGetChild(FrameGetChild(Book(), BkGridChild::LIST), 0); }
     FrameId Slot(int32_t page) const { return CtlFrameListGetItemFrameId(List(), page); }
     FrameId Icon(int32_t page) const { return FrameGetChild(Slot(page), BkGridSlotChild::ICON); }
     static Rect2f Placed(FrameId frame) {
@@ -125,9 +122,8 @@ TEST_F(BkGridTest, EightPagesMakeThreeRows) {
     const float ys[] = {128, 128, 128, 64, 64, 64, 0, 0};
     for (int32_t page = 1; page <= 8; ++page) {
         ASSERT_TRUE(Slot(page)) << page;
-        EXPECT_EQ(Placed(Slot(page)),
-                  (Rect2f{float((page - 1) % 3) * 64, ys[page - 1],
-                          float((page - 1) % 3) * 64 + 64, ys[page - 1] + 64}))
+        EXPECT_EQ(Placed(Slot(page)), (Rect2f{float((page - 1) % 3) * 64, ys[page - 1],
+                                              float((page - 1) % 3) * 64 + 64, ys[page - 1] + 64}))
             << page;
     }
     EXPECT_FALSE(Slot(9));

@@ -56,8 +56,7 @@ protected:
     FrameId Cipher() const { return FrameGetChild(Page(BkModelChild::CONTENTS), 0); }
     // The pages the contents page lists.
     std::vector<int32_t> Entries() const {
-        const FrameId list =
-            CtlViewGetPageFrame(FrameGetChild(Cipher(), BkCipherChild::VIEW));
+        const FrameId list = CtlViewGetPageFrame(FrameGetChild(Cipher(), BkCipherChild::VIEW));
         std::vector<int32_t> pages;
         for (int32_t page = 0; page < 12; ++page)
             if (CtlFrameListGetItemFrameId(list, page))

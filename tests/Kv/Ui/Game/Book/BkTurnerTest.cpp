@@ -73,11 +73,25 @@ TEST(BkTurnerTest, ZonesAreTestedInOrderWithInclusiveLowEdges) {
         float x, y;
         uint32_t zone;
     } cases[] = {
-        {0, 0, 0},          {63.9f, 63.9f, 0},   {64, 0, 4},        {0, 64, 4},
-        {448, 0, 1},        {447.9f, 0, 5},      {511.9f, 63.9f, 1}, {448, 64, 5},
-        {0, 386, 2},        {0, 385.9f, 4},      {63.9f, 449.9f, 2}, {448, 386, 3},
-        {511.9f, 449.9f, 3}, {255.9f, 200, 4},   {256, 200, 5},     {512, 200, BK_TURN_ZONES},
-        {-0.1f, 200, BK_TURN_ZONES}, {100, 450, BK_TURN_ZONES}, {100, -0.1f, BK_TURN_ZONES},
+        {0, 0, 0},
+        {63.9f, 63.9f, 0},
+        {64, 0, 4},
+        {0, 64, 4},
+        {448, 0, 1},
+        {447.9f, 0, 5},
+        {511.9f, 63.9f, 1},
+        {448, 64, 5},
+        {0, 386, 2},
+        {0, 385.9f, 4},
+        {63.9f, 449.9f, 2},
+        {448, 386, 3},
+        {511.9f, 449.9f, 3},
+        {255.9f, 200, 4},
+        {256, 200, 5},
+        {512, 200, BK_TURN_ZONES},
+        {-0.1f, 200, BK_TURN_ZONES},
+        {100, 450, BK_TURN_ZONES},
+        {100, -0.1f, BK_TURN_ZONES},
     };
     for (const auto& c : cases)
         EXPECT_EQ(BkTurnFindZone(c.x, c.y), c.zone) << c.x << ", " << c.y;
@@ -270,9 +284,9 @@ TEST(BkTurnerTest, SheetLayoutHalvesAndCurls) {
         float position;
         uint32_t side;
         float opacity;
-    } fades[] = {{428, 1, 1},         {429, 1, 63.0f / 64}, {480, 1, 12.0f / 64}, {492, 1, 0},
-                 {500, 1, 0},         {84, 0, 1},           {83, 0, 63.0f / 64},  {30, 0, 10.0f / 64},
-                 {10, 0, 0},          {256, 0, 1},          {84, 1, 1},           {83, 1, 63.0f / 64}};
+    } fades[] = {{428, 1, 1}, {429, 1, 63.0f / 64}, {480, 1, 12.0f / 64}, {492, 1, 0},
+                 {500, 1, 0}, {84, 0, 1},           {83, 0, 63.0f / 64},  {30, 0, 10.0f / 64},
+                 {10, 0, 0},  {256, 0, 1},          {84, 1, 1},           {83, 1, 63.0f / 64}};
     for (const auto& f : fades)
         EXPECT_FLOAT_EQ(BkSheetGetLayout(f.position, false, f.side).curlOpacity, f.opacity)
             << f.position;
@@ -282,8 +296,8 @@ TEST(BkTurnerTest, SheetLayoutHalvesAndCurls) {
 TEST(BkTurnerTest, ContentsRangesAreCutToThePages) {
     const struct {
         uint32_t pages, column, first, end;
-    } cases[] = {{5, 0, 1, 5},    {5, 1, 5, 5},     {1, 0, 1, 1},   {1, 1, 1, 1},
-                 {10, 1, 10, 10}, {11, 1, 10, 11},  {30, 0, 1, 10}, {30, 1, 10, 19}};
+    } cases[] = {{5, 0, 1, 5},    {5, 1, 5, 5},    {1, 0, 1, 1},   {1, 1, 1, 1},
+                 {10, 1, 10, 10}, {11, 1, 10, 11}, {30, 0, 1, 10}, {30, 1, 10, 19}};
     for (const auto& c : cases) {
         uint32_t first = 0, end = 0;
         BkSheetGetTocRange(c.pages, c.column, &first, &end);
