@@ -109,11 +109,6 @@ uint32_t VnGetKindPref(uint32_t kind);
 int AtnMainFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int AttribFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmAttribListProc(const FrameMsgHdr* hdr, const void* param, void* result);
-// The book window's presentations: page-turning book, model book, page grid, single page.
-int BkBookFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
-int BkModelBookFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
-int BkGridBookFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
-int BkLetterFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 
 // ----- Skill list, credits, feat, guild and inventory windows
 int GmCtlSelectionProc(const FrameMsgHdr* hdr, const void* param, void* result);

@@ -14,6 +14,7 @@
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Account/Cli/AcctCliApi.h"
 #include "Kv/Ui/Game/Quest/GmQuestComplete.h"
+#include "Kv/Ui/Game/Book/BkContext.h"
 #include "Kv/Ui/Game/Book/BkMain.h"
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/UiFrameQueue.h"
@@ -667,7 +668,9 @@ TEST_F(GmViewMsgViewTest, BookOpenMakesTheBookWindow) {
     EXPECT_TRUE(GmViewOnUiMessage(m_view, UI_MSG_ITEM_BOOK_OPEN, book, nullptr));
     const FrameId window = FrameGetChild(m_view, 10);
     ASSERT_TRUE(FrameHasClass(window, BkMainFrameProc));
-    EXPECT_EQ(GmStandInGetCount(FrameGetChild(window, 0), FRAME_MSG_EX), 1u);
+    // The book's presentation took the open.
+    EXPECT_TRUE(
+        FrameHasClass(FrameGetChild(window, 0), BkMainGetBookProc(BkContextGet()->bookType)));
     EXPECT_TRUE(GmViewOnUiMessage(m_view, UI_MSG_ITEM_BOOK_OPEN, book, nullptr));
     EXPECT_EQ(FrameGetChild(m_view, 10), 0u);
     ItemCliTestReset();

@@ -14,9 +14,11 @@
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlInstance.h"
 #include "Kv/Ui/Game/Book/BkArt.h"
+#include "Kv/Ui/Game/Book/BkBook.h"
 #include "Kv/Ui/Game/Book/BkContext.h"
+#include "Kv/Ui/Game/Book/BkGrid.h"
+#include "Kv/Ui/Game/Book/BkModel.h"
 #include "Kv/Ui/Game/Book/BkUtil.h"
-#include "Kv/Ui/Game/GmStandIn.h"
 
 #include <bit>
 

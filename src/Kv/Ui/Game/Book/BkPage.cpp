@@ -7,6 +7,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameContentApi.h"
 #include "Engine/Frame/FrameMouseApi.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Text/Text.h"

@@ -23,6 +23,11 @@ const BkTestCalls* BkTestGetCalls() {
     return s_bkTestCalls;
 }
 
+void BkTestNoteBookMessage(FrameId book, uint32_t msg) {
+    if (const BkTestCalls* calls = BkTestGetCalls(); calls && calls->bookMessage)
+        calls->bookMessage(book, msg);
+}
+
 const ConstItemBook* BkUtilGetBookDef(uint32_t book) {
     ASSERT_MSG(book < ITEM_BOOKS, "book < ITEM_BOOKS");
     if (s_bkTestCalls && s_bkTestCalls->getBook)

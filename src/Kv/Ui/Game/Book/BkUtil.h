@@ -33,12 +33,16 @@ const char16_t* BkUtilGetPageTitle(const BkPage& page);
 const char16_t* BkUtilGetBookName();
 
 // Tests: the book definitions, the sound of an open or closed book, and a tap on the book
-// art drawn (null members and a null table: the game's own; the art is drawn all the same).
+// art drawn (null members and a null table: the game's own; the art is drawn all the same),
+// and the book window's messages as each book frame takes them.
 struct BkTestCalls {
     const ConstItemBook* (*getBook)(uint32_t book);
     void (*playSound)(uint32_t fileId);
     void (*drawArt)(FrameId frameId, uint32_t file, const Rect2f& rect, Coord2f texPos,
                     Coord2f texEnd, uint32_t layer);
+    void (*bookMessage)(FrameId book, uint32_t msg);
 };
 void BkTestSetCalls(const BkTestCalls* calls);
 const BkTestCalls* BkTestGetCalls();
+// A book frame took a message from the book window.
+void BkTestNoteBookMessage(FrameId book, uint32_t msg);

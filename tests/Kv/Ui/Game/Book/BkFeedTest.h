@@ -11,10 +11,12 @@
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Game/Book/BkArt.h"
+#include "Kv/Ui/Game/Book/BkBook.h"
+#include "Kv/Ui/Game/Book/BkGrid.h"
+#include "Kv/Ui/Game/Book/BkModel.h"
 #include "Kv/Ui/Game/Book/BkContext.h"
 #include "Kv/Ui/Game/Book/BkMain.h"
 #include "Kv/Ui/Game/Book/BkUtil.h"
-#include "Kv/Ui/Game/GmStandIn.h"
 
 #include "Base/Os/OsInput.h"
 #include "Engine/Frame/FrameKey.h"
@@ -49,6 +51,8 @@ struct BkDrawn {
     uint32_t layer;
 };
 std::vector<BkDrawn> s_bkDrawn;
+// The book window's messages each book frame took.
+std::vector<std::pair<FrameId, uint32_t>> s_bkBookMsgs;
 
 const BkTestCalls s_bkCalls = {
     [](uint32_t book) -> const ConstItemBook* { return &s_bkBooks[book]; },
@@ -57,6 +61,7 @@ const BkTestCalls s_bkCalls = {
        uint32_t layer) {
         s_bkDrawn.push_back({frame, file, rect, texPos, texEnd, layer});
     },
+    [](FrameId book, uint32_t msg) { s_bkBookMsgs.push_back({book, msg}); },
 };
 
 void BkSetBook(uint32_t book, uint32_t type, uint32_t pages) {
@@ -68,6 +73,24 @@ void BkSetBook(uint32_t book, uint32_t type, uint32_t pages) {
 class BkMainTest : public CGameFeedTest {
 protected:
     void SetUp() override {
+#if defined(_WIN32)
+        // The book art, the cursor and the fixture's pictures as solid pictures.
+        uint32_t error = 0;
+        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                &error, nullptr);
+        ASSERT_TRUE(m_archive);
+        for (uint32_t file = 0; file < BK_ART_FILES; ++file)
+            m_files.push_back({BkArtGetFileId(file), BkArtGetSize(file)});
+        m_files.push_back({BK_BOOK_CURSOR_ART, {32, 32}});
+        for (const auto& [id, size] : m_files) {
+            HFile out = FileOpenArchiveId(m_archive, id, 0, FILE_OPEN_WRITE, &error);
+            ASSERT_TRUE(out);
+            const std::vector<uint8_t> bmp = UiCtlTestBmp(size.x, size.y, 0xFF000000 | id);
+            FileWrite(out, bmp.data(), uint32_t(bmp.size()));
+            HandleClose(out);
+        }
+        ArchiveSetDefault(m_archive);
+#endif
         CGameFeedTest::SetUp();
         PrefTestReset();
         PrefTestSeams seams = {};
@@ -88,6 +111,7 @@ protected:
         BkSetBook(6, 0, 2);
         s_bkSounds.clear();
         s_bkDrawn.clear();
+        s_bkBookMsgs.clear();
         BkTestSetCalls(&s_bkCalls);
         ItemCliTestSetSendProc(gm_test::Sent);
         // The player's inventory with one basic bag holding the first page's item.
@@ -115,6 +139,9 @@ protected:
         PrefTestSetSeams(nullptr);
         PrefTestReset();
         CGameFeedTest::TearDown();
+#if defined(_WIN32)
+        HandleClose(m_archive);
+#endif
     }
 
     // An item in full detail (0x160) with its modifier words.
@@ -142,7 +169,10 @@ protected:
     }
     bool IsOpen() const { return FrameIsValid(m_window); }
     FrameId Book() const { return FrameGetChild(m_window, BK_MAIN_CHILD_BOOK); }
-    uint32_t Told(uint32_t msg) const { return GmStandInGetCount(Book(), msg); }
+    uint32_t Told(uint32_t msg) const {
+        return uint32_t(std::count(s_bkBookMsgs.begin(), s_bkBookMsgs.end(),
+                                   std::pair<FrameId, uint32_t>(Book(), msg)));
+    }
     bool HasCloseKey() const {
         const TList<FrameKeyRegNode>& list = FrameFromId(m_window)->key.m_registerList;
         for (const FrameKeyRegNode* node = list.Head(); node; node = list.Next(node))
@@ -165,4 +195,10 @@ protected:
     }
 
     FrameId m_window = 0;
+    // Archive files the fixture writes: {file id, picture size}.
+    std::vector<std::pair<uint32_t, Coord2u>> m_files;
+#if defined(_WIN32)
+    CIoTestFolder m_folder{"bkbook"};
+    HArchive m_archive = nullptr;
+#endif
 };

@@ -62,30 +62,12 @@ protected:
         // The halves paint on the recording back end.
         m_recorder = std::make_unique<CGrDdiRecorder>();
         m_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
-#if defined(_WIN32)
-        // The book art, the page pictures and the controls' art as solid pictures.
-        uint32_t error = 0;
-        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
-                                &error, nullptr);
-        ASSERT_TRUE(m_archive);
-        std::vector<std::pair<uint32_t, Coord2u>> files;
-        for (uint32_t file = 0; file < BK_ART_FILES; ++file)
-            files.push_back({BkArtGetFileId(file), BkArtGetSize(file)});
-        files.insert(files.end(), {{BK_P_IMAGE1, {256, 512}},
-                                   {BK_P_IMAGE2, {64, 64}},
-                                   {0x52EC3, {256, 512}},
-                                   {BK_ICON_ART, {256, 64}},
-                                   {BK_BUTTON_ART_CLOSE, {64, 128}},
-                                   {BK_BUTTON_ART_TOC, {64, 128}}});
-        for (const auto& [id, size] : files) {
-            HFile out = FileOpenArchiveId(m_archive, id, 0, FILE_OPEN_WRITE, &error);
-            ASSERT_TRUE(out);
-            const std::vector<uint8_t> bmp = UiCtlTestBmp(size.x, size.y, 0xFF000000 | id);
-            FileWrite(out, bmp.data(), uint32_t(bmp.size()));
-            HandleClose(out);
-        }
-        ArchiveSetDefault(m_archive);
-#endif
+        m_files.insert(m_files.end(), {{BK_P_IMAGE1, {256, 512}},
+                                       {BK_P_IMAGE2, {64, 64}},
+                                       {0x52EC3, {256, 512}},
+                                       {BK_ICON_ART, {256, 64}},
+                                       {BK_BUTTON_ART_CLOSE, {64, 128}},
+                                       {BK_BUTTON_ART_TOC, {64, 128}}});
         BkMainTest::SetUp();
         for (uint32_t i = 0; i < std::size(s_bkLongPages); ++i)
             s_bkLongPages[i] = {BK_PAGE_MODEL_NONE, i, 0, 0};
@@ -103,9 +85,6 @@ protected:
         FrameDestroy(m_host);
         BkTestSetCalls(nullptr);
         BkMainTest::TearDown();
-#if defined(_WIN32)
-        HandleClose(m_archive);
-#endif
         HandleClose(m_device);
         m_recorder.reset();
     }
@@ -211,10 +190,6 @@ protected:
     uint32_t m_nextItem = 40;
     std::unique_ptr<CGrDdiRecorder> m_recorder;
     HGrDevice m_device = nullptr;
-#if defined(_WIN32)
-    CIoTestFolder m_folder{"bkpage"};
-    HArchive m_archive = nullptr;
-#endif
 };
 
 // The left half: the picture by the definition's flags, the blank paper without one, the
