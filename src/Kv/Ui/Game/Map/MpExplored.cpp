@@ -9,10 +9,12 @@
 bool GmMapExploredGet(const GmMapExploredBits& bits, int64_t bx, int64_t by) {
     if (bx < 0 || by < 0 || bx >= int64_t(bits.dims.x) || by >= int64_t(bits.dims.y))
         return false;
-    const uint64_t word = uint64_t(by) * (bits.dims.x / 32) + uint64_t(bx) / 32;
-    if (word >= bits.count)
+    // Rows follow each other bit after bit, as the character client stores them; with
+    // rows a multiple of 32 blocks long this is bit bx % 32 of word by x dims.x / 32 + bx / 32.
+    const uint64_t bit = uint64_t(by) * bits.dims.x + uint64_t(bx);
+    if (bit / 32 >= bits.count)
         return false;
-    return (bits.words[word] >> (bx % 32)) & 1;
+    return (bits.words[bit / 32] >> (bit % 32)) & 1;
 }
 
 uint32_t GmMapExploredNeighbourhood(const GmMapExploredBits& bits, int64_t bx, int64_t by) {

@@ -13,11 +13,14 @@ struct MpxWorld {
     Coord2u dims;
     std::vector<uint32_t> words;
     MpxWorld(Coord2u d, std::initializer_list<Coord2u> explored) : dims(d) {
-        words.assign(size_t(d.y) * (d.x / 32), 0);
+        words.assign((size_t(d.y) * d.x + 31) / 32, 0);
         for (Coord2u b : explored)
             Set(b.x, b.y);
     }
-    void Set(uint32_t bx, uint32_t by) { words[size_t(by) * (dims.x / 32) + bx / 32] |= 1u << (bx % 32); }
+    void Set(uint32_t bx, uint32_t by) {
+        const size_t bit = size_t(by) * dims.x + bx;
+        words[bit / 32] |= 1u << (bit % 32);
+    }
     GmMapExploredBits Bits() const { return {words.data(), uint32_t(words.size()), dims}; }
 };
 
@@ -45,6 +48,15 @@ TEST(MpExplored, BitAddressAndBounds) {
     words[4] = ~0u;
     EXPECT_TRUE(GmMapExploredGet(bits, 31, 2));
     EXPECT_FALSE(GmMapExploredGet(bits, 32, 2));
+    // Rows that are not a multiple of 32 blocks long run on bit after bit, as the
+    // character client stores them: block (3, 1) of 40-block rows is bit 11 of word 1.
+    std::vector<uint32_t> odd(4, 0);
+    odd[1] = 1u << 11;
+    GmMapExploredBits oddBits{odd.data(), 4, {40, 3}};
+    for (int64_t y = 0; y < 3; ++y) {
+        for (int64_t x = 0; x < 40; ++x)
+            EXPECT_EQ(GmMapExploredGet(oddBits, x, y), x == 3 && y == 1) << x << "," << y;
+    }
     // Blocks outside the dims stay unexplored even where the words have bits.
     std::vector<uint32_t> full(8, ~0u);
     GmMapExploredBits wide{full.data(), 8, {40, 3}};
