@@ -1,4 +1,4 @@
-#include "Kv/Ui/Game/Map/MpChunk.h"
+#include "Kv/Ui/Game/Map/Os/Win32/MpChunk.h"
 
 #include "Kv/Ui/Game/Map/MpExploredLayer.h"
 

@@ -1,6 +1,7 @@
 // The world map's high-detail chunk images: a cache of one record per chunk the view has
 // asked for, their files read in the background, at most one turned into a model per
 // frame, a short fade-in, and eviction once a chunk has been out of the window a while.
+// Windows only, as the archive file layer it reads through.
 #pragma once
 
 #include "Kv/Const/ConstWorld.h"

@@ -2,8 +2,7 @@
 // back end: the first window built at once, later chunks one a tick with a fade-in,
 // bad images given up, eviction 10 seconds after a chunk leaves the window, and a
 // device that refuses the chunk material.
-#if defined(_WIN32)
-#include "Kv/Ui/Game/Map/MpChunk.h"
+#include "Kv/Ui/Game/Map/Os/Win32/MpChunk.h"
 
 #include "support/LogCapture.h"
 
@@ -223,4 +222,3 @@ TEST_F(MpChunkTest, RefusedMaterialTurnsChunkDetailOff) {
     m_cache->Tick(0.1f);
     EXPECT_EQ(m_recorder->PacketsOf(DDI_VALIDATE_MATERIAL).size(), 1u);
 }
-#endif
