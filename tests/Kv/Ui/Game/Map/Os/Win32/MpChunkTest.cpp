@@ -147,8 +147,17 @@ TEST_F(MpChunkTest, FirstWindowAtOnceThenOneChunkATick) {
         EXPECT_FALSE(chunk->file);
         EXPECT_FALSE(chunk->model);
     }
-    // Oldest first, one a tick: the truncated image (2, 0) is given up and logged.
-    ASSERT_TRUE(TickOne(0));
+    // Oldest first, one a tick even when every file is read: the truncated image (2, 0)
+    // is given up and logged.
+    ASSERT_TRUE(IoTestWaitFor([&] {
+        for (Coord2u cell : {Coord2u{2, 0}, Coord2u{0, 1}, Coord2u{1, 1}, Coord2u{2, 1}}) {
+            if (!FileIsReady(m_cache->Find(cell.x, cell.y)->file))
+                return false;
+        }
+        return true;
+    }));
+    m_cache->Tick(0);
+    EXPECT_EQ(m_cache->PendingCount(), 3u);
     GmMapChunk* truncated = m_cache->Find(2, 0);
     EXPECT_FALSE(truncated->file);
     EXPECT_FALSE(truncated->model);
