@@ -231,3 +231,27 @@ TEST_F(MpChunkTest, RefusedMaterialTurnsChunkDetailOff) {
     m_cache->Tick(0.1f);
     EXPECT_EQ(m_recorder->PacketsOf(DDI_VALIDATE_MATERIAL).size(), 1u);
 }
+
+TEST_F(MpChunkTest, ChangesNearABorderRefreshBothChunks) {
+    m_cache = std::make_unique<GmMapChunkCache>(MPC_WORLD, MpcChunkFile);
+    bool first = true;
+    m_cache->RequestVisibleChunks({0, 0, 3, 1}, 0, &first);
+    auto geometry = [&](uint32_t x) {
+        return IGrModelGetSubmodelGeometry(IGrModelFromHandle(m_cache->Find(x, 0)->model), 0);
+    };
+    ASSERT_TRUE(m_cache->Find(2, 0)); // given up: no model, skipped by the refresh
+    EXPECT_FALSE(m_cache->Find(2, 0)->model);
+    const CIGrIdObject* before[2] = {geometry(0), geometry(1)};
+    // A block 12 map pixels left of the border between chunks 0 and 1: both rebuilt.
+    GmMapRangeU chunks, texels;
+    ASSERT_TRUE(GmMapExploredDirtyRanges({480, 32, 512, 64}, 8, &chunks, &texels));
+    m_cache->RefreshChunks(chunks);
+    EXPECT_NE(geometry(0), before[0]);
+    EXPECT_NE(geometry(1), before[1]);
+    // 160 map pixels from it: chunk 0 only.
+    const CIGrIdObject* after[2] = {geometry(0), geometry(1)};
+    ASSERT_TRUE(GmMapExploredDirtyRanges({224, 32, 256, 64}, 8, &chunks, &texels));
+    m_cache->RefreshChunks(chunks);
+    EXPECT_NE(geometry(0), after[0]);
+    EXPECT_EQ(geometry(1), after[1]);
+}
