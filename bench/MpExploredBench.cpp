@@ -28,8 +28,9 @@ int main() {
     const Coord2u total{dims.x * DXT_BLOCK_SIZE, dims.y * DXT_BLOCK_SIZE};
     const uint32_t tile = total.x / 2;
 
-    bench::Table table("Explored alpha into DXT3 blocks against memset of the same bytes (Mtexel/s)",
-                       "Mtexel/s", "memset");
+    bench::Table table(
+        "Explored alpha into DXT3 blocks against memset of the same bytes (Mtexel/s)", "Mtexel/s",
+        "memset");
     double measured = 0;
 
     {
@@ -44,8 +45,8 @@ int main() {
             std::memset(image.data(), 0x5A, image.size());
             bench::Keep(image[0]);
         });
-        table.Row("whole world " + std::to_string(total.x) + " x " + std::to_string(total.y), mtex / ours,
-                  mtex / peer);
+        table.Row("whole world " + std::to_string(total.x) + " x " + std::to_string(total.y),
+                  mtex / ours, mtex / peer);
         measured += ours;
     }
 

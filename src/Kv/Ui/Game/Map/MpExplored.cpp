@@ -103,8 +103,8 @@ void GmMapExploredWriteDxt3Alpha(const GmMapExploredBits& bits, uint32_t blockLe
     }
 }
 
-void GmMapBuildChunkVertices(const Rect2f& rect, const GmMapExploredBits& bits,
-                             Coord2u blockOrigin, GmMapChunkVertex vertices[GM_MAP_CHUNK_VERTICES],
+void GmMapBuildChunkVertices(const Rect2f& rect, const GmMapExploredBits& bits, Coord2u blockOrigin,
+                             GmMapChunkVertex vertices[GM_MAP_CHUNK_VERTICES],
                              uint16_t indices[GM_MAP_CHUNK_INDICES]) {
     const float width = (rect.x1 - rect.x0) / GM_MAP_CHUNK_CELLS;
     const float height = (rect.y1 - rect.y0) / GM_MAP_CHUNK_CELLS;
@@ -112,8 +112,8 @@ void GmMapBuildChunkVertices(const Rect2f& rect, const GmMapExploredBits& bits,
     uint16_t* index = indices;
     for (uint32_t i = 0; i < GM_MAP_CHUNK_CELLS; ++i) {
         for (uint32_t j = 0; j < GM_MAP_CHUNK_CELLS; ++j) {
-            const uint32_t mask = GmMapExploredNeighbourhood(
-                bits, int64_t(blockOrigin.x) + j, int64_t(blockOrigin.y) + i);
+            const uint32_t mask = GmMapExploredNeighbourhood(bits, int64_t(blockOrigin.x) + j,
+                                                             int64_t(blockOrigin.y) + i);
             const GmMapExploredCorners k = GmMapExploredCornerValues(mask);
             const float left = rect.x0 + float(j) * width;
             const float top = -(rect.y0 + float(i) * height);
@@ -141,10 +141,12 @@ bool GmMapExploredDirtyRanges(const Rect2f& rect, float pixelsPerTexel, GmMapRan
     if (!(pixelsPerTexel > 0))
         return false;
     auto chunkStart = [](float v) {
-        return uint32_t(std::max(0.0, std::floor((double(v) - GM_MAP_CHUNK_MARGIN) / GM_MAP_CHUNK_PIXELS)));
+        return uint32_t(
+            std::max(0.0, std::floor((double(v) - GM_MAP_CHUNK_MARGIN) / GM_MAP_CHUNK_PIXELS)));
     };
     auto chunkEnd = [](float v) {
-        return uint32_t(std::max(0.0, std::ceil((double(v) + GM_MAP_CHUNK_MARGIN) / GM_MAP_CHUNK_PIXELS)));
+        return uint32_t(
+            std::max(0.0, std::ceil((double(v) + GM_MAP_CHUNK_MARGIN) / GM_MAP_CHUNK_PIXELS)));
     };
     *chunks = {chunkStart(rect.x0), chunkStart(rect.y0), chunkEnd(rect.x1), chunkEnd(rect.y1)};
     const double s = pixelsPerTexel;
@@ -158,8 +160,8 @@ bool GmMapExploredDirtyRanges(const Rect2f& rect, float pixelsPerTexel, GmMapRan
     return true;
 }
 
-bool GmMapSatellitePartForTile(const GmMapRangeU& update, uint32_t tx, uint32_t ty,
-                               uint32_t tile, Coord2u total, GmMapSatellitePart* part) {
+bool GmMapSatellitePartForTile(const GmMapRangeU& update, uint32_t tx, uint32_t ty, uint32_t tile,
+                               Coord2u total, GmMapSatellitePart* part) {
     const uint32_t x0 = update.x0 / DXT_BLOCK_SIZE * DXT_BLOCK_SIZE;
     const uint32_t y0 = update.y0 / DXT_BLOCK_SIZE * DXT_BLOCK_SIZE;
     const uint64_t tileX1 = uint64_t(tx) + tile, tileY1 = uint64_t(ty) + tile;

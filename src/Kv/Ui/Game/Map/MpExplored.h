@@ -8,13 +8,13 @@
 
 #include <cstdint>
 
-constexpr uint32_t DXT_BLOCK_SIZE = 4;             // texels per DXT block side
-constexpr uint32_t GM_MAP_BLOCK_PIXELS = 32;       // map pixels per explored block side
-constexpr uint32_t GM_MAP_CHUNK_PIXELS = 512;      // map pixels per chunk side
-constexpr uint32_t GM_MAP_CHUNK_CELLS = 16;        // cells (blocks) per chunk side
-constexpr uint32_t GM_MAP_SATELLITE_TEXEL = 8;     // map pixels per satellite texel
-constexpr uint32_t GM_MAP_CHUNK_MARGIN = 128;      // map pixels of geometry around a change
-constexpr uint32_t GM_MAP_SATELLITE_MARGIN = 16;   // texels of alpha around a change
+constexpr uint32_t DXT_BLOCK_SIZE = 4;           // texels per DXT block side
+constexpr uint32_t GM_MAP_BLOCK_PIXELS = 32;     // map pixels per explored block side
+constexpr uint32_t GM_MAP_CHUNK_PIXELS = 512;    // map pixels per chunk side
+constexpr uint32_t GM_MAP_CHUNK_CELLS = 16;      // cells (blocks) per chunk side
+constexpr uint32_t GM_MAP_SATELLITE_TEXEL = 8;   // map pixels per satellite texel
+constexpr uint32_t GM_MAP_CHUNK_MARGIN = 128;    // map pixels of geometry around a change
+constexpr uint32_t GM_MAP_SATELLITE_MARGIN = 16; // texels of alpha around a change
 constexpr uint32_t GM_MAP_CHUNK_VERTICES = GM_MAP_CHUNK_CELLS * GM_MAP_CHUNK_CELLS * 4;
 constexpr uint32_t GM_MAP_CHUNK_INDICES = GM_MAP_CHUNK_CELLS * GM_MAP_CHUNK_CELLS * 6;
 constexpr uint32_t GM_MAP_DXT3_BLOCK_BYTES = 16;
@@ -63,8 +63,8 @@ static_assert(sizeof(GmMapChunkVertex) == 28);
 
 // The 16 x 16 cells of one chunk: `rect` in map pixels (x0 left, y0 top), vertices in
 // view space (y negated), block origin (16 x, 16 y).
-void GmMapBuildChunkVertices(const Rect2f& rect, const GmMapExploredBits& bits,
-                             Coord2u blockOrigin, GmMapChunkVertex vertices[GM_MAP_CHUNK_VERTICES],
+void GmMapBuildChunkVertices(const Rect2f& rect, const GmMapExploredBits& bits, Coord2u blockOrigin,
+                             GmMapChunkVertex vertices[GM_MAP_CHUNK_VERTICES],
                              uint16_t indices[GM_MAP_CHUNK_INDICES]);
 
 // Texel and chunk rectangles; x1 and y1 exclusive.
@@ -84,5 +84,5 @@ bool GmMapExploredDirtyRanges(const Rect2f& rect, float pixelsPerTexel, GmMapRan
 struct GmMapSatellitePart {
     uint32_t left, top, width, height;
 };
-bool GmMapSatellitePartForTile(const GmMapRangeU& update, uint32_t tx, uint32_t ty,
-                               uint32_t tile, Coord2u total, GmMapSatellitePart* part);
+bool GmMapSatellitePartForTile(const GmMapRangeU& update, uint32_t tx, uint32_t ty, uint32_t tile,
+                               Coord2u total, GmMapSatellitePart* part);

@@ -28,7 +28,8 @@ void GmMapSatelliteUpdateAlpha(const GmMapSatellite& satellite, const GmMapExplo
     GmMapExploredBits use = bits;
     if (uint64_t(total.x) != uint64_t(bits.dims.x) * DXT_BLOCK_SIZE) {
         // The server sized the bits for another map: nothing of this one shows as explored.
-        LogMsg(LOG_ERROR, "GmMapSatelliteUpdateAlpha: explored row of %u blocks for %u satellite texels",
+        LogMsg(LOG_ERROR,
+               "GmMapSatelliteUpdateAlpha: explored row of %u blocks for %u satellite texels",
                bits.dims.x, total.x);
         use.count = 0;
     }
@@ -50,19 +51,22 @@ void GmMapSatelliteUpdateAlpha(const GmMapSatellite& satellite, const GmMapExplo
             uint8_t* levels[1] = {image.Ptr()};
             HGrTexture alpha = GrTextureCreate(levels, GR_FORMAT_DXT3, {part.width, part.height}, 1,
                                                GM_MAP_ALPHA_TEXTURE_FLAGS);
-            GrTextureCopy(satellite.tiles[row * satellite.cols + col], {part.left - tx, part.top - ty},
-                          alpha, GR_BLT_PRESERVE_DEST_RGB);
+            GrTextureCopy(satellite.tiles[row * satellite.cols + col],
+                          {part.left - tx, part.top - ty}, alpha, GR_BLT_PRESERVE_DEST_RGB);
             HandleClose(alpha);
         }
     }
 }
 
-HGrGeoset GmMapBuildChunkGeoset(const Rect2f& rect, const GmMapExploredBits& bits, Coord2u blockOrigin) {
+HGrGeoset GmMapBuildChunkGeoset(const Rect2f& rect, const GmMapExploredBits& bits,
+                                Coord2u blockOrigin) {
     // Flags 3: the geoset adopts both blocks.
-    auto* vertices = static_cast<GmMapChunkVertex*>(MemAlloc(sizeof(GmMapChunkVertex) * GM_MAP_CHUNK_VERTICES));
+    auto* vertices =
+        static_cast<GmMapChunkVertex*>(MemAlloc(sizeof(GmMapChunkVertex) * GM_MAP_CHUNK_VERTICES));
     auto* indices = static_cast<uint16_t*>(MemAlloc(sizeof(uint16_t) * GM_MAP_CHUNK_INDICES));
     GmMapBuildChunkVertices(rect, bits, blockOrigin, vertices, indices);
-    static_assert(GM_MAP_CHUNK_GEOSET_FLAGS == (GR_GEOSET_ADOPT_INDICES | GR_GEOSET_ADOPT_VERTICES));
-    return GrGeosetCreate(GM_MAP_CHUNK_VERTICES, GM_MAP_CHUNK_FVF, vertices, GM_MAP_CHUNK_INDICES, indices,
-                          GM_MAP_CHUNK_GEOSET_FLAGS);
+    static_assert(GM_MAP_CHUNK_GEOSET_FLAGS ==
+                  (GR_GEOSET_ADOPT_INDICES | GR_GEOSET_ADOPT_VERTICES));
+    return GrGeosetCreate(GM_MAP_CHUNK_VERTICES, GM_MAP_CHUNK_FVF, vertices, GM_MAP_CHUNK_INDICES,
+                          indices, GM_MAP_CHUNK_GEOSET_FLAGS);
 }

@@ -30,4 +30,5 @@ void GmMapSatelliteUpdateAlpha(const GmMapSatellite& satellite, const GmMapExplo
                                const GmMapRangeU& texels);
 
 // The 16 x 16 cell geoset of one chunk (1,024 vertices, 1,536 indices).
-HGrGeoset GmMapBuildChunkGeoset(const Rect2f& rect, const GmMapExploredBits& bits, Coord2u blockOrigin);
+HGrGeoset GmMapBuildChunkGeoset(const Rect2f& rect, const GmMapExploredBits& bits,
+                                Coord2u blockOrigin);

@@ -124,7 +124,8 @@ TEST_F(MpExploredLayerTest, BitsOfAnotherSizeReadAsUnexplored) {
     std::vector<uint32_t> words(4, ~0u);
     for (Coord2u dims : {Coord2u{16, 4}, Coord2u{7, 4}}) {
         GmMapSatelliteUpdateAlpha(Satellite(), {words.data(), 4, dims}, {0, 0, 32, 16});
-        EXPECT_NE(m_log.Take().find("Error: GmMapSatelliteUpdateAlpha: explored row of"), std::string::npos)
+        EXPECT_NE(m_log.Take().find("Error: GmMapSatelliteUpdateAlpha: explored row of"),
+                  std::string::npos)
             << dims.x;
         EXPECT_EQ(Block(0, 1, 1).first, 0u);
         EXPECT_EQ(Block(1, 2, 2).second, 0x5A5A5A5A5A5A5A5Au);

@@ -84,10 +84,11 @@ TEST(MpExplored, CornerValues) {
         uint32_t mask;
         GmMapExploredCorners k;
     };
-    for (const Row& row : {Row{0x010, {0.25f, 0.25f, 0.25f, 0.25f}}, Row{0x1EF, {0.75f, 0.75f, 0.75f, 0.75f}},
-                           Row{0x001, {0.25f, 0, 0, 0}}, Row{0x004, {0, 0.25f, 0, 0}},
-                           Row{0x040, {0, 0, 0.25f, 0}}, Row{0x100, {0, 0, 0, 0.25f}},
-                           Row{0x00A, {0.5f, 0.25f, 0.25f, 0}}, Row{0x1FF, {1, 1, 1, 1}}}) {
+    for (const Row& row :
+         {Row{0x010, {0.25f, 0.25f, 0.25f, 0.25f}}, Row{0x1EF, {0.75f, 0.75f, 0.75f, 0.75f}},
+          Row{0x001, {0.25f, 0, 0, 0}}, Row{0x004, {0, 0.25f, 0, 0}}, Row{0x040, {0, 0, 0.25f, 0}},
+          Row{0x100, {0, 0, 0, 0.25f}}, Row{0x00A, {0.5f, 0.25f, 0.25f, 0}},
+          Row{0x1FF, {1, 1, 1, 1}}}) {
         const GmMapExploredCorners k = GmMapExploredCornerValues(row.mask);
         EXPECT_EQ(k.tl, row.k.tl) << row.mask;
         EXPECT_EQ(k.tr, row.k.tr) << row.mask;
@@ -102,11 +103,11 @@ TEST(MpExplored, BlockAlphaVectors) {
         uint64_t alpha;
     };
     for (const Row& row : {
-             Row{0x000, 0},                     // nothing around: fully transparent
-             Row{0x010, 0x3333333333333333},    // isolated block: 3 in all 16 texels
-             Row{0x008, 0x0123012301230123},    // right of it: 3, 2, 1, 0 in every row
-             Row{0x1EF, 0xBBBBBBBBBBBBBBBB},    // all but the centre: 0.75 -> 11
-             Row{0x001, 0x0000001101220123},    // top-left corner only, worked by hand
+             Row{0x000, 0},                  // nothing around: fully transparent
+             Row{0x010, 0x3333333333333333}, // isolated block: 3 in all 16 texels
+             Row{0x008, 0x0123012301230123}, // right of it: 3, 2, 1, 0 in every row
+             Row{0x1EF, 0xBBBBBBBBBBBBBBBB}, // all but the centre: 0.75 -> 11
+             Row{0x001, 0x0000001101220123}, // top-left corner only, worked by hand
              Row{0x1FF, 0xFFFFFFFFFFFFFFFF},
          }) {
         EXPECT_EQ(GmMapExploredBlockAlpha(row.mask), row.alpha) << std::hex << row.mask;
@@ -117,7 +118,8 @@ TEST(MpExplored, BlockAlphaVectors) {
 
 TEST(MpExplored, Dxt3AlphaImage) {
     // An isolated block at (5, 3) and an all-but-centre ring around (10, 5).
-    MpxWorld world({32, 8}, {{5, 3}, {9, 4}, {10, 4}, {11, 4}, {9, 5}, {11, 5}, {9, 6}, {10, 6}, {11, 6}});
+    MpxWorld world({32, 8},
+                   {{5, 3}, {9, 4}, {10, 4}, {11, 4}, {9, 5}, {11, 5}, {9, 6}, {10, 6}, {11, 6}});
     const uint32_t cols = 8, rows = 4; // blocks 4..11 x 2..5
     std::vector<uint8_t> image(cols * rows * 16, 0xAA);
     GmMapExploredWriteDxt3Alpha(world.Bits(), 4, 2, cols, rows, image.data());
@@ -196,18 +198,25 @@ TEST(MpExplored, ChunkVertices) {
 TEST(MpExplored, DirtyRanges) {
     GmMapRangeU chunks, texels;
     ASSERT_TRUE(GmMapExploredDirtyRanges({600, 100, 700, 200}, 8, &chunks, &texels));
-    EXPECT_EQ(chunks.x0, 0u); EXPECT_EQ(chunks.y0, 0u);
-    EXPECT_EQ(chunks.x1, 2u); EXPECT_EQ(chunks.y1, 1u);
-    EXPECT_EQ(texels.x0, 59u); EXPECT_EQ(texels.y0, 0u);
-    EXPECT_EQ(texels.x1, 104u); EXPECT_EQ(texels.y1, 41u);
+    EXPECT_EQ(chunks.x0, 0u);
+    EXPECT_EQ(chunks.y0, 0u);
+    EXPECT_EQ(chunks.x1, 2u);
+    EXPECT_EQ(chunks.y1, 1u);
+    EXPECT_EQ(texels.x0, 59u);
+    EXPECT_EQ(texels.y0, 0u);
+    EXPECT_EQ(texels.x1, 104u);
+    EXPECT_EQ(texels.y1, 41u);
     // The 128-pixel chunk margin at exactly the border and one pixel inside it.
     ASSERT_TRUE(GmMapExploredDirtyRanges({640, 640, 896, 896}, 8, &chunks, &texels));
-    EXPECT_EQ(chunks.x0, 1u); EXPECT_EQ(chunks.x1, 2u);
+    EXPECT_EQ(chunks.x0, 1u);
+    EXPECT_EQ(chunks.x1, 2u);
     ASSERT_TRUE(GmMapExploredDirtyRanges({639, 640, 897, 896}, 8, &chunks, &texels));
-    EXPECT_EQ(chunks.x0, 0u); EXPECT_EQ(chunks.x1, 3u);
+    EXPECT_EQ(chunks.x0, 0u);
+    EXPECT_EQ(chunks.x1, 3u);
     // The 16-texel margin: 128 map pixels at 8 per texel is the satellite's left edge.
     ASSERT_TRUE(GmMapExploredDirtyRanges({128, 136, 200, 200}, 8, &chunks, &texels));
-    EXPECT_EQ(texels.x0, 0u); EXPECT_EQ(texels.y0, 1u);
+    EXPECT_EQ(texels.x0, 0u);
+    EXPECT_EQ(texels.y0, 1u);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     EXPECT_FALSE(GmMapExploredDirtyRanges({nan, 0, 1, 1}, 8, &chunks, &texels));
@@ -225,19 +234,20 @@ TEST(MpExplored, SatellitePartForTile) {
     const uint32_t tile = 256;
     const Coord2u total{512, 512};
     for (const Row& row : {
-             Row{{59, 0, 104, 41}, 0, 0, true, {56, 0, 64, 64}},       // x0 down to 56
+             Row{{59, 0, 104, 41}, 0, 0, true, {56, 0, 64, 64}}, // x0 down to 56
              Row{{59, 0, 104, 41}, 256, 0, false, {}},
              Row{{250, 10, 270, 20}, 0, 0, true, {248, 8, 8, 16}},
              Row{{250, 10, 270, 20}, 256, 0, true, {256, 8, 16, 16}},
              Row{{500, 500, 520, 520}, 256, 256, true, {496, 496, 16, 16}}, // back inside
              Row{{0, 0, 512, 512}, 256, 256, true, {256, 256, 256, 256}},   // at most a tile
-             Row{{8, 8, 9, 12}, 0, 0, true, {8, 8, 4, 4}},                 // at least 4
+             Row{{8, 8, 9, 12}, 0, 0, true, {8, 8, 4, 4}},                  // at least 4
              Row{{8, 8, 13, 16}, 0, 0, true, {8, 8, 8, 8}},
-             Row{{0, 0, 256, 256}, 256, 0, false, {}},                     // x1 exclusive
+             Row{{0, 0, 256, 256}, 256, 0, false, {}}, // x1 exclusive
              Row{{256, 0, 300, 10}, 0, 0, false, {}},
          }) {
         GmMapSatellitePart part{};
-        ASSERT_EQ(GmMapSatellitePartForTile(row.update, row.tx, row.ty, tile, total, &part), row.overlaps)
+        ASSERT_EQ(GmMapSatellitePartForTile(row.update, row.tx, row.ty, tile, total, &part),
+                  row.overlaps)
             << row.update.x0 << " tile " << row.tx;
         if (!row.overlaps)
             continue;

@@ -23,12 +23,14 @@ HGrMaterial MpChunkCreateMaterial(HGrTexture texture, HGrTexture ramp) {
     const uint32_t texFlags[2] = {384, 384};
     const int32_t texArray[2] = {0, 1};
     const int32_t texTransform[2] = {-1, -1};
-    return GrMaterialCreatePasses(1, &bufferOp, &stageCount, 2, stageWord, textures, colorOp, alphaOp,
-                                  texFlags, texArray, texTransform, GM_MAP_CHUNK_MATERIAL_FLAGS, 0);
+    return GrMaterialCreatePasses(1, &bufferOp, &stageCount, 2, stageWord, textures, colorOp,
+                                  alphaOp, texFlags, texArray, texTransform,
+                                  GM_MAP_CHUNK_MATERIAL_FLAGS, 0);
 }
 
 Rect2f MpChunkRect(const GmMapChunk* chunk) {
-    const float left = float(chunk->x) * GM_MAP_CHUNK_PIXELS, top = float(chunk->y) * GM_MAP_CHUNK_PIXELS;
+    const float left = float(chunk->x) * GM_MAP_CHUNK_PIXELS,
+                top = float(chunk->y) * GM_MAP_CHUNK_PIXELS;
     return {left, top, left + GM_MAP_CHUNK_PIXELS, top + GM_MAP_CHUNK_PIXELS};
 }
 
@@ -39,8 +41,7 @@ Coord2u MpChunkBlockOrigin(const GmMapChunk* chunk) {
 } // namespace
 
 GmMapChunkCache::GmMapChunkCache(uint32_t world, GmMapChunkFileProc fileProc)
-    : m_world(world),
-      m_fileProc(fileProc ? fileProc : ConstWorldMapGetChunkFile),
+    : m_world(world), m_fileProc(fileProc ? fileProc : ConstWorldMapGetChunkFile),
       m_hash(LinkOffset<GmMapChunk>(&GmMapChunk::link), 8) {
     const ConstWorldData* data = ConstWorldGetData(world);
     m_chunks = {data->chunkCX, data->chunkCY};
@@ -59,7 +60,8 @@ GmMapChunk* GmMapChunkCache::Find(uint32_t x, uint32_t y) const {
     return m_hash.Find(THashKeyVal<GmMapChunkKey>({x, y}));
 }
 
-void GmMapChunkCache::RequestVisibleChunks(const GmMapRangeU& window, float elapsed, bool* firstRequest) {
+void GmMapChunkCache::RequestVisibleChunks(const GmMapRangeU& window, float elapsed,
+                                           bool* firstRequest) {
     for (uint32_t y = window.y0; y < window.y1 && y < m_chunks.y; ++y) {
         for (uint32_t x = window.x0; x < window.x1 && x < m_chunks.x; ++x) {
             if (GmMapChunk* chunk = Find(x, y)) {
@@ -122,7 +124,8 @@ bool GmMapChunkCache::BuildChunk(GmMapChunk* chunk, bool wait) {
     uint32_t format = 0, levels = 0;
     Coord2u dims{};
     if (!data || !GrImageLoadFromMemory(bytes, data, &bits, nullptr, &format, &dims, &levels)) {
-        LogMsg(LOG_ERROR, "GmMapChunkCache: chunk (%u, %u) image cannot be read", chunk->x, chunk->y);
+        LogMsg(LOG_ERROR, "GmMapChunkCache: chunk (%u, %u) image cannot be read", chunk->x,
+               chunk->y);
         if (data)
             FileUnlockData(chunk->file, data);
         HandleClose(chunk->file);
@@ -144,7 +147,8 @@ bool GmMapChunkCache::BuildChunk(GmMapChunk* chunk, bool wait) {
         }
         m_materialFlags = GM_MAP_MATERIAL_VALID;
     }
-    HGrGeoset geoset = GmMapBuildChunkGeoset(MpChunkRect(chunk), GmMapExploredBitsGet(), MpChunkBlockOrigin(chunk));
+    HGrGeoset geoset = GmMapBuildChunkGeoset(MpChunkRect(chunk), GmMapExploredBitsGet(),
+                                             MpChunkBlockOrigin(chunk));
     const HHandle geometry[1] = {geoset};
     const HHandle materials[1] = {material};
     chunk->model = GrModelCreate(1, geometry, materials, nullptr, nullptr);
@@ -170,7 +174,8 @@ void GmMapChunkCache::RefreshChunks(const GmMapRangeU& range) {
         if (!chunk->model || chunk->x < range.x0 || chunk->x >= range.x1 || chunk->y < range.y0 ||
             chunk->y >= range.y1)
             continue;
-        HGrGeoset geoset = GmMapBuildChunkGeoset(MpChunkRect(chunk), bits, MpChunkBlockOrigin(chunk));
+        HGrGeoset geoset =
+            GmMapBuildChunkGeoset(MpChunkRect(chunk), bits, MpChunkBlockOrigin(chunk));
         GrModelSetSubmodelGeometry(chunk->model, 0, geoset);
         HandleClose(geoset);
     }

@@ -13,9 +13,9 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 
-constexpr float GM_MAP_CHUNK_FADE = 0.25f;     // seconds of fade-in
-constexpr float GM_MAP_CHUNK_EVICT = 10.0f;    // seconds out of the window before eviction
-constexpr uint32_t GM_MAP_RAMP_FILE = 52024;   // the explored-ramp texture
+constexpr float GM_MAP_CHUNK_FADE = 0.25f;   // seconds of fade-in
+constexpr float GM_MAP_CHUNK_EVICT = 10.0f;  // seconds out of the window before eviction
+constexpr uint32_t GM_MAP_RAMP_FILE = 52024; // the explored-ramp texture
 constexpr uint32_t GM_MAP_RAMP_FLAGS = 16;
 constexpr uint32_t GM_MAP_CHUNK_TEXTURE_FLAGS = 33;
 constexpr uint32_t GM_MAP_CHUNK_MATERIAL_FLAGS = 992;

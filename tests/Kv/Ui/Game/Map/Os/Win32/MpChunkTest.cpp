@@ -47,7 +47,8 @@ std::vector<uint8_t> MpcImage(uint32_t color) {
     for (uint32_t i = 0; i < 256; ++i)
         std::memcpy(bits[0] + 4 * i, &color, 4);
     TArray<uint8_t> file;
-    EXPECT_EQ(GrImageSave(&file, u"chunk.dds", bits, nullptr, GR_FORMAT_ARGB_8888, {16, 16}, 1), 1u);
+    EXPECT_EQ(GrImageSave(&file, u"chunk.dds", bits, nullptr, GR_FORMAT_ARGB_8888, {16, 16}, 1),
+              1u);
     GrImageFree(bits);
     return std::vector<uint8_t>(file.begin(), file.end());
 }
@@ -58,8 +59,8 @@ class MpChunkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         uint32_t error = 0;
-        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error,
-                                nullptr);
+        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                &error, nullptr);
         ASSERT_TRUE(m_archive);
         ArchiveSetDefault(m_archive);
         m_previous = PropContextGet();
@@ -96,9 +97,10 @@ protected:
     bool TickOne(float dt) {
         const uint32_t before = m_cache->PendingCount();
         return IoTestWaitFor([&] {
-            m_cache->Tick(dt);
-            return m_cache->PendingCount() < before;
-        }) && m_cache->PendingCount() == before - 1;
+                   m_cache->Tick(dt);
+                   return m_cache->PendingCount() < before;
+               }) &&
+               m_cache->PendingCount() == before - 1;
     }
     uint32_t Cached() {
         uint32_t count = 0;
@@ -161,7 +163,8 @@ TEST_F(MpChunkTest, FirstWindowAtOnceThenOneChunkATick) {
     GmMapChunk* truncated = m_cache->Find(2, 0);
     EXPECT_FALSE(truncated->file);
     EXPECT_FALSE(truncated->model);
-    EXPECT_NE(m_log.Take().find("Error: GmMapChunkCache: chunk (2, 0) image cannot be read"), std::string::npos);
+    EXPECT_NE(m_log.Take().find("Error: GmMapChunkCache: chunk (2, 0) image cannot be read"),
+              std::string::npos);
     EXPECT_EQ(m_cache->FadingCount(), 0u);
     ASSERT_TRUE(TickOne(0));
     GmMapChunk* streamed = m_cache->Find(0, 1);

@@ -32,9 +32,11 @@ std::vector<uint32_t> MpdDrawRow(HGrDevice device, HGrTexture tile) {
     struct Vertex {
         float x, y, z, u, v;
     };
-    const Vertex vertices[4] = {{-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}, {1, 1, 0.5f, 1, 0}, {-1, 1, 0.5f, 0, 0}};
+    const Vertex vertices[4] = {
+        {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}, {1, 1, 0.5f, 1, 0}, {-1, 1, 0.5f, 0, 0}};
     const uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
-    HGrGeoset geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, vertices, 6, indices, 0);
+    HGrGeoset geoset =
+        GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, vertices, 6, indices, 0);
     HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
     HandleClose(geoset);
     HandleClose(material);
@@ -49,7 +51,8 @@ std::vector<uint32_t> MpdDrawRow(HGrDevice device, HGrTexture tile) {
     GrDeviceClear(device, DDI_CLEAR_TARGET | DDI_CLEAR_DEPTH, &MPD_CLEAR);
     GrDeviceRenderModels(device, 1, &model, 0);
     std::vector<uint32_t> pixels(MPD_SIDE * MPD_SIDE);
-    EXPECT_TRUE(GrDeviceReadBackBuffer(device, GR_FORMAT_ARGB_8888, Coord2u{MPD_SIDE, MPD_SIDE}, pixels.data()));
+    EXPECT_TRUE(GrDeviceReadBackBuffer(device, GR_FORMAT_ARGB_8888, Coord2u{MPD_SIDE, MPD_SIDE},
+                                       pixels.data()));
     GrDeviceEndFrame(device);
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
