@@ -22,12 +22,16 @@ protected:
         FrameSendMessage(id, msg, reinterpret_cast<const void*>(uintptr_t(state)), nullptr);
     }
     static Coord2f ClientSize(FrameId id) {
-        Coord2f size{-1, -1};
-        FrameGetClientGeometry(id, nullptr, &size, nullptr, nullptr);
-        return size;
+        const Rect2f client = F(id)->rect.m_client;
+        return {client.x1 - client.x0, client.y1 - client.y0};
     }
-    // The records a turn adds without a forced repaint.
-    static std::vector<UiCtlTestRecord> Repainted(FrameId id) {
+    // The records a turn adds after the layers of the mask were cleared (none: without a
+    // forced repaint).
+    static std::vector<UiCtlTestRecord> Repainted(FrameId id, uint32_t layers = 0) {
+        if (layers) {
+            Update();
+            FrameContentClearLayers(id, layers);
+        }
         g_uiCtlRecords.clear();
         Update();
         std::vector<UiCtlTestRecord> records;
@@ -81,6 +85,9 @@ TEST_F(GmChatBtnPageTest, StateButtonPaintsTheStateImage) {
         // The same state again leaves the content alone.
         State(btn, GM_CHAT_BTN_MSG_STATE, c.state);
         EXPECT_TRUE(Repainted(btn).empty()) << c.state;
+        // Painted with layer 5, not with the others.
+        EXPECT_TRUE(Repainted(btn, ~(1u << GM_CHAT_BTN_IMAGE_LAYER)).empty()) << c.state;
+        EXPECT_EQ(Repainted(btn, 1u << GM_CHAT_BTN_IMAGE_LAYER).size(), 1u) << c.state;
     }
     FrameDestroy(btn);
 }
@@ -115,6 +122,9 @@ TEST_F(GmChatBtnPageTest, TabStripSkinAndTabBorder) {
         EXPECT_EQ(border.texOp, 7u);
         EXPECT_EQ(Count(got, UI_CTL_CONTENT_BORDER), 1u);
         EXPECT_GT(ModelCount(tab, 0), 0u);
+        // Painted with layer 0, not with the others.
+        EXPECT_EQ(Count(Repainted(tab, ~1u), UI_CTL_CONTENT_BORDER), 0u) << code;
+        EXPECT_EQ(Count(Repainted(tab, 1u), UI_CTL_CONTENT_BORDER), 1u) << code;
     }
     FrameDestroy(strip);
 }
