@@ -34,6 +34,7 @@ protected:
         }
         g_uiCtlRecords.clear();
         Update();
+        Update();
         std::vector<UiCtlTestRecord> records;
         for (const UiCtlTestRecord& r : g_uiCtlRecords)
             if (r.frameId == id)
