@@ -287,8 +287,6 @@ uint32_t VnGetKindPref(uint32_t kind) {
         return GmStandInProc(hdr, param, result);                                                  \
     }
 GM_STAND_IN(GmStartMenuFrameProc)
-GM_STAND_IN(GmChatPageProc)
-GM_STAND_IN(GmChatBtnProc)
 GM_STAND_IN(GmGoldEdit)
 GM_STAND_IN(GmTradeCartProc)
 GM_STAND_IN(GmGoldProc)

@@ -42,8 +42,6 @@ FrameId GmStartMenuItemCreateAt(uint32_t item, FrameId parent, int32_t code,
 uint32_t GmStartMenuItemForKey(uint32_t key, uint32_t* iterator);
 // Tests: an item made unusable (all are usable again after GmStandInTestReset).
 void GmStartMenuTestSetEnabled(uint32_t item, bool enabled);
-int GmChatPageProc(const FrameMsgHdr* hdr, const void* param, void* result);
-int GmChatBtnProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmGoldEdit(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmTradeCartProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int GmGoldProc(const FrameMsgHdr* hdr, const void* param, void* result);

@@ -23,7 +23,9 @@
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlEditBox.h"
+#include "Kv/Ui/Game/Chat/GmChatBtn.h"
 #include "Kv/Ui/Game/Chat/GmChatLog.h"
+#include "Kv/Ui/Game/Chat/GmChatPage.h"
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/GmViewDev.h"
 #include "Kv/Ui/Game/GmViewMsg.h"
@@ -59,8 +61,6 @@ constexpr uint32_t GM_CHAT_MSG_TEST_VIEW = 0x7FFFFFF0;
 
 // Class messages to the log, the state button and the tab strip.
 constexpr uint32_t GM_CHAT_LOG_MSG_OPEN = 71;
-constexpr uint32_t GM_CHAT_BTN_MSG_STATE = 82;
-constexpr uint32_t GM_CHAT_TABS_MSG_STATE = 80;
 
 constexpr uint32_t GM_CHAT_PAGE_OFF_OBSERVING = 1;
 constexpr uint32_t GM_CHAT_PAGE_OFF_NO_GUILD = 2;
@@ -266,7 +266,7 @@ void GmChatSetState(CGmChat* obj, uint32_t state, uint32_t tab) {
     FrameContentClear(frame);
     FrameInvalidateLayout(frame, 1);
     IGmChatSend(IGmChatChild(obj, GM_CHAT_CHILD_STATE_BUTTON), GM_CHAT_BTN_MSG_STATE, state);
-    IGmChatSend(tabs, GM_CHAT_TABS_MSG_STATE, state);
+    IGmChatSend(tabs, GM_CHAT_PAGE_MSG_STATE, state);
     IGmChatSetPrompt(message, prompt);
     IGmChatSend(message, GM_CHAT_EDIT_MSG_REDRAW, 0);
     const uint32_t oldState = obj->m_state, oldTab = obj->m_tab;
@@ -300,7 +300,7 @@ void GmChatBuildTabs(CGmChat* obj) {
         shown = FrameIsShown(old);
         FrameDestroy(old);
     }
-    const FrameId tabs = FrameCreate(obj->frame, 0, GM_CHAT_CHILD_TABS, GmChatPageProc, nullptr, u"Tabs");
+    const FrameId tabs = FrameCreate(obj->frame, 0, GM_CHAT_CHILD_TABS, GmChatPageFrameProc, nullptr, u"Tabs");
     if (tabs)
         FrameSetLayer(tabs, -1);
     FrameApplyForm(obj->frame, u"GmChat");
@@ -644,7 +644,7 @@ void IGmChatRestoreFragment(FrameId edit, const TArray<char16_t>& text, uint32_t
 
 void GmChatOnCreate(CGmChat* obj) {
     const FrameId frame = obj->frame;
-    FrameCreate(frame, GM_CHAT_BUTTON_STYLE, GM_CHAT_CHILD_STATE_BUTTON, GmChatBtnProc, nullptr,
+    FrameCreate(frame, GM_CHAT_BUTTON_STYLE, GM_CHAT_CHILD_STATE_BUTTON, GmChatBtnFrameProc, nullptr,
                 u"BtnStateSwitch");
     const FrameId message = FrameCreate(frame, GM_CHAT_MESSAGE_STYLE, GM_CHAT_CHILD_MESSAGE,
                                         UiCtlEditFrameProc, nullptr, u"EditMessage");

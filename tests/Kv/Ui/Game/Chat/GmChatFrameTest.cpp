@@ -10,8 +10,9 @@
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Game/Chat/GmChatCompose.h"
+#include "Kv/Ui/Game/Chat/GmChatBtn.h"
 #include "Kv/Ui/Game/Chat/GmChatFrame.h"
-#include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/Game/Chat/GmChatPage.h"
 #include "Kv/Ui/Game/GmViewDev.h"
 #include "Kv/Ui/Game/GmViewMsg.h"
 
@@ -251,10 +252,12 @@ TEST_F(GmChatFrameTest, PagesOffWithoutGuildOrWhileObserving) {
     FrameBroadcast(UI_MSG_GUILD_LEFT, nullptr, nullptr);
     EXPECT_EQ(View().guild, 0u);
     EXPECT_EQ(View().tab, 0u) << "tab 2 went off";
-    uintptr_t page = 0;
-    EXPECT_EQ(GmStandInGetCount(At(m_chat, {GM_CHAT_CHILD_TABS}), CTL_PAGE_MSG_DISABLE_TAB), 2u);
-    EXPECT_TRUE(GmStandInGetLast(At(m_chat, {GM_CHAT_CHILD_TABS}), CTL_PAGE_MSG_DISABLE_TAB, &page));
-    EXPECT_EQ(page, 1u);
+    for (uint32_t tab = 0; tab < CHAT_TABS; ++tab) {
+        uintptr_t enabled = 9;
+        FrameSendMessage(At(m_chat, {GM_CHAT_CHILD_TABS}), CTL_PAGE_MSG_IS_TAB_ENABLED,
+                         reinterpret_cast<const void*>(uintptr_t(tab)), &enabled);
+        EXPECT_EQ(enabled, tab == 1 || tab == 2 ? 0u : 1u) << tab;
+    }
     for (uint32_t key : {50u, 53u}) {
         Key(key, OS_MODIFIER_SHIFT);
         EXPECT_EQ(View().state, GM_CHAT_STATE_CLOSED) << key;
@@ -475,4 +478,33 @@ TEST_F(GmChatFrameTest, FilterButtons) {
         Notify(At(filters, {row.button}), CTL_BTN_NOTIFY_CHECKED);
         EXPECT_EQ(PrefGetFlag(row.pref), 0u) << row.button;
     }
+}
+
+// The state button shows the window's state; a click on a tab button switches the
+// window's tab, and the window's tab selects the strip's page.
+TEST_F(GmChatFrameTest, StateButtonAndTabStrip) {
+    PrefSetValue(GM_CHAT_PREF_TAB, 4);
+    Make();
+    const FrameId btn = At(m_chat, {GM_CHAT_CHILD_STATE_BUTTON});
+    const FrameId strip = At(m_chat, {GM_CHAT_CHILD_TABS});
+    ASSERT_TRUE(FrameHasClass(btn, GmChatBtnFrameProc));
+    ASSERT_TRUE(FrameHasClass(strip, GmChatPageFrameProc));
+    const auto current = [&] {
+        uintptr_t page = 99;
+        FrameSendMessage(strip, CTL_PAGE_MSG_GET_CURRENT, nullptr, &page);
+        return page;
+    };
+    EXPECT_EQ(current(), 4u) << "the saved tab";
+    EXPECT_EQ(Find(Paint(btn), UI_CTL_CONTENT_IMAGE, GM_CHAT_BTN_IMAGE_LAYER).index, 0u);
+    Click(btn);
+    EXPECT_EQ(View().state, GM_CHAT_STATE_OPEN);
+    EXPECT_EQ(Find(Paint(btn), UI_CTL_CONTENT_IMAGE, GM_CHAT_BTN_IMAGE_LAYER).index, 1u);
+
+    Click(At(strip, {~3}));
+    Turn();
+    EXPECT_EQ(View().tab, 3u);
+    EXPECT_EQ(current(), 3u);
+    Key(49, OS_MODIFIER_SHIFT);
+    EXPECT_EQ(View().tab, 0u);
+    EXPECT_EQ(current(), 0u);
 }
