@@ -257,6 +257,10 @@ const GuildClient::LocationEntry* GuildCliLocationFind(uint32_t locationId) {
                                                                            : nullptr;
 }
 
+uint32_t GuildCliGetFactionBorder() {
+    return IGuCliGet()->factionBorder;
+}
+
 uint32_t GuildCliLocationGetValue() {
     return IGuCliGet()->locations.value;
 }

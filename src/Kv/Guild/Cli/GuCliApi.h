@@ -144,6 +144,8 @@ const GuildClient::AllianceRecord* GuildCliAllianceEnum(const GuildClient::Allia
 void GuildCliGetAllianceFaction(uint32_t* faction, uint32_t* points);
 const GuildClient::LocationEntry* GuildCliLocationFind(uint32_t locationId);
 uint32_t GuildCliLocationGetValue();
+// Contested locations belong to faction 1 while this is below their threshold (unsigned).
+uint32_t GuildCliGetFactionBorder();
 
 // ----- Roster, invitations, history
 const GuildClient::Member* GuildCliMemberGet(uint32_t memberId);

@@ -135,6 +135,8 @@ struct GuildCliContext {
     char16_t author[GUILD_PLAYER_NAME_CHARS] = {};
     uint32_t ownRank = 0;
     uint32_t highValue = 0;
+    // What contested world-map locations compare with their faction threshold.
+    uint32_t factionBorder = 0;
 
     struct Locations {
         TArray<GuildClient::LocationEntry> entries{2};
