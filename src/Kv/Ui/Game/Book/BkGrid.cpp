@@ -99,24 +99,18 @@ public:
         auto mouse = static_cast<const FrameMouseMsg*>(param);
         if (mouse->button != 0 || !Draggable())
             return;
-        m_pressX = mouse->x;
-        m_pressY = mouse->y;
-        m_pressed = true;
+        m_drag.Press(mouse->x, mouse->y);
     }
 
     void OnMouseUp(const void* param) override {
         if (static_cast<const FrameMouseMsg*>(param)->button == 0)
-            m_pressed = false;
+            m_drag.pressed = false;
     }
 
     void OnMouseMove(const void* param) override {
         auto mouse = static_cast<const FrameMouseMsg*>(param);
-        if (!m_pressed)
+        if (!m_drag.Moved(mouse->x, mouse->y))
             return;
-        const float dx = mouse->x - m_pressX, dy = mouse->y - m_pressY;
-        if (dx * dx + dy * dy < BK_DRAG_START_DIST_SQ)
-            return;
-        m_pressed = false;
         // The page may have left the book since the press.
         if (!Draggable())
             return;
@@ -146,7 +140,7 @@ private:
 
     void Fill(uint32_t page) {
         m_page = page;
-        m_pressed = false;
+        m_drag.pressed = false;
         if (page < 1 || page >= BkContextGet()->pageCount) {
             LogMsg(LOG_ERROR, "BkGridSlotFill (%u): page index past the book", page);
             return;
@@ -177,8 +171,7 @@ private:
         }
     }
 
-    float m_pressX = 0, m_pressY = 0;
-    bool m_pressed = false;
+    BkDragStart m_drag;
 };
 
 int IBkGridSlotDragProc(const FrameMsgHdr* hdr, const void* param, void* result) {

@@ -31,6 +31,27 @@ constexpr uint32_t BK_DRAG_CURSOR_ACCEPT = 9075, BK_DRAG_CURSOR_REFUSE = 8957,
 // Squared distance the pointer moves before a press becomes a drag.
 constexpr float BK_DRAG_START_DIST_SQ = 9;
 
+// A left press that becomes a drag once the pointer has moved far enough.
+struct BkDragStart {
+    float x = 0, y = 0;
+    bool pressed = false;
+    void Press(float px, float py) {
+        x = px;
+        y = py;
+        pressed = true;
+    }
+    // True once, on the move that starts the drag.
+    bool Moved(float px, float py) {
+        if (!pressed)
+            return false;
+        const float dx = px - x, dy = py - y;
+        if (dx * dx + dy * dy < BK_DRAG_START_DIST_SQ)
+            return false;
+        pressed = false;
+        return true;
+    }
+};
+
 // Grid list class message: fill; grid slot class message: {page}.
 constexpr uint32_t BK_GRID_MSG_FILL = FRAME_MSG_EX;
 int BkGridBookFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);

@@ -142,24 +142,18 @@ public:
         auto mouse = static_cast<const FrameMouseMsg*>(param);
         if (mouse->button != 0 || !Offered())
             return;
-        m_pressX = mouse->x;
-        m_pressY = mouse->y;
-        m_pressed = true;
+        m_drag.Press(mouse->x, mouse->y);
     }
 
     void OnMouseUp(const void* param) override {
         if (static_cast<const FrameMouseMsg*>(param)->button == 0)
-            m_pressed = false;
+            m_drag.pressed = false;
     }
 
     void OnMouseMove(const void* param) override {
         auto mouse = static_cast<const FrameMouseMsg*>(param);
-        if (!m_pressed)
+        if (!m_drag.Moved(mouse->x, mouse->y))
             return;
-        const float dx = mouse->x - m_pressX, dy = mouse->y - m_pressY;
-        if (dx * dx + dy * dy < BK_DRAG_START_DIST_SQ)
-            return;
-        m_pressed = false;
         // The offer may have gone since the press.
         const uint32_t item = Offered();
         if (!item)
@@ -201,8 +195,7 @@ private:
         FrameSetOpacity(m_frameId, !record.held && !offered ? 0.5f : 1.0f);
     }
 
-    float m_pressX = 0, m_pressY = 0;
-    bool m_pressed = false;
+    BkDragStart m_drag;
 };
 
 // ---- Contents page ----
