@@ -54,6 +54,10 @@ void GmMapTestSetMissionData(GmMapMissionDataProc proc) {
     s_gmMapMissionData = proc;
 }
 
+const ConstMissionData* GmMapGetMissionData(uint32_t mission) {
+    return s_gmMapMissionData ? s_gmMapMissionData(mission) : ConstMissionGetClientData(mission);
+}
+
 uint32_t GmMapGetLocationFaction(uint32_t mission) {
     const uint32_t* record = GmMapRecord(mission);
     if (record[MISSION_WORD_WORLD] != GM_MAP_FACTION_WORLD)

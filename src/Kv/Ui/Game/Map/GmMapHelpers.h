@@ -68,3 +68,5 @@ void GmMapGetPortList(uint32_t sourceWorld, TArray<uint32_t>* portList);
 // never arms it.
 using GmMapMissionDataProc = const ConstMissionData* (*)(uint32_t mission);
 void GmMapTestSetMissionData(GmMapMissionDataProc proc);
+// The mission record the queries read (the seam's when armed).
+const ConstMissionData* GmMapGetMissionData(uint32_t mission);
