@@ -210,8 +210,8 @@ bool GmMapFrontier::CalculateRasterBounds(GmMapRasterBounds* bounds) const {
     }
     if (!std::isfinite(width) || !std::isfinite(height) || !std::isfinite(left) ||
         !std::isfinite(bottom)) {
-        LogMsg(LOG_DEBUG, "Frontier raster bounds not finite: %g, %g, %g, %g", left, right,
-               bottom, top);
+        LogMsg(LOG_DEBUG, "Frontier raster bounds not finite: %g, %g, %g, %g", left, right, bottom,
+               top);
         return false;
     }
     const double columns = std::ceil(static_cast<double>(width) / m_cellSize);
@@ -220,8 +220,8 @@ bool GmMapFrontier::CalculateRasterBounds(GmMapRasterBounds* bounds) const {
         LogMsg(LOG_DEBUG, "Frontier raster of %g x %g cells refused", columns, rows);
         return false;
     }
-    *bounds = {left, right, bottom, top, static_cast<uint32_t>(columns),
-               static_cast<uint32_t>(rows)};
+    *bounds = {
+        left, right, bottom, top, static_cast<uint32_t>(columns), static_cast<uint32_t>(rows)};
     return true;
 }
 
@@ -392,7 +392,8 @@ GmMapRibbonNode GmMapRibbonNodeOf(const GmMapIntercept* n, float low, float high
     const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y);
     Coord2f o = {0, 0};
     if (len > 0)
-        o = {-GM_MAP_FRONTIER_RIBBON_WIDTH * dir.x / len, -GM_MAP_FRONTIER_RIBBON_WIDTH * dir.y / len};
+        o = {-GM_MAP_FRONTIER_RIBBON_WIDTH * dir.x / len,
+             -GM_MAP_FRONTIER_RIBBON_WIDTH * dir.y / len};
     r.outer = {r.point.x + o.x, r.point.y + o.y};
     r.mid = {r.point.x + o.x * 0.5f, r.point.y + o.y * 0.5f};
     if (n->strength <= low)

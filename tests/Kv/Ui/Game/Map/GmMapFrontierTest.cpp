@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -335,10 +335,22 @@ TEST_F(GmMapFrontierTest, DirtyRules) {
         void (*apply)(GmMapFrontier*);
     };
     const Change changes[] = {
-        {"moved x", [](GmMapFrontier* f) { f->SetControlPoint(1, 0, {100.0025f, 100}); }},
-        {"moved y", [](GmMapFrontier* f) { f->SetControlPoint(1, 0, {100, 99.997f}); }},
-        {"faction", [](GmMapFrontier* f) { f->SetControlPoint(1, 1, {100, 100}); }},
-        {"new point", [](GmMapFrontier* f) { f->SetControlPoint(2, 1, {0, 0}); }},
+        {"moved x",
+         [](GmMapFrontier* f) {
+             f->SetControlPoint(1, 0, {100.0025f, 100});
+         }},
+        {"moved y",
+         [](GmMapFrontier* f) {
+             f->SetControlPoint(1, 0, {100, 99.997f});
+         }},
+        {"faction",
+         [](GmMapFrontier* f) {
+             f->SetControlPoint(1, 1, {100, 100});
+         }},
+        {"new point",
+         [](GmMapFrontier* f) {
+             f->SetControlPoint(2, 1, {0, 0});
+         }},
         {"removed", [](GmMapFrontier* f) { f->RemoveControlPoint(1); }},
         {"end", [](GmMapFrontier* f) { f->SetFalloff(20, 500, 1000.02f, 0); }},
         {"start", [](GmMapFrontier* f) { f->SetFalloff(20, 499.98f, 1000, 0); }},
@@ -420,36 +432,36 @@ TEST_F(GmMapFrontierTest, LinkOneEndExtendsItsChain) {
 TEST_F(GmMapFrontierTest, LinkJoinsBottomAndLeftEnds) {
     GmMapIntercept *rh, *th;
     TArray<GmMapIntercept*> hooks;
-    {   // two tails: B's chain reversed after L
+    { // two tails: B's chain reversed after L
         std::vector<GmMapIntercept*> b = Chain(3), l = Chain(2);
         GmMapFrontier::LinkIntercepts(nullptr, nullptr, &hooks, b[2], l[1], &rh, &th);
         EXPECT_EQ(Walk(l[0]), (std::vector<GmMapIntercept*>{l[0], l[1], b[2], b[1], b[0]}));
         EXPECT_TRUE(b[0]->IsTail());
     }
-    {   // B a tail, L a head: L follows B
+    { // B a tail, L a head: L follows B
         std::vector<GmMapIntercept*> b = Chain(2), l = Chain(2);
         GmMapFrontier::LinkIntercepts(nullptr, nullptr, &hooks, b[1], l[0], &rh, &th);
         EXPECT_EQ(Walk(b[0]), (std::vector<GmMapIntercept*>{b[0], b[1], l[0], l[1]}));
     }
-    {   // B a head, L a tail: B follows L
+    { // B a head, L a tail: B follows L
         std::vector<GmMapIntercept*> b = Chain(2), l = Chain(3);
         GmMapFrontier::LinkIntercepts(nullptr, nullptr, &hooks, b[0], l[2], &rh, &th);
         EXPECT_EQ(Walk(l[0]), (std::vector<GmMapIntercept*>{l[0], l[1], l[2], b[0], b[1]}));
     }
-    {   // two heads: B's chain reversed before L
+    { // two heads: B's chain reversed before L
         std::vector<GmMapIntercept*> b = Chain(3), l = Chain(2);
         GmMapFrontier::LinkIntercepts(nullptr, nullptr, &hooks, b[0], l[0], &rh, &th);
         EXPECT_EQ(Walk(b[2]), (std::vector<GmMapIntercept*>{b[2], b[1], b[0], l[0], l[1]}));
         EXPECT_TRUE(b[2]->IsHead());
     }
-    {   // the two ends of one chain: a ring
+    { // the two ends of one chain: a ring
         std::vector<GmMapIntercept*> c = Chain(4);
         GmMapFrontier::LinkIntercepts(nullptr, nullptr, &hooks, c[3], c[0], &rh, &th);
         EXPECT_EQ(c[3]->next, c[0]);
         EXPECT_EQ(c[0]->prev, c[3]);
     }
     EXPECT_EQ(hooks.Count(), 0u);
-    {   // a saddle: B and L joined, R and T start a new chain
+    { // a saddle: B and L joined, R and T start a new chain
         std::vector<GmMapIntercept*> b = Chain(2), l = Chain(2);
         GmMapIntercept *r = Node(), *t = Node();
         GmMapFrontier::LinkIntercepts(r, t, &hooks, b[1], l[0], &rh, &th);
