@@ -5,7 +5,8 @@
 // (with their name texts; the placement bench's town crowd) and 50 floaters in one frame. A
 // floater's clock wraps at 1 s so that all of them stay alive; the anchors are fixed points through
 // the transform stacks. The peer is the budget: 0.3 ms for 100 floaters, 2 ms for the HUD share of
-// the 11.1 ms frame; the ratio is the headroom. bench-libs: Ui Controls Frame Pref Param
+// the 11.1 ms frame; the ratio is the headroom.
+// bench-libs: Ui Controls Frame Pref Param
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameContent.h"
