@@ -41,6 +41,18 @@ int main() {
             GmMapExploredWriteDxt3Alpha(bits, 0, 0, dims.x, dims.y, image.data());
             bench::Keep(image[0]);
         });
+        // What was measured is the alpha: every block's word as the reference arithmetic
+        // gives it.
+        for (uint32_t by = 0; by < dims.y; ++by) {
+            for (uint32_t bx = 0; bx < dims.x; ++bx) {
+                uint64_t word;
+                std::memcpy(&word, &image[(size_t(by) * dims.x + bx) * GM_MAP_DXT3_BLOCK_BYTES], 8);
+                if (word != GmMapExploredBlockAlpha(GmMapExploredNeighbourhood(bits, bx, by))) {
+                    std::printf("alpha of block (%u, %u) differs from the reference\n", bx, by);
+                    return 1;
+                }
+            }
+        }
         const double peer = bench::BestCpuSeconds([&] {
             std::memset(image.data(), 0x5A, image.size());
             bench::Keep(image[0]);
@@ -51,8 +63,9 @@ int main() {
     }
 
     {
-        // One block explored at map pixel (3000, 5000) of a world at 8 map pixels a texel:
-        // the dirty texel rectangle and its power-of-two parts on the tiles it touches.
+        // One block explored inside the world (8 map pixels a texel): its texels and 16
+        // more on every side, in power-of-two parts on the tiles they touch, as the
+        // satellite layer rewrites them on the tick the bit arrives.
         const float x = float(dims.x) * 32 * 0.37f, y = float(dims.y) * 32 * 0.61f;
         GmMapRangeU chunks, texels;
         if (!GmMapExploredDirtyRanges({x, y, x + 32, y + 32}, 8, &chunks, &texels))
@@ -88,10 +101,11 @@ int main() {
                 }
             }
         });
-        char name[64];
-        std::snprintf(name, sizeof(name), "one-block change (%zu part, %llu texels)", parts.size(),
-                      (unsigned long long)texelCount);
-        table.Row(name, mtex / ours, mtex / peer);
+        table.Row("+-16-texel change", mtex / ours, mtex / peer);
+        std::printf("+-16-texel change: %zu part(s), %llu texels, %.2f us a change (%.3f %% of an "
+                    "11.1 ms frame)\n",
+                    parts.size(), (unsigned long long)texelCount, ours / repeat * 1e6,
+                    ours / repeat * 1e3 / 11.1 * 100);
         measured += ours;
     }
     return measured > 0 ? 0 : 1;

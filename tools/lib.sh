@@ -8,7 +8,8 @@ libglm-dev libmeshoptimizer-dev libcgal-dev"
 # their short mode, by tools/test).
 KV_BENCH_PACKAGES="pkg-config libdeflate-dev libjpeg62-turbo-dev libicu-dev libsqlite3-dev
 libsquish-dev libstb-dev libswscale-dev libvips-dev libfreetype-dev fonts-dejavu-core libmpg123-dev
-libbox2d-dev libcgal-dev librecast-dev libembree-dev libbullet-dev libhyperscan-dev libinih-dev libboost-dev"
+libbox2d-dev libcgal-dev librecast-dev libembree-dev libbullet-dev libhyperscan-dev libinih-dev libboost-dev
+libgdal-dev"
 
 kv_log() { printf '== %s\n' "$*" >&2; }
 
