@@ -8,6 +8,10 @@
 #include <cmath>
 #include <functional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 GmMapFrontier::GmMapFrontier() {
     SetFalloff(1.0f, 0.0f, 1000.0f, 0.0f);
 }
@@ -250,6 +254,78 @@ struct GmMapFrontierRowEntry {
     GmMapIntercept* topHook;
     GmMapFrontierSample sample;
 };
+
+#if defined(__SSE2__)
+struct GmMapFrontierFalloff {
+    float k, start, endSq, slope, intercept, bias;
+};
+
+// EvaluateField at four points of a row at once: the same operations in the same order
+// on each lane, so the same bits. A point out of reach or of zero weight adds +0, which
+// leaves every sum as it is (the sums start at +0 and never become -0).
+void GmMapFrontierEvaluate4(const GmMapFrontier::ControlPoint* points, uint32_t count,
+                            int32_t faction, const GmMapFrontierFalloff& f, __m128 px, float py,
+                            GmMapFrontierSample out[4]) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 k = _mm_set1_ps(f.k), negK = _mm_set1_ps(-f.k);
+    const __m128 start = _mm_set1_ps(f.start), endSq = _mm_set1_ps(f.endSq);
+    const __m128 slope = _mm_set1_ps(f.slope), negSlope = _mm_set1_ps(-f.slope);
+    const __m128 intercept = _mm_set1_ps(f.intercept);
+    __m128 wSame = zero, wOther = zero;
+    __m128 gSameX = zero, gSameY = zero, gOtherX = zero, gOtherY = zero;
+    for (uint32_t i = 0; i < count; ++i) {
+        const GmMapFrontier::ControlPoint& c = points[i];
+        const float dyScalar = c.position.y - py;
+        const float dy2 = dyScalar * dyScalar;
+        // dx * dx + dy2 is never below dy2.
+        if (!(dy2 < f.endSq))
+            continue;
+        const __m128 dx = _mm_sub_ps(_mm_set1_ps(c.position.x), px);
+        const __m128 dy = _mm_set1_ps(dyScalar);
+        const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_set1_ps(dy2));
+        __m128 take = _mm_cmplt_ps(d2, endSq);
+        if (!_mm_movemask_ps(take))
+            continue;
+        const __m128 d = _mm_sqrt_ps(d2);
+        const __m128 nearW = _mm_div_ps(one, _mm_add_ps(_mm_mul_ps(k, d), one));
+        const __m128 nearG = _mm_div_ps(_mm_mul_ps(_mm_mul_ps(negK, nearW), nearW), d);
+        const __m128 farW = _mm_sub_ps(intercept, _mm_mul_ps(slope, d));
+        const __m128 farG = _mm_div_ps(negSlope, d);
+        const __m128 near = _mm_cmplt_ps(d, start);
+        const __m128 onPoint = _mm_cmpeq_ps(d2, zero);
+        __m128 w = _mm_or_ps(_mm_and_ps(near, nearW), _mm_andnot_ps(near, farW));
+        __m128 g = _mm_or_ps(_mm_and_ps(near, nearG), _mm_andnot_ps(near, farG));
+        // Beyond the start a weight rounded to zero or below is dropped.
+        take = _mm_and_ps(take, _mm_or_ps(_mm_or_ps(near, onPoint), _mm_cmpgt_ps(farW, zero)));
+        w = _mm_or_ps(_mm_and_ps(onPoint, one), _mm_andnot_ps(onPoint, w));
+        g = _mm_andnot_ps(onPoint, g);
+        w = _mm_and_ps(take, w);
+        g = _mm_and_ps(take, g);
+        if (c.faction == faction) {
+            wSame = _mm_add_ps(wSame, w);
+            gSameX = _mm_add_ps(gSameX, _mm_mul_ps(g, dx));
+            gSameY = _mm_add_ps(gSameY, _mm_mul_ps(g, dy));
+        } else {
+            wOther = _mm_add_ps(wOther, w);
+            gOtherX = _mm_add_ps(gOtherX, _mm_mul_ps(g, dx));
+            gOtherY = _mm_add_ps(gOtherY, _mm_mul_ps(g, dy));
+        }
+    }
+    const __m128 sameDen = _mm_add_ps(one, wSame), otherDen = _mm_add_ps(one, wOther);
+    const __m128 value = _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(one, _mm_div_ps(one, sameDen)),
+                                               _mm_sub_ps(one, _mm_div_ps(one, otherDen))),
+                                    _mm_set1_ps(f.bias));
+    const __m128 gx = _mm_sub_ps(_mm_div_ps(gSameX, sameDen), _mm_div_ps(gOtherX, otherDen));
+    const __m128 gy = _mm_sub_ps(_mm_div_ps(gSameY, sameDen), _mm_div_ps(gOtherY, otherDen));
+    alignas(16) float lanes[4][4];
+    _mm_store_ps(lanes[0], value);
+    _mm_store_ps(lanes[1], gx);
+    _mm_store_ps(lanes[2], gy);
+    _mm_store_ps(lanes[3], wOther);
+    for (uint32_t l = 0; l < 4; ++l)
+        out[l] = {lanes[0][l], {lanes[1][l], lanes[2][l]}, lanes[3][l]};
+}
+#endif
 } // namespace
 
 void GmMapFrontier::TraceContours(int32_t faction, const GmMapRasterBounds& bounds,
@@ -260,11 +336,30 @@ void GmMapFrontier::TraceContours(int32_t faction, const GmMapRasterBounds& boun
     row.SetCount(bounds.columns + 1);
     for (GmMapFrontierRowEntry& e : row)
         e = {};
+    // The field of a whole row first: nearly all of a rebuild's time is the field.
+    TArray<GmMapFrontierSample> samples;
+    samples.SetCount((bounds.columns + 3) & ~3u);
+#if defined(__SSE2__)
+    const GmMapFrontierFalloff falloff = {m_k, m_start, m_endSq, m_slope, m_intercept, m_bias};
+#endif
     for (uint32_t i = 0; i < bounds.rows; ++i) {
         const float y = bounds.bottom + static_cast<float>(i + 1) * cell;
+#if defined(__SSE2__)
+        for (uint32_t j = 0; j < bounds.columns; j += 4) {
+            alignas(16) float x[4];
+            for (uint32_t l = 0; l < 4; ++l)
+                x[l] = bounds.left + static_cast<float>(j + l + 1) * cell;
+            GmMapFrontierEvaluate4(m_points.Ptr(), m_points.Count(), faction, falloff,
+                                   _mm_load_ps(x), y, &samples[j]);
+        }
+#else
+        for (uint32_t j = 0; j < bounds.columns; ++j)
+            samples[j] =
+                EvaluateField(faction, {bounds.left + static_cast<float>(j + 1) * cell, y});
+#endif
         for (uint32_t j = 0; j < bounds.columns; ++j) {
             const float x = bounds.left + static_cast<float>(j + 1) * cell;
-            const GmMapFrontierSample s = EvaluateField(faction, {x, y});
+            const GmMapFrontierSample s = samples[j];
             const GmMapFrontierRowEntry below = row[j + 1];
             const GmMapFrontierRowEntry& left = row[j];
             GmMapIntercept* right = nullptr;
