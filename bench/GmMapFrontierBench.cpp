@@ -121,6 +121,7 @@ void FrontierBenchForEachSample(const GmMapRasterBounds& b, float cell, Fn&& fn)
 struct FrontierBenchLines {
     uint32_t chains = 0, points = 0;
     double length = 0;
+    std::vector<Coord2f> at;
 };
 
 FrontierBenchLines FrontierBenchOurLines(const TArray<GmMapIntercept*>& hooks) {
@@ -129,6 +130,7 @@ FrontierBenchLines FrontierBenchOurLines(const TArray<GmMapIntercept*>& hooks) {
         ++l.chains;
         for (GmMapIntercept* n = head; n; n = n->next) {
             ++l.points;
+            l.at.push_back({n->x, n->y});
             if (!n->next || n->next == head) {
                 if (n->next)
                     l.length += std::hypot(double(head->x) - n->x, double(head->y) - n->y);
@@ -148,12 +150,28 @@ FrontierBenchLines FrontierBenchGdalLines(OGRLayerH layer) {
         const int n = OGR_G_GetPointCount(g);
         ++l.chains;
         l.points += uint32_t(n);
+        for (int i = 0; i < n; ++i)
+            l.at.push_back({float(OGR_G_GetX(g, i)), float(OGR_G_GetY(g, i))});
         for (int i = 1; i < n; ++i)
             l.length += std::hypot(OGR_G_GetX(g, i) - OGR_G_GetX(g, i - 1),
                                    OGR_G_GetY(g, i) - OGR_G_GetY(g, i - 1));
         OGR_F_Destroy(f);
     }
     return l;
+}
+
+// The share of a's points that b has too: both interpolate the same edges' values.
+double FrontierBenchShared(const FrontierBenchLines& a, const FrontierBenchLines& b) {
+    uint32_t shared = 0;
+    for (const Coord2f& p : a.at) {
+        for (const Coord2f& q : b.at) {
+            if (std::fabs(p.x - q.x) < 0.01f && std::fabs(p.y - q.y) < 0.01f) {
+                ++shared;
+                break;
+            }
+        }
+    }
+    return a.at.empty() ? 0 : double(shared) / double(a.at.size());
 }
 
 void FrontierBenchRow(const char* name, double oursMs, double peerMs) {
@@ -249,9 +267,9 @@ int main() {
         return err == CE_None ? lines : FrontierBenchLines{~0u, 0, 0};
     };
 
-    // The same line from both, up to its ends: chains may split differently at saddles,
-    // and GDAL carries a line on into cells with one corner of no data, where ours stops
-    // (a few cells of a line thousands of units long).
+    // The same line from both (its length, and nearly all of GDAL's points among ours) up to
+    // its ends: chains may split differently at saddles, and GDAL carries a line on into
+    // cells with one corner of no data, where ours stops (a few cells of a long line).
     TArray<GmMapIntercept*> hooks;
     frontier.TraceContours(0, bounds, &hooks);
     const FrontierBenchLines ours = FrontierBenchOurLines(hooks);
@@ -259,11 +277,14 @@ int main() {
     hooks.Clear();
     const FrontierBenchLines peer = gdalContour(true);
     std::printf("\nFrontier zero line on a %u x %u raster (%zu points of %zu control points): "
-                "ours %u chains, %u points, length %.0f; GDAL %u lines, %u points, length %.0f\n",
+                "ours %u chains, %u points, length %.0f; GDAL %u lines, %u points, length %.0f, "
+                "%.0f %% of its points among ours\n",
                 bounds.columns, bounds.rows, samples, points.size(), ours.chains, ours.points,
-                ours.length, peer.chains, peer.points, peer.length);
+                ours.length, peer.chains, peer.points, peer.length,
+                100 * FrontierBenchShared(peer, ours));
     if (peer.chains == ~0u || !ours.points ||
-        !(std::fabs(ours.length - peer.length) <= 0.05 * peer.length)) {
+        !(std::fabs(ours.length - peer.length) <= 0.05 * peer.length) ||
+        FrontierBenchShared(peer, ours) < 0.9) {
         std::printf("the two zero lines differ\n");
         return 1;
     }

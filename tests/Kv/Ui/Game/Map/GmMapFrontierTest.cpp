@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -297,6 +298,66 @@ TEST_F(GmMapFrontierTest, ZeroSamplesGiveNoIntercepts) {
     m_frontier.SetControlPoint(1, 0, {0, 0});
     m_frontier.SetControlPoint(2, 1, {100, 0});
     EXPECT_EQ(Trace(0).size(), 0u);
+}
+
+TEST_F(GmMapFrontierTest, TraceInterpolatesTheFieldOfItsRasterPointsToTheBit) {
+    // The trace evaluates a row's field several points at a time: each intercept must still
+    // be the interpolation of EvaluateField at its edge's two raster points, bit for bit.
+    // Fractional positions, both falloff branches, and (0, 20) and (50, 20) on raster points
+    // themselves, the line running between them.
+    const Coord2f points[] = {{0, 20},        {50, 20},  {130.5f, 40.25f}, {-220, 310},
+                              {610, -90.75f}, {45, 520}, {-700, -380},     {890.125f, 260}};
+    const int32_t factions[] = {0, 1, 1, 0, 1, 1, 0, 1};
+    for (uint32_t i = 0; i < 8; ++i)
+        m_frontier.SetControlPoint(i, factions[i], points[i]);
+    GmMapRasterBounds b;
+    ASSERT_TRUE(m_frontier.CalculateRasterBounds(&b));
+    const float cell = GM_MAP_FRONTIER_CELL;
+    ASSERT_EQ(b.left + 68 * cell, 0.0f);
+    ASSERT_EQ(b.bottom + 56 * cell, 20.0f);
+    using Node = std::array<float, 5>;
+    for (int32_t f : {0, 1}) {
+        std::vector<Node> expected;
+        auto at = [&](uint32_t j, uint32_t i) {
+            return m_frontier.EvaluateField(
+                f, {b.left + float(j + 1) * cell, b.bottom + float(i + 1) * cell});
+        };
+        auto crossing = [&](const GmMapFrontierSample& from, const GmMapFrontierSample& to, float x,
+                            float y, bool vertical) {
+            if (!(to.value * from.value < 0))
+                return;
+            const float a = -from.value / (to.value - from.value);
+            expected.push_back({vertical ? x : x - (1.0f - a) * cell,
+                                vertical ? y - (1.0f - a) * cell : y,
+                                from.gradient.x + a * (to.gradient.x - from.gradient.x),
+                                from.gradient.y + a * (to.gradient.y - from.gradient.y),
+                                from.strength + a * (to.strength - from.strength)});
+        };
+        for (uint32_t i = 0; i < b.rows; ++i) {
+            for (uint32_t j = 0; j < b.columns; ++j) {
+                const GmMapFrontierSample s = at(j, i);
+                const float x = b.left + float(j + 1) * cell, y = b.bottom + float(i + 1) * cell;
+                if (i)
+                    crossing(at(j, i - 1), s, x, y, true);
+                if (j)
+                    crossing(at(j - 1, i), s, x, y, false);
+            }
+        }
+        std::vector<Node> traced;
+        for (GmMapIntercept* head : Trace(f)) {
+            for (GmMapIntercept* n = head; n; n = n->next) {
+                traced.push_back({n->x, n->y, n->gradX, n->gradY, n->strength});
+                if (n->next == head)
+                    break;
+            }
+        }
+        m_frontier.FreeIntercepts();
+        std::sort(expected.begin(), expected.end());
+        std::sort(traced.begin(), traced.end());
+        EXPECT_GT(expected.size(), 20u) << f;
+        EXPECT_TRUE(traced == expected)
+            << f << ": " << traced.size() << " traced, " << expected.size() << " expected";
+    }
 }
 
 TEST_F(GmMapFrontierTest, OneFactionGivesNothing) {
