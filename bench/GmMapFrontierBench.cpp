@@ -264,7 +264,7 @@ int main() {
         if (keep)
             lines = FrontierBenchGdalLines(layer);
         OGR_DS_DeleteLayer(store, 0);
-        return err == CE_None ? lines : FrontierBenchLines{~0u, 0, 0};
+        return err == CE_None ? lines : FrontierBenchLines{~0u, 0, 0, {}};
     };
 
     // The same line from both (its length, and nearly all of GDAL's points among ours) up to
@@ -329,8 +329,9 @@ int main() {
                 "GDAL ms", "ratio");
     FrontierBenchRow("one faction: field + zero line + chains", trace * 1e3, contour * 1e3);
     FrontierBenchRow("whole rebuild, both ribbons", rebuild * 1e3, 2 * contour * 1e3);
-    std::printf("whole rebuild: %u ribbon vertices, %.0f %% of an 11.1 ms frame\n", vertices,
-                100 * rebuild * 1e3 / 11.1);
+    std::printf(
+        "whole rebuild: %u ribbon vertices after the last change, %.0f %% of an 11.1 ms frame\n",
+        vertices, 100 * rebuild * 1e3 / 11.1);
 
     // The field alone against the formula evaluated plainly.
     std::vector<GmMapFrontierSample> field(samples);
