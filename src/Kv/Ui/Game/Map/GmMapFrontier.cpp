@@ -291,12 +291,12 @@ void GmMapFrontierEvaluate4(const GmMapFrontier::ControlPoint* points, uint32_t 
         const __m128 nearG = _mm_div_ps(_mm_mul_ps(_mm_mul_ps(negK, nearW), nearW), d);
         const __m128 farW = _mm_sub_ps(intercept, _mm_mul_ps(slope, d));
         const __m128 farG = _mm_div_ps(negSlope, d);
-        const __m128 near = _mm_cmplt_ps(d, start);
+        const __m128 nearSide = _mm_cmplt_ps(d, start);
         const __m128 onPoint = _mm_cmpeq_ps(d2, zero);
-        __m128 w = _mm_or_ps(_mm_and_ps(near, nearW), _mm_andnot_ps(near, farW));
-        __m128 g = _mm_or_ps(_mm_and_ps(near, nearG), _mm_andnot_ps(near, farG));
+        __m128 w = _mm_or_ps(_mm_and_ps(nearSide, nearW), _mm_andnot_ps(nearSide, farW));
+        __m128 g = _mm_or_ps(_mm_and_ps(nearSide, nearG), _mm_andnot_ps(nearSide, farG));
         // Beyond the start a weight rounded to zero or below is dropped.
-        take = _mm_and_ps(take, _mm_or_ps(_mm_or_ps(near, onPoint), _mm_cmpgt_ps(farW, zero)));
+        take = _mm_and_ps(take, _mm_or_ps(_mm_or_ps(nearSide, onPoint), _mm_cmpgt_ps(farW, zero)));
         w = _mm_or_ps(_mm_and_ps(onPoint, one), _mm_andnot_ps(onPoint, w));
         g = _mm_andnot_ps(onPoint, g);
         w = _mm_and_ps(take, w);
