@@ -1,4 +1,5 @@
 #include "UiFixtureGen.h"
+#include "UiFixtureMap.h"
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
@@ -474,6 +475,8 @@ bool WriteDefaultArchive(const char16_t* path, uint32_t* error) {
     for (const Entry& entry : Entries())
         files.push_back(Make(entry));
     for (File& file : StringFiles())
+        files.push_back(std::move(file));
+    for (File& file : MapFiles())
         files.push_back(std::move(file));
     return WriteArchive(path, files, error);
 }

@@ -152,6 +152,8 @@ bool GmMapChunkCache::BuildChunk(GmMapChunk* chunk, bool wait) {
     const HHandle geometry[1] = {geoset};
     const HHandle materials[1] = {material};
     chunk->model = GrModelCreate(1, geometry, materials, nullptr, nullptr);
+    // The geoset is in the view's space already.
+    IGrModelResetWorldTransform(IGrModelFromHandle(chunk->model), 0);
     HandleClose(geoset);
     HandleClose(material);
     HandleClose(texture);
