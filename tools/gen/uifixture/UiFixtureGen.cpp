@@ -101,6 +101,40 @@ const char* FormText() {
            "TxtTitle=10,10,300,20,LT\nCtlLogin=10,36,300,120,LT\nBtnLogin=10,200,120,28,LT\n"
            "BtnCancel=190,200,120,28,LT\n"
            // ---- The login steps' dialogs (end) ----
+           // ---- The account editor, its web-form panel and the postal-address panel ----
+           "[ActEdit-Base]\nDefSize=1024,768\n"
+           "BottomBar=0,704,1024,64,LT\nTopBarText=312,16,400,40,LT\n"
+           "AccountEditWeb=262,120,500,400,LT\nAddress=262,100,500,480,LT\n"
+           "Email=262,120,500,400,LT\nPassword=262,120,500,400,LT\n"
+           "PasswordReset=262,120,500,400,LT\nContent=162,80,700,560,LT\n"
+           "BtnCancel=8,736,120,28,LT\nBtnPrev=8,736,120,28,LT\nBtnChange=896,736,120,28,LT\n"
+           "BtnReset=896,736,120,28,LT\nBtnNext=896,736,120,28,LT\n"
+           "[ActEdit-TypeDefault]\nDefSize=1024,768\n"
+           "TypeExplainText=262,100,500,200,LT\nTypeAccountNameBtn=262,320,240,28,LT\n"
+           "TypePasswordBtn=262,356,240,28,LT\nTypeAddressBtn=262,392,240,28,LT\n"
+           "VantrelExplain=262,440,500,60,LT\nBtnNext=896,736,120,28,LT\n"
+           "[ActEdit-TypeTarnCoin]\nDefSize=1024,768\n"
+           "TypeExplainText=262,100,500,200,LT\nTypePasswordBtn=262,320,240,28,LT\n"
+           "TypeAddressBtn=262,356,240,28,LT\nVantrelExplain=262,440,500,60,LT\n"
+           "BtnNext=896,736,120,28,LT\n"
+           "[ActEdit-TypeVantrel]\nDefSize=1024,768\n"
+           "TypeExplainText=262,100,500,160,LT\nVantrelExplain=262,270,500,80,LT\n"
+           "TypePasswordBtn=262,360,240,28,LT\nTypeAddressBtn=262,396,240,28,LT\n"
+           "BtnNext=896,736,120,28,LT\n"
+           "[ActEditWeb]\nDefSize=500,400\n"
+           "Title=10,10,480,60,LT\nEmailEdit=10,80,480,24,LT\nPasswordOldEdit=10,80,480,24,LT\n"
+           "PasswordEdit=10,120,480,24,LT\nPasswordNewEdit=10,120,480,24,LT\n"
+           "[ActCrAddress]\nDefSize=500,480\n"
+           "AddressExplainText=10,10,480,40,LT\nBorder=0,0,500,480,LT\n"
+           "NameFirstText=10,60,150,20,LT\nNameFirstEdit=170,60,300,24,LT\n"
+           "NameLastText=10,90,150,20,LT\nNameLastEdit=170,90,300,24,LT\n"
+           "Address1Text=10,120,150,20,LT\nAddress1Edit=170,120,300,24,LT\n"
+           "Address2Text=10,150,150,20,LT\nAddress2Edit=170,150,300,24,LT\n"
+           "CityText=10,180,150,20,LT\nCityEdit=170,180,300,24,LT\n"
+           "PostalText=10,210,150,20,LT\nPostalEdit=170,210,300,24,LT\n"
+           "CountryText=10,240,150,20,LT\nCountryDroplist=170,240,300,24,LT\n"
+           "ErrorAddressImg=10,280,32,32,LT\nErrorAddress=50,286,420,20,LT\n"
+           // ---- end of the account editor ----
            // ---- Message of the day (the login screen's "Motd" panel) ----
            "[Motd]\nDefSize=320,320\n"
            "Announce=16,16,288,20,LT\nList=16,40,288,264,LT\n"
@@ -184,6 +218,8 @@ const std::vector<Entry>& Entries() {
         {381420, Kind::Form, 0, 0, "Agreement D, language 5."},
         {282827, Kind::Art, 32, 32, nullptr},
         // ---- The login steps' dialogs (end) ----
+        // ---- The account panels' status icons (postal address) ----
+        {157942, Kind::Art, 64, 64, nullptr},
         // ---- Message of the day: the panel's border, the expand button's art and the
         // items' click sound (the file itself, archive file 10, is UiFixtureMotd.h's).
         {192406, Kind::Art, 128, 128, nullptr},
