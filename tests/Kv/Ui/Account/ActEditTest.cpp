@@ -194,6 +194,14 @@ TEST_F(ActEditTest, AChoiceThenNextOpensTheAccountWebSiteAndStays) {
     EXPECT_EQ(Urls(), std::vector<std::string>({EditUrl(ACT_EDIT_URL_ACCOUNT)}));
     EXPECT_EQ(State(), uint32_t(EDIT_STATE_TYPE_DEFAULT));
     EXPECT_TRUE(EditS().notes.empty());
+
+    // The e-mail change, state 11, is the last state that leads to the web site.
+    Heard().clear();
+    Click(Child(ACT_EDIT_CHILD_TYPE_ACCOUNT_NAME));
+    EXPECT_EQ(Next(), uint32_t(EDIT_STATE_EMAIL));
+    Click(Child(ACT_EDIT_CHILD_NEXT));
+    EXPECT_EQ(Urls(), std::vector<std::string>({EditUrl(ACT_EDIT_URL_ACCOUNT)}));
+    EXPECT_EQ(State(), uint32_t(EDIT_STATE_TYPE_DEFAULT));
 }
 
 TEST_F(ActEditTest, TheChoiceTable) {
