@@ -218,8 +218,6 @@ const std::vector<Entry>& Entries() {
         {381420, Kind::Form, 0, 0, "Agreement D, language 5."},
         {282827, Kind::Art, 32, 32, nullptr},
         // ---- The login steps' dialogs (end) ----
-        // ---- The account panels' status icons (postal address) ----
-        {157942, Kind::Art, 64, 64, nullptr},
         // ---- Message of the day: the panel's border, the expand button's art and the
         // items' click sound (the file itself, archive file 10, is UiFixtureMotd.h's).
         {192406, Kind::Art, 128, 128, nullptr},
