@@ -151,10 +151,10 @@ protected:
     }
     FrameId Child(int32_t code) const { return FrameGetChild(m_panel, code); }
     uint32_t Icon() const {
-        uint32_t index = 0;
+        uintptr_t index = 0; // the control writes a word
         FrameSendMessage(Child(ACT_ADDRESS_CHILD_ICON), CTL_IMAGELIST_MSG_GET_INDEX, nullptr,
                          &index);
-        return index;
+        return uint32_t(index);
     }
     void TypeInto(int32_t code, const char16_t* text) {
         FrameSetKeyFocus(Child(code));
