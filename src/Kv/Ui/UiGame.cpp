@@ -22,6 +22,7 @@
 #include "Kv/Param/Param.h"
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Pref/Pref.h"
+#include "Kv/Ui/Account/ActEdit.h"
 #include "Kv/Ui/Account/ActFrame.h"
 #include "Kv/Ui/Char/CharCreate.h"
 #include "Kv/Ui/Store/Store.h"
