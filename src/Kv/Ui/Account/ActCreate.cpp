@@ -76,7 +76,6 @@ const ActCreateApi s_actCreateProductApi = {KcApiCreateAccount};
 const ActCreateApi* s_actCreateApi = &s_actCreateProductApi;
 
 CodedString s_actCreateBtnCaption;
-CodedString s_actCreateTitleCaption;
 
 uintptr_t ActCreateWord(const void* data) {
     return reinterpret_cast<uintptr_t>(data);

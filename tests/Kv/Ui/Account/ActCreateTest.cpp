@@ -5,6 +5,7 @@
 #include "Kv/Net/Cli/KcApiEvent.h"
 #include "Kv/Ui/Account/ActCrEmail.h"
 #include "Kv/Ui/Account/ActCreate.h"
+#include "Kv/Ui/UiArt.h"
 #include "Kv/Ui/UiError.h"
 
 namespace {
@@ -246,8 +247,9 @@ TEST_F(ActCreateTest, EachCreateResultHasItsAnswer) {
         EventBytes(NET_EVENT_CREATE_ACCOUNT, f.data.data(), uint32_t(f.data.size()));
         EXPECT_FALSE(Child(ACT_CREATE_CHILD_WAIT));
         ASSERT_TRUE(Child(ACT_CREATE_CHILD_ERROR));
-        if (f.generic)
+        if (f.generic) {
             EXPECT_EQ(MessageCoded(Child(ACT_CREATE_CHILD_ERROR)), Id(UI_ERROR_TEXT_UNKNOWN));
+        }
         EXPECT_TRUE(AllDisabled());
         Confirm(Child(ACT_CREATE_CHILD_ERROR));
         EXPECT_FALSE(Child(ACT_CREATE_CHILD_ERROR));
