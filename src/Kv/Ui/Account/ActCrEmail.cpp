@@ -161,8 +161,12 @@ void CActCrEmail::OnCreate(const void*) {
         } else {
             coded = TextEncodeId(rule.text);
         }
-        FrameCreate(m_frameId, ACT_CR_EMAIL_RULE_STYLE, ACT_CR_EMAIL_CHILD_RULE + int32_t(i),
-                    CtlTextProc, &coded, rule.name);
+        const FrameId text =
+            FrameCreate(m_frameId, ACT_CR_EMAIL_RULE_STYLE, ACT_CR_EMAIL_CHILD_RULE + int32_t(i),
+                        CtlTextProc, &coded, rule.name);
+        // A static text lets the mouse through: a rule's text is clicked to reach its edit.
+        if (FrameIsValid(text))
+            FrameSetMouseInputMask(text, FRAME_MOUSE_MASK_LEFT, 0);
     }
     FrameApplyForm(m_frameId, u"ActCrEmail");
     FrameAddClass(m_frameId, CtlDefDlgProc, 0u);
