@@ -84,9 +84,7 @@ protected:
         Click(button);
     }
     // A message frame's OK, as the player presses it.
-    static void Confirm(FrameId message) {
-        Notify(FrameGetChild(message, 0), DLG_MSG_NOTIFY_BTN5);
-    }
+    static void Confirm(FrameId message) { Notify(FrameGetChild(message, 0), DLG_MSG_NOTIFY_BTN5); }
     bool Answered() {
         return m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_CREATE_ACCOUNT) == 1; });
     }
