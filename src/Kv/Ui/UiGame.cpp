@@ -22,6 +22,7 @@
 #include "Kv/Param/Param.h"
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Pref/Pref.h"
+#include "Kv/Ui/Account/ActCreate.h"
 #include "Kv/Ui/Account/ActEdit.h"
 #include "Kv/Ui/Account/ActFrame.h"
 #include "Kv/Ui/Char/CharCreate.h"
@@ -81,6 +82,8 @@ constexpr uint32_t UI_GAME_TEXT_BOX_NO = 25;
 constexpr uint32_t UI_GAME_TEXT_BOX_YES = 26;
 constexpr uint32_t UI_GAME_PREF_SKILL_OFFER = 37; // a flag preference
 constexpr uint32_t UI_GAME_URL_ACCOUNT = 48;
+constexpr uint32_t UI_GAME_URL_ACCOUNT_CREATE = 26;
+constexpr int32_t UI_GAME_LANGUAGE_WEB_CREATE = 7;
 constexpr float UI_GAME_WORLD_MARGIN = 1024.0f;
 constexpr uint32_t UI_GAME_SOUND_FADE_MS = 500;
 
@@ -519,6 +522,12 @@ void IUiGamePregameNotify(FrameId frame, uint32_t notifyId, const void* data) {
     switch (notifyId) {
     case UI_PREGAME_NOTIFY_ACCOUNT_CREATE:
     case UI_PREGAME_NOTIFY_ACCOUNT_CREATE_B:
+        // Simplified Chinese in territories 5 and 6 creates accounts on the web.
+        if (int32_t(TextGetLanguage()) == UI_GAME_LANGUAGE_WEB_CREATE &&
+            (UiLanguageGetInstallTerritory() == 5 || UiLanguageGetInstallTerritory() == 6)) {
+            UiUrlOpen(UI_GAME_URL_ACCOUNT_CREATE);
+            break;
+        }
         IUiGameDestroyChild(frame, UI_GAME_CHILD_ACCOUNT_CREATE);
         FrameCreate(frame, notifyId == UI_PREGAME_NOTIFY_ACCOUNT_CREATE ? 0 : 0x8000,
                     UI_GAME_CHILD_ACCOUNT_CREATE, ActCreateFrameProc, data, nullptr);

@@ -48,6 +48,7 @@
 #include "Kv/Ui/Loading/LdFrame.h"
 #include "Kv/Ui/UiApi.h"
 #include "Kv/Ui/UiContext.h"
+#include "Kv/Ui/UiLang.h"
 #include "Kv/Ui/Char/UiDownloadIndicator.h"
 #include "Kv/Ui/UiGame.h"
 
@@ -1135,6 +1136,42 @@ TEST_F(UiGameTest, TheAccountEditorOpensTheAccountPage) {
     char url[256];
     UrlGet(48, sizeof(url), url);
     EXPECT_EQ(opened, (std::vector<std::string>{url}));
+    FrameDestroy(listener);
+}
+
+// Simplified Chinese (language 7) in installation territories 5 and 6 creates accounts on
+// the web (address 26) instead of opening account creation.
+TEST_F(UiGameTest, AccountCreationGoesToTheWebForSimplifiedChinese) {
+    static std::vector<std::string> opened;
+    opened.clear();
+    auto proc = [](const FrameMsgHdr* hdr, const void* param, void* result) {
+        if (hdr->msgId == UI_MSG_OPEN_URL)
+            opened.emplace_back(static_cast<const char*>(param));
+        return FrameDefProc(hdr, param, result);
+    };
+    FrameId listener = FrameCreate(0, 0, 0, proc, nullptr, nullptr);
+    FrameSubscribe(listener, UI_MSG_OPEN_URL);
+    const Language language = TextGetLanguage();
+    const struct {
+        int32_t language;
+        int territory;
+        bool web;
+    } cases[] = {{7, 5, true}, {7, 6, true}, {7, 4, false}, {6, 5, false}};
+    char url[256];
+    UrlGet(26, sizeof(url), url);
+    for (const auto& c : cases) {
+        opened.clear();
+        TextSetLanguage(Language(c.language));
+        UiLanguageTestSetInstallTerritory(c.territory);
+        FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_ACCOUNT_CREATE, nullptr,
+                          nullptr);
+        EXPECT_EQ(bool(Child(UI_GAME_CHILD_ACCOUNT_CREATE)), !c.web) << c.language << c.territory;
+        EXPECT_EQ(opened, c.web ? std::vector<std::string>{url} : std::vector<std::string>{});
+        if (const FrameId create = Child(UI_GAME_CHILD_ACCOUNT_CREATE))
+            FrameDestroy(create);
+    }
+    TextSetLanguage(language);
+    UiLanguageTestReset();
     FrameDestroy(listener);
 }
 

@@ -162,8 +162,32 @@ const char* FormText() {
            "[Store-Link]\nDefSize=1024,768\n"
            "LinkExisting=262,120,500,400,LT\nLoginNext=896,696,120,28,RB\n"
            "[Store-PhonePay]\nDefSize=1024,768\n"
-           "PhonePayment=262,120,500,400,LT\n";
+           "PhonePayment=262,120,500,400,LT\n"
            // ---- end of the store ----
+           // ---- Account creation: the wizard, its start panel and the e-mail panel ----
+           "[ActCreate-Base]\nDefSize=1024,768\n"
+           "TopBarText=262,16,500,32,T\nBottomBar=0,704,1024,64,LB\n"
+           "Login=262,120,500,420,LT\nEmail=212,80,600,560,LT\n"
+           "BtnCancel=8,720,120,28,LB\nBtnPrev=8,720,120,28,LB\n"
+           "BtnNext=896,720,120,28,RB\nBtnLogin=896,720,120,28,RB\n"
+           "BtnCreate=896,720,120,28,RB\n"
+           "[ActCreate-CreateLogin]\nDefSize=500,420\n"
+           "ImgBanner=0,0,500,64,LT\nHeader=10,70,480,20,LT\n"
+           "BorderCreate=10,96,480,60,LT\nBtnCreate=20,112,200,28,LT\n"
+           "BorderAdd=10,164,480,246,LT\nBtnAdd=20,176,200,28,LT\nAuth=20,212,460,120,LT\n"
+           "[ActCrEmail]\nDefSize=600,560\n"
+           "EmailExplain=10,10,580,40,LT\nEmailPolicyText=10,54,580,20,LT\n"
+           "EmailAgeText=10,76,580,20,LT\n"
+           "EmailText=10,104,300,16,LT\nEmailEdit=10,122,300,24,LT\n"
+           "ErrorEmailImg=316,122,24,24,LT\nErrorEmail=346,122,244,24,LT\n"
+           "EmailVerifyText=10,154,300,16,LT\nEmailVerifyEdit=10,172,300,24,LT\n"
+           "ErrorEmailVerifyImg=316,172,24,24,LT\nErrorEmailVerify=346,172,244,24,LT\n"
+           "PasswordText=10,204,300,16,LT\nPasswordEdit=10,222,300,24,LT\n"
+           "ErrorPasswordImg=316,222,24,24,LT\nErrorPassword=346,222,244,24,LT\n"
+           "PasswordVerifyText=10,254,300,16,LT\nPasswordVerifyEdit=10,272,300,24,LT\n"
+           "ErrorPasswordVerifyImg=316,272,24,24,LT\nErrorPasswordVerify=346,272,244,24,LT\n"
+           "Border=0,0,600,560,LT\n";
+           // ---- end of account creation ----
 }
 
 const std::vector<Entry>& Entries() {
@@ -255,6 +279,10 @@ const std::vector<Entry>& Entries() {
         {9125, Kind::Art, 16, 16, nullptr},
         {379423, Kind::Art, 32, 32, nullptr},
         {143005, Kind::Art, 32, 32, nullptr},
+        // ---- Account creation: the start panel's banner and the rules' status icons
+        // (four 32 x 32) ----
+        {192400, Kind::Art, 512, 64, nullptr},
+        {157942, Kind::Art, 64, 64, nullptr},
     };
     return s_entries;
 }
@@ -391,6 +419,8 @@ const std::vector<TextRow>& TextRows() {
         {47759, nullptr},
         {82770, nullptr},
         {89218, nullptr},
+        // Account creation: the password rule's minimum length.
+        {297, "%num1%"},
     };
     return s_rows;
 }

@@ -39,6 +39,7 @@ constexpr uint32_t TRANS_TYPE_MASK = 0xFFFF;
 
 // Request types.
 enum : uint32_t {
+    TRANS_TYPE_CREATE_ACCOUNT = 0,
     TRANS_TYPE_LOGIN = 1,
     TRANS_TYPE_CHANGE_EMAIL = 2,
     TRANS_TYPE_VALIDATION_MAIL = 3,

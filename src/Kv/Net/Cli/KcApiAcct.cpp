@@ -74,6 +74,20 @@ public:
     uint32_t m_updateFlag = 0;
 };
 
+class CKcAcctCreate : public CTransaction {
+public:
+    CKcAcctCreate() : CTransaction(TRANS_TYPE_CREATE_ACCOUNT, KC_PROTOCOL_AUTH) {}
+    ~CKcAcctCreate() override { MemWipe(m_hash, sizeof(m_hash)); }
+    void Send() override {
+        KcAuthCmdSendCreateAccount(m_transId, m_email, m_hash);
+        MemWipe(m_hash, sizeof(m_hash));
+    }
+    void Complete() override { KcApiPost(NET_EVENT_CREATE_ACCOUNT, &m_error, sizeof(m_error)); }
+
+    char16_t m_email[NET_ACCOUNT_NAME_CHARS] = {};
+    uint8_t m_hash[GM_CREDENTIAL_BYTES] = {};
+};
+
 class CKcAcctChangePassword : public CTransaction {
 public:
     CKcAcctChangePassword() : CTransaction(TRANS_TYPE_CHANGE_PASSWORD, KC_PROTOCOL_AUTH) {}
@@ -350,6 +364,13 @@ void KcApiChangeEmail(const char16_t* newEmail, const char16_t* password) {
     GmCredentialHash(trans->m_record.newEmail, pw, trans->m_newHash);
     uint32_t status = KcApiGetLoginStatus();
     trans->m_updateFlag = status == 2 || status == 3 ? 0 : 1;
+    KcApiRunQueue();
+}
+
+void KcApiCreateAccount(const char16_t* email, const char16_t* password) {
+    auto* trans = new CKcAcctCreate;
+    IKcAcctLowerCopy(trans->m_email, NET_ACCOUNT_NAME_CHARS, email);
+    GmCredentialHash(trans->m_email, password ? password : u"", trans->m_hash);
     KcApiRunQueue();
 }
 

@@ -114,6 +114,9 @@ static_assert(sizeof(KcMessageRecord) == 624);
 static_assert(offsetof(KcMessageRecord, time) == 104);
 
 // Account management.
+// A new account: the server gets the lowered e-mail and the credential hash of the pair,
+// never the password. NET_EVENT_CREATE_ACCOUNT carries the error alone.
+void KcApiCreateAccount(const char16_t* email, const char16_t* password);
 void KcApiChangeEmail(const char16_t* newEmail, const char16_t* password);
 void KcApiChangePassword(const char16_t* oldPassword, const char16_t* newPassword);
 void KcApiRequestPasswordReset(const char16_t* email);

@@ -53,7 +53,8 @@ constexpr uint32_t S00[] = {0, A_U32};
 constexpr uint32_t S01[] = {1, A_T(32), A_T(32)};
 constexpr uint32_t S02[] = {2, A_U32, A_B16};
 constexpr uint32_t S05[] = {5, A_U32, A_U32, A_B20, A_B20, A_T(64)};
-constexpr uint32_t S06[] = {6, A_U32};
+// Create account: transaction, e-mail, the credential hash (never the password).
+constexpr uint32_t S06[] = {6, A_U32, A_T(64), A_B20};
 constexpr uint32_t S07[] = {7, A_U32, A_T(20)};
 constexpr uint32_t S08[] = {8, A_U32};
 constexpr uint32_t S09[] = {9, A_U32, A_T(20), A_BYTES(64), A_VAR};

@@ -51,6 +51,12 @@ template <uint32_t N, uint32_t CHARS> struct KcAuthAcctTexts {
 
 } // namespace
 
+void KcAuthCmdSendCreateAccount(uint32_t transId, const char16_t* email, const uint8_t hash[20]) {
+    char16_t text[64];
+    const uintptr_t values[] = {6, transId, IKcAuthAcctCut(text, 64, email), uintptr_t(hash)};
+    IKcAuthAcctSend(values, uint32_t(std::size(values)));
+}
+
 void KcAuthCmdSendChangeEmail(uint32_t transId, uint32_t seed, const uint8_t proof[20],
                               const uint8_t newHash[20], const char16_t* email) {
     char16_t text[64];

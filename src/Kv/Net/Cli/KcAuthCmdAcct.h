@@ -16,6 +16,8 @@ extern const uint32_t g_kcStoreOrderChars[KC_STORE_ORDER_TEXTS];
 // Capacities of the texts of message 54 after the card-number text, in order.
 extern const uint32_t g_kcStoreCardChars[KC_STORE_CARD_TEXTS];
 
+// Message 6: a new account's e-mail and credential hash.
+void KcAuthCmdSendCreateAccount(uint32_t transId, const char16_t* email, const uint8_t hash[20]);
 void KcAuthCmdSendChangeEmail(uint32_t transId, uint32_t seed, const uint8_t proof[20],
                               const uint8_t newHash[20], const char16_t* email);
 void KcAuthCmdSendChangePassword(uint32_t transId, uint32_t seed, const uint8_t proof[20],

@@ -2,10 +2,6 @@
 
 #include "Engine/Frame/Frame.h"
 
-int ActCreateFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    return FrameDefProc(hdr, param, result);
-}
-
 int ActDlgConciseSkillTextOfferProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     return FrameDefProc(hdr, param, result);
 }

@@ -379,10 +379,12 @@ TEST_F(KcApiNoFqdn, NofqdnClearsTheFlagAndTheNameEndsWithoutAPoint) {
 TEST(KcApiEventTable, CodesAreUniqueOrderedAndSized) {
     uint32_t count;
     const NetEventInfo* table = NetEventGetTable(&count);
-    ASSERT_EQ(count, 50u);
+    ASSERT_EQ(count, 51u);
     for (uint32_t i = 1; i < count; ++i)
         EXPECT_LT(table[i - 1].code, table[i].code);
     EXPECT_EQ(NetEventGetInfo(NET_EVENT_SERVER_TEXT)->bytes, 2056);
+    EXPECT_TRUE(NetEventIsSizeValid(NET_EVENT_CREATE_ACCOUNT, 4));
+    EXPECT_FALSE(NetEventIsSizeValid(NET_EVENT_CREATE_ACCOUNT, 2));
     EXPECT_EQ(std::string(NetEventGetInfo(NET_EVENT_PORTAL_VALUE)->name), "NET_EVENT_PORTAL_VALUE");
     EXPECT_EQ(NetEventGetInfo(1), nullptr);
     EXPECT_TRUE(NetEventIsSizeValid(NET_EVENT_COMM_NOTICE, 4));

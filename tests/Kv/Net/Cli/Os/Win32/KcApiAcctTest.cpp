@@ -3,6 +3,7 @@
 #include "Kv/Net/Cli/KcApiAcct.h"
 
 #include "Base/Os/OsTime.h"
+#include "Kv/Net/Cli/KcApi.h"
 #include "Kv/Net/Cli/Os/Win32/KcAuthPeerMsg.h"
 #include "Net/GameLib/GmCredential.h"
 
@@ -119,6 +120,55 @@ TEST_F(KcApiAcctTest, AccountChangesSendProofsOfTheOldHashAndNeverThePassword) {
     auto reset = As<KcAccountNameRecord>(Events(NET_EVENT_PASSWORD_RESET).at(0));
     EXPECT_EQ(std::u16string(reset.name), u"who@mail.com");
     EXPECT_EQ(Events(NET_EVENT_EMAIL_VALIDATION).at(0).data, std::vector<uint8_t>({12, 0, 0, 0}));
+}
+
+// A new account: message 6 with the lowered e-mail and the credential hash of the pair,
+// never the password; event 13 carries the error. Cancelling type 0 ends that request
+// alone, with error 1.
+TEST_F(KcApiAcctTest, CreateAccountSendsTheHashAndCancelsByItsType) {
+    std::vector<MsgPeerStep> script = Open(1);
+    script.push_back(MsgPeerStep::Expect(OPEN_MESSAGES + 1));
+    script.push_back(KcAcctTestDone(101, 0));
+    script.push_back(MsgPeerStep::Expect(OPEN_MESSAGES + 3));
+    script.push_back(KcAcctTestDone(102, 0)); // too late: the request was cancelled
+    script.push_back(KcAcctTestDone(103, 0));
+    script.push_back(MsgPeerStep::Silence(200));
+    KcApiTestSetTransCounter(100);
+    Start(script);
+    InTurn([] { KcApiCreateAccount(u"New.Player@Mail.COM", u"secret77"); });
+    ASSERT_TRUE(PumpEvents(NET_EVENT_CREATE_ACCOUNT, 1));
+    InTurn([] {
+        KcApiCreateAccount(u"second@mail.com", u"pw-two-22");
+        KcApiRequestValidationMail();
+        KcApiCancel(TRANS_TYPE_CREATE_ACCOUNT);
+    });
+    ASSERT_TRUE(PumpEvents(NET_EVENT_EMAIL_VALIDATION, 1));
+    ASSERT_TRUE(m_server->Wait(10000)) << m_server->Error();
+
+    std::vector<std::vector<uint8_t>> sent = Sent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0], PeerMsg(6)
+                           .U32(101)
+                           .Text(u"new.player@mail.com", 64)
+                           .Bytes(KcAcctTestHash(u"new.player@mail.com", u"secret77").data(), 20)
+                           .Data());
+    {
+        PeerRead r(sent[1]);
+        EXPECT_EQ(r.U32(), 6u);
+        EXPECT_EQ(r.U32(), 102u);
+        EXPECT_EQ(r.Text(64), u"second@mail.com");
+        EXPECT_EQ(r.Bytes(20), KcAcctTestHash(u"second@mail.com", u"pw-two-22"));
+    }
+    EXPECT_EQ(PeerRead(sent[2]).U32(), 23u);
+    for (const std::vector<uint8_t>& msg : m_server->Received()) {
+        EXPECT_FALSE(KcAcctTestContains(msg, u"secret77"));
+        EXPECT_FALSE(KcAcctTestContains(msg, u"pw-two-22"));
+    }
+    std::vector<kc_test::AppEvent> created = Events(NET_EVENT_CREATE_ACCOUNT);
+    ASSERT_EQ(created.size(), 2u);
+    EXPECT_EQ(created[0].data, std::vector<uint8_t>({0, 0, 0, 0}));
+    EXPECT_EQ(created[1].data, std::vector<uint8_t>({1, 0, 0, 0}));
+    EXPECT_EQ(Events(NET_EVENT_EMAIL_VALIDATION).at(0).data, std::vector<uint8_t>({0, 0, 0, 0}));
 }
 
 TEST_F(KcApiAcctTest, AccountDataGoesUpInChunksOnlyWhenChanged) {
