@@ -14,6 +14,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 struct GrSubmodel;
 class CIGrDynGeometry;
@@ -48,6 +51,13 @@ struct GrCombinerSphere {
     float v[4]; // centre x, y, z and radius
 };
 
+#if defined(__SSE2__)
+// The three rows of a world transform as a pass that composes them holds them.
+struct GrCombinerRows {
+    __m128 r[3];
+};
+#endif
+
 class GrCombiner {
 public:
     GrCombiner() = default;
@@ -78,6 +88,37 @@ public:
         else
             SetBadWorldTransform(index, matrix, userData);
     }
+#if defined(__SSE2__)
+    // The same for rows still in registers (and their flags): the same checks on the
+    // same sums, so the same slots and the same reports, without reading back a matrix
+    // just stored.
+    [[gnu::always_inline]] void SetWorldTransformRows(uint32_t index, const GrCombinerRows& rows,
+                                                      uint32_t flags, uint32_t userData) {
+        ASSERT_MSG(!(flags & GR_MATRIX_SHEAR), "!(m.flags & GR_MATRIX_SHEAR)");
+        ASSERT_MSG(index < m_worldToCombined.Count(), "index < m_worldToCombined.Count()");
+        m_combinedDirty = true;
+        // Squares transposed: the row lengths are (x x + y y) + z z in lanes 0..2.
+        __m128 x = _mm_mul_ps(rows.r[0], rows.r[0]), y = _mm_mul_ps(rows.r[1], rows.r[1]);
+        __m128 z = _mm_mul_ps(rows.r[2], rows.r[2]), w = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+        __m128 lengths = _mm_add_ps(_mm_add_ps(x, y), z);
+        // Lane 3 of each row: its translation, |t| < the limit (false for a NaN).
+        __m128 sign = _mm_set1_ps(-0.0f), limit = _mm_set1_ps(GR_COMBINER_TRANSFORM_LIMIT);
+        __m128 inRange = _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, rows.r[0]), limit),
+                                    _mm_cmplt_ps(_mm_andnot_ps(sign, rows.r[1]), limit));
+        inRange = _mm_and_ps(inRange, _mm_cmplt_ps(_mm_andnot_ps(sign, rows.r[2]), limit));
+        int sound = (_mm_movemask_ps(_mm_cmple_ps(lengths, _mm_set1_ps(FLT_MAX))) & 7) |
+                    (_mm_movemask_ps(inRange) & 8);
+        GrMatrix matrix;
+        GrMatrix* slot =
+            sound == 15 ? &m_combined[index ? m_worldToCombined[index] : m_worldSlot0] : &matrix;
+        for (int r = 0; r < 3; ++r)
+            _mm_storeu_ps(slot->m[r], rows.r[r]);
+        slot->flags = flags;
+        if (sound != 15)
+            SetBadWorldTransform(index, matrix, userData);
+    }
+#endif
     // out gets one matrix per world transform.
     void SaveWorldTransforms(TArray<GrMatrix>* out) const;
     void RestoreWorldTransforms(uint32_t count, const GrMatrix* transforms);

@@ -844,6 +844,7 @@ void CombineRemapGeoAnims(CModelSkel* skel, const TransformRemap* remap, uint32_
         }
         s->m_nodes = nodes;
         s->m_nodeCount = usedCount;
+        s->m_poseKnown = false;
     };
     install(skel);
     if (skel->m_lineage)

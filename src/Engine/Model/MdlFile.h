@@ -419,6 +419,12 @@ struct MdlSkelData {
     MdlNode* m_nodes;
     uint32_t m_visTrackCount;
     const uint8_t** m_visTracks;
+    // What posing works out once from the nodes (MdlPose.cpp); whatever changes
+    // m_nodes, m_nodeCount or a node's flags or tracks clears m_poseKnown.
+    mutable bool m_poseKnown;
+    mutable bool m_posePlainFlags;    // no node a light, attachment point or turned one
+    mutable uint32_t m_poseLevels;    // levels the pass leaves open, 0: not posable
+    mutable uint32_t m_posePlainKeys; // leading nodes neither turned nor with scale keys
     uint32_t m_texTrackCount;
     MdlTexTrack* m_texTracks;
     MdlRecordList m_keyedA, m_colorAnims, m_keyedB, m_keyedD, m_keyedC;

@@ -783,6 +783,7 @@ bool MdlReadNodes(CModelSkel* skel, CMdlReader* reader, uint32_t count) {
     }
     skel->m_nodeCount = count;
     skel->m_nodes = nodes;
+    skel->m_poseKnown = false;
     return true;
 }
 

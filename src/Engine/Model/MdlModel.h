@@ -319,6 +319,9 @@ void IMdlPoseSkeleton(CModel* model, float blendWeight, CIGrModel* grModel = nul
 void IMdlPoseSetLocalPass(bool on);
 // Poses the local pass made this run.
 uint32_t IMdlPoseGetLocalPasses();
+// Whether the skeleton, posed from source (covering every node), may take the local
+// pass as far as its nodes go (what a pose also asks: one state, no deformers).
+bool IMdlPoseIsPlain(const CModelSkel* skel, const CModelSkel* source);
 // Whether the skeleton and geometry leave a pose that depends on the placement alone.
 bool IMdlPoseIsFixed(const CModel* model);
 

@@ -69,39 +69,66 @@ void MdlPoseReport(const CModel* model, uint32_t what) {
 }
 
 // The node levels must stay within the stack: each goes back no further than the pass
-// went down, and the deepest path fits the pushes and the matrix slots. The result is
-// the level count the pass leaves open (0: not posable). With a source (covering every
-// node), *plain also says whether every node poses as one folded stack operation: no
-// lights, attachment points, billboards or scale tracks, so nothing reads the world
-// stack between nodes and the pass can compose on a stack of its own.
-uint32_t MdlPoseLevels(const CModelSkel* skel, const CModelSkel* source = nullptr,
-                       bool* plain = nullptr) {
+// went down, and the deepest path fits the pushes and the matrix slots. Levels: the
+// level count the pass leaves open (0: not posable). A skeleton poses as one folded
+// stack operation a node (nothing reads the world stack between nodes, so the pass can
+// compose on a stack of its own) when none of its nodes is a light, an attachment
+// point or turned (billboard, upright), and none of its source's nodes is turned or
+// has scale keys. Worked out once a skeleton: every pose asks.
+void MdlPoseLearn(const CModelSkel* skel) {
     constexpr uint32_t kTurned = MDL_NODE_BILLBOARD | MDL_NODE_UPRIGHT;
     uint32_t depth = 0;
     uint32_t slots[GR_TRANSFORM_PUSH_COUNT + 1];
     slots[0] = 0;
-    bool isPlain = source != nullptr;
-    for (uint32_t i = 0; i < skel->m_nodeCount; ++i) {
+    uint32_t levels = 0;
+    for (uint32_t i = 0;; ++i) {
+        if (i == skel->m_nodeCount) {
+            levels = depth;
+            break;
+        }
         uint32_t flags = skel->m_nodes[i].entry.flags;
         uint32_t back = flags & MDL_NODE_LEVEL_MASK;
         if (back > depth)
-            return 0;
+            break;
         depth = depth - back + 1;
         if (depth > kMdlPosePushRoom)
-            return 0;
+            break;
         slots[depth] = slots[depth - 1] + kMdlPoseNodeSlots + ((flags & kTurned) ? 1 : 0);
         if (slots[depth] > kMdlPoseSlotRoom)
-            return 0;
-        if (isPlain) {
-            const MdlNode& a = source->m_nodes[i];
-            isPlain = !(flags & (kTurned | MDL_NODE_LIGHT)) &&
-                      !((flags >> MDL_NODE_ATTACH_SHIFT) & MDL_NODE_ATTACH_MASK) &&
-                      !(a.entry.flags & kTurned) && !MdlPoseU16(a.tracks + 4);
-        }
+            break;
     }
-    if (plain)
-        *plain = isPlain;
-    return depth;
+    bool plainFlags = true;
+    uint32_t plainKeys = skel->m_nodeCount;
+    for (uint32_t i = 0; i < skel->m_nodeCount; ++i) {
+        const MdlNode& node = skel->m_nodes[i];
+        uint32_t flags = node.entry.flags;
+        if ((flags & (kTurned | MDL_NODE_LIGHT)) ||
+            ((flags >> MDL_NODE_ATTACH_SHIFT) & MDL_NODE_ATTACH_MASK))
+            plainFlags = false;
+        if (plainKeys == skel->m_nodeCount && ((flags & kTurned) || MdlPoseU16(node.tracks + 4)))
+            plainKeys = i;
+    }
+    skel->m_poseLevels = levels;
+    skel->m_posePlainFlags = plainFlags;
+    skel->m_posePlainKeys = plainKeys;
+    skel->m_poseKnown = true;
+}
+
+uint32_t MdlPoseLevels(const CModelSkel* skel) {
+    if (!skel->m_poseKnown)
+        MdlPoseLearn(skel);
+    return skel->m_poseLevels;
+}
+
+// Whether the skeleton, posed from source (which covers every node), can take the
+// local pass.
+bool MdlPosePlain(const CModelSkel* skel, const CModelSkel* source) {
+    if (!skel->m_poseKnown)
+        MdlPoseLearn(skel);
+    if (!source->m_poseKnown)
+        MdlPoseLearn(source);
+    return skel->m_poseLevels && skel->m_posePlainFlags &&
+           source->m_posePlainKeys >= skel->m_nodeCount;
 }
 
 // The animation source of a sequence state: the model's skeleton or one of its
@@ -185,8 +212,15 @@ bool MdlPoseSingle(const MdlNode& node, int32_t t, bool fold) {
 // what MdlPoseMove and GrMatrixMultiplyByRows make, the same sums in the same order (a
 // row of the product is p0 r0 + p1 r1, plus p2 r2, and the last column plus p3), four
 // columns at a time with the rows kept in registers.
-void MdlPoseCompose(GrMatrix* out, const GrMatrix& parent, const MdlQuat& turn,
-                    const Coord3f& move, const Coord3f& pivot) {
+#if defined(__SSE2__)
+[[gnu::always_inline]] inline GrCombinerRows MdlPoseCompose(const GrMatrix& parent,
+                                                            const MdlQuat& turn,
+                                                            const Coord3f& move,
+                                                            const Coord3f& pivot) {
+#else
+void MdlPoseCompose(GrMatrix* out, const GrMatrix& parent, const MdlQuat& turn, const Coord3f& move,
+                    const Coord3f& pivot) {
+#endif
     GrMatrixRows rows;
     MdlQuatToRows(turn, move, rows);
     float t0 = rows[0][3] - (rows[0][0] * pivot.x + rows[0][1] * pivot.y + rows[0][2] * pivot.z);
@@ -196,25 +230,22 @@ void MdlPoseCompose(GrMatrix* out, const GrMatrix& parent, const MdlQuat& turn,
     __m128 r0 = _mm_setr_ps(rows[0][0], rows[0][1], rows[0][2], t0);
     __m128 r1 = _mm_setr_ps(rows[1][0], rows[1][1], rows[1][2], t1);
     __m128 r2 = _mm_setr_ps(rows[2][0], rows[2][1], rows[2][2], t2);
-    __m128 sum[3];
+    GrCombinerRows sum;
     for (int r = 0; r < 3; ++r) {
         const float* p = parent.m[r];
         __m128 v = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), r0), _mm_mul_ps(_mm_set1_ps(p[1]), r1));
         v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(p[2]), r2));
         // -0 added to the first three leaves each of them as it is, -0 and NaN included.
-        sum[r] = _mm_add_ps(v, _mm_setr_ps(-0.0f, -0.0f, -0.0f, p[3]));
+        sum.r[r] = _mm_add_ps(v, _mm_setr_ps(-0.0f, -0.0f, -0.0f, p[3]));
     }
-    uint32_t flags = parent.flags | GR_MATRIX_ROTATION;
-    for (int r = 0; r < 3; ++r)
-        _mm_storeu_ps(out->m[r], sum[r]);
-    out->flags = flags;
+    return sum;
 #else
     rows[0][3] = t0, rows[1][3] = t1, rows[2][3] = t2;
     GrMatrixMultiplyByRows(out, parent, rows, GR_MATRIX_ROTATION);
 #endif
 }
 
-// The general pass for a plain skeleton (MdlPoseLevels), one sequence state: the same
+// The general pass for a plain skeleton (MdlPosePlain), one sequence state: the same
 // products in the same order on a local stack, so the same bits, without the world
 // stack's bookkeeping a node. The world stack is left as it was found, as the general
 // pass leaves it.
@@ -234,14 +265,34 @@ void MdlPoseLocal(const CModelSkel* skel, const CModelSkel* source, int32_t t,
         Coord3f move;
         MdlQuat turn;
         GrMatrix& out = stack[depth + 1];
-        if (MdlPoseKeys(MdlPoseTracksOf(a), pivot, t, &move, &turn)) {
-            MdlPoseCompose(&out, stack[depth], turn, move, pivot);
-        } else {
-            GrMatrixTranslate(&out, stack[depth],
-                              {move.x - pivot.x, move.y - pivot.y, move.z - pivot.z});
-        }
+        const GrMatrix& parent = stack[depth];
         ++depth;
-        if (!(flags & MDL_NODE_NO_BONE)) {
+        bool isBone = !(flags & MDL_NODE_NO_BONE);
+        if (MdlPoseKeys(MdlPoseTracksOf(a), pivot, t, &move, &turn)) {
+#if defined(__SSE2__)
+            // The bones take the rows as they come out of the product.
+            GrCombinerRows rows = MdlPoseCompose(parent, turn, move, pivot);
+            uint32_t outFlags = parent.flags | GR_MATRIX_ROTATION;
+            for (int r = 0; r < 3; ++r)
+                _mm_storeu_ps(out.m[r], rows.r[r]);
+            out.flags = outFlags;
+            if (isBone) {
+                if (bone < boneLimit)
+                    grModel->m_combiner.SetWorldTransformRows(bone, rows, outFlags,
+                                                              grModel->m_userData);
+                if (grEffect && bone < effectLimit)
+                    grEffect->m_combiner.SetWorldTransformRows(bone, rows, outFlags,
+                                                               grEffect->m_userData);
+                ++bone;
+            }
+            continue;
+#else
+            MdlPoseCompose(&out, parent, turn, move, pivot);
+#endif
+        } else {
+            GrMatrixTranslate(&out, parent, {move.x - pivot.x, move.y - pivot.y, move.z - pivot.z});
+        }
+        if (isBone) {
             if (bone < boneLimit)
                 grModel->m_combiner.SetWorldTransformMatrix(bone, out, grModel->m_userData);
             if (grEffect && bone < effectLimit)
@@ -455,10 +506,7 @@ void IMdlPoseSkeleton(CModel* model, float w, CIGrModel* grModel) {
     ASSERT_MSG(sourceA && sourceB, "skel1&&skel2");
     const ModelDeformer* deformers = model->m_activeSeqs.Ptr();
     uint32_t deformerCount = model->m_activeSeqs.Count(), deformer = 0;
-    bool plain = false;
-    bool local = w == 0.0f && !deformerCount && s_mdlPoseLocalOn &&
-                 sourceA->m_nodeCount >= skel->m_nodeCount;
-    uint32_t levels = MdlPoseLevels(skel, local ? sourceA : nullptr, &plain);
+    uint32_t levels = MdlPoseLevels(skel);
     if (!levels) {
         MdlPoseReport(model, MDL_POSE_LEVELS);
         return;
@@ -470,11 +518,11 @@ void IMdlPoseSkeleton(CModel* model, float w, CIGrModel* grModel) {
     }
     if (!grModel)
         grModel = IGrModelFromHandle(model->m_grModel);
-    CIGrModel* grEffect = model->m_grEffectModel &&
-                                  (model->m_flags & MODEL_INSTANCE_FLAG_EFFECT_BONES)
-                              ? IGrModelFromHandle(model->m_grEffectModel)
-                              : nullptr;
-    if (plain) {
+    CIGrModel* grEffect =
+        model->m_grEffectModel && (model->m_flags & MODEL_INSTANCE_FLAG_EFFECT_BONES)
+            ? IGrModelFromHandle(model->m_grEffectModel)
+            : nullptr;
+    if (w == 0.0f && !deformerCount && s_mdlPoseLocalOn && MdlPosePlain(skel, sourceA)) {
         MdlPoseLocal(skel, sourceA, stateA.time, grModel, grEffect);
         ++s_mdlPoseLocalPasses;
         if (geom->m_emitterCount)
@@ -545,6 +593,10 @@ void IMdlPoseSetLocalPass(bool on) {
 
 uint32_t IMdlPoseGetLocalPasses() {
     return s_mdlPoseLocalPasses;
+}
+
+bool IMdlPoseIsPlain(const CModelSkel* skel, const CModelSkel* source) {
+    return MdlPosePlain(skel, source);
 }
 
 bool IMdlPoseIsFixed(const CModel* model) {

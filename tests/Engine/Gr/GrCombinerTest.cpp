@@ -225,6 +225,61 @@ TEST_F(GrCombinerTest, BadTransformsBecomeIdentityWithEightReports) {
     IGrCombinerResetBadTransformCount();
 }
 
+#if defined(__SSE2__)
+TEST_F(GrCombinerTest, RowsInRegistersMeetTheChecksOfAStoredMatrix) {
+    // Each value in each of the twelve places of a moved identity. A row is bad when
+    // x x + y y + z z is beyond FLT_MAX or not a number, or when its translation
+    // reaches 1e6 either way or is not a number; a bad one stores the identity.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float value;
+        bool badLinear, badTranslation;
+    } cases[] = {
+        {inf, true, true},           {-inf, true, true},    {nan, true, true},
+        {2e19f, true, true},         {-2e19f, true, true},  {1.8e19f, false, true},
+        {1e6f, false, true},         {-1e6f, false, true},  {999999.94f, false, false},
+        {-999999.94f, false, false}, {-0.0f, false, false}, {3.0f, false, false},
+    };
+    CombinerSubmodels subs(std::vector<CombinerGeo>{{{{0}, {1}}}});
+    GrCombiner stored, rows;
+    stored.Build(subs.Count(), subs.Ptr());
+    rows.Build(subs.Count(), subs.Ptr());
+    CGrLogCapture log;
+    for (const Case& c : cases)
+        for (uint32_t r = 0; r < 3; ++r)
+            for (uint32_t k = 0; k < 4; ++k) {
+                GrMatrix m = CombinerTranslation(5, -7, 0.5f);
+                m.m[r][k] = c.value;
+                m.flags = GR_MATRIX_ROTATION | GR_MATRIX_SCALE;
+                IGrCombinerResetBadTransformCount();
+                stored.SetWorldTransformMatrix(1, m, 0);
+                uint32_t storedBad = IGrCombinerGetBadTransformCount();
+                IGrCombinerResetBadTransformCount();
+                rows.m_combinedDirty = false;
+                GrCombinerRows in = {
+                    {_mm_loadu_ps(m.m[0]), _mm_loadu_ps(m.m[1]), _mm_loadu_ps(m.m[2])}};
+                rows.SetWorldTransformRows(1, in, m.flags, 0);
+                bool bad = k == 3 ? c.badTranslation : c.badLinear;
+                EXPECT_EQ(IGrCombinerGetBadTransformCount(), bad ? 1u : 0u)
+                    << c.value << " at " << r << k;
+                EXPECT_EQ(storedBad, bad ? 1u : 0u) << c.value << " at " << r << k;
+                EXPECT_TRUE(rows.m_combinedDirty);
+                const GrMatrix& expected = bad ? GR_MATRIX_IDENTITY : m;
+                EXPECT_EQ(std::memcmp(&rows.m_combined[1], &expected, sizeof(GrMatrix)), 0)
+                    << c.value << " at " << r << k;
+                EXPECT_EQ(std::memcmp(&rows.m_combined[1], &stored.m_combined[1], sizeof(GrMatrix)),
+                          0);
+            }
+    // World transform 0 reaches its own slot through the rows too.
+    GrMatrix m = CombinerTranslation(1, 2, 3);
+    rows.SetWorldTransformRows(
+        0, {{_mm_loadu_ps(m.m[0]), _mm_loadu_ps(m.m[1]), _mm_loadu_ps(m.m[2])}}, 0, 0);
+    EXPECT_EQ(std::memcmp(&rows.m_combined[0], &m, sizeof(GrMatrix)), 0);
+    IGrCombinerResetBadTransformCount();
+}
+#endif
+
 TEST_F(GrCombinerTest, InvalidInstructionIsReportedAndRebuilt) {
     constexpr uint32_t KEEP = ~0u; // the word is left as built
     struct Case {

@@ -236,6 +236,28 @@ TEST_F(MdlCombineTest, SeamGroupsJoinTheBonesOfEveryPartAndBonesAreRenumbered) {
     EXPECT_EQ(list[2], 1u);
 }
 
+TEST_F(MdlCombineTest, CombiningTheSkeletonInPlaceIsSeenByPosing) {
+    // A root with four children, keyless, nothing turned: plain as built. Combining
+    // puts an attachment point on the root, which no plain skeleton has.
+    static const uint8_t kNoKeys[6] = {};
+    CbSkelDesc desc;
+    desc.parents = {0, 1, 1, 1, 1};
+    desc.points = {{6, 0, 0, 0, kRoot, 0}};
+    m_sources.push_back(CbGeom(CbPart(u"C:\\art\\body.mdl", {CbTriangle(0), CbTriangle(4, 0, 1)})));
+    m_skel = CbSkel(desc);
+    for (uint32_t i = 0; i < m_skel->m_nodeCount; ++i) {
+        m_skel->m_nodes[i].entry.flags &= ~MDL_NODE_UPRIGHT;
+        m_skel->m_nodes[i].tracks = kNoKeys;
+    }
+    EXPECT_TRUE(IMdlPoseIsPlain(m_skel, m_skel));
+    m_dst = CModelGeom::Create(u"");
+    m_results.assign(1, 0xDEAD);
+    CModelGeom::Combine(m_dst, 1, m_sources.data(), m_skel, nullptr, m_results.data());
+    ASSERT_GT(m_skel->m_nodeCount, 0u);
+    ASSERT_EQ((m_skel->m_nodes[0].entry.flags >> MDL_NODE_ATTACH_SHIFT) & MDL_NODE_ATTACH_MASK, 1u);
+    EXPECT_FALSE(IMdlPoseIsPlain(m_skel, m_skel));
+}
+
 TEST_F(MdlCombineTest, FlagCombinedDropsMissingBlitsAndOwnPoints) {
     CbFile body = CbPart(u"C:\\art\\body.mdl", {CbTriangle(0), CbTriangle(5, 1), CbTriangle(9, 2)});
     body.texNames = {u"skin.tex", u"cape_a.tex", u"cape_b.tex"};

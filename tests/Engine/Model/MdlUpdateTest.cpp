@@ -846,6 +846,87 @@ TEST_F(MdlUpdate, PlainSkeletonsPoseOnALocalStackToTheSameBits) {
     }
 }
 
+// Whether one pose at weight w took the local pass; with w 0, also that both passes
+// give the same bits.
+bool MdlUpdatePosedLocally(CModel* m, float w) {
+    uint32_t before = IMdlPoseGetLocalPasses();
+    if (w == 0.0f) {
+        std::vector<uint8_t> local = MdlUpdatePoseBytes(m, GR_MATRIX_IDENTITY, 45, true);
+        bool taken = IMdlPoseGetLocalPasses() - before == 1;
+        EXPECT_EQ(local, MdlUpdatePoseBytes(m, GR_MATRIX_IDENTITY, 45, false));
+        return taken;
+    }
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+    IMdlPoseSkeleton(m, w);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    return IMdlPoseGetLocalPasses() - before == 1;
+}
+
+TEST_F(MdlUpdate, TheLocalPassFollowsEveryChangeOfWhatMakesASkeletonPlain) {
+    // One skeleton posed again and again: its plainness is worked out once, and each
+    // change below must be seen. The rule: one state, no deformers, and no node of
+    // the skeleton a light, an attachment point or turned, and none of the nodes the
+    // source gives it turned or with scale keys.
+    HModel model = Create(u"plainness", MdlUpdateLocalFile());
+    CModel* m = ModelGet(model);
+    ASSERT_TRUE(ModelIsValid(model));
+    CModelSkel* skel = m->m_skel;
+    // Animation files: nine nodes as the skeleton's, with scale keys on node 2; with a
+    // billboard on node 4; plain; and ten nodes whose tenth alone has scale keys.
+    std::vector<MdlTestSkeleton> anims(4, MdlUpdateLocalFile().skeleton);
+    anims[0].nodes[2].times[2] = {0, 100};
+    anims[0].nodes[2].values[2] = {1, 1, 1, 2, 2, 2};
+    anims[1].nodes[4].entry.flags |= MDL_NODE_BILLBOARD;
+    anims[3].nodes.push_back(MdlUpdateLocalNode(10, 0, true, true));
+    anims[3].nodes[9].times[2] = {0, 100};
+    anims[3].nodes[9].values[2] = {1, 1, 1, 2, 2, 2};
+    const char16_t* names[] = {u"plainness_a0", u"plainness_a1", u"plainness_a2", u"plainness_a3"};
+    skel->m_animFiles.count = 4;
+    skel->m_lineage = static_cast<CModelSkel**>(MemAlloc(sizeof(CModelSkel*) * 4, MEM_FLAG_ZERO));
+    for (uint32_t k = 0; k < 4; ++k) {
+        MdlTestRecords r = MdlTestCacheRecords(names[k], MdlTestGeometry{}, anims[k]);
+        ASSERT_EQ(r.skelResult, 0u);
+        skel->m_lineage[k] = r.skel;
+        ++r.skel->m_instanceCount;
+    }
+    MdlSequence fromFile = {};
+    CGrLogCapture log;
+
+    m->m_seqState[0].seq = nullptr;
+    EXPECT_TRUE(MdlUpdatePosedLocally(m, 0.0f));
+    EXPECT_TRUE(MdlUpdatePosedLocally(m, 0.0f)) << "the second pose asks the same";
+    EXPECT_TRUE(IMdlPoseIsPlain(skel, skel));
+    EXPECT_FALSE(MdlUpdatePosedLocally(m, 0.5f)) << "two states";
+    m->m_activeSeqs.Add(ModelDeformer{{0, 10, nullptr}, 1, 0.5f});
+    EXPECT_FALSE(MdlUpdatePosedLocally(m, 0.0f)) << "a deformer";
+    m->m_activeSeqs.Clear();
+    EXPECT_TRUE(MdlUpdatePosedLocally(m, 0.0f));
+
+    struct Source {
+        uint32_t animIndex;
+        bool plain;
+        const char* what;
+    };
+    const Source sources[] = {
+        {1, false, "scale keys in the animation file"},
+        {2, false, "a billboard in the animation file"},
+        {3, true, "a plain animation file"},
+        {4, true, "scale keys past the skeleton's nodes"},
+        {0, true, "the skeleton's own keys"},
+        {1, false, "scale keys in the animation file, again"},
+    };
+    for (const Source& source : sources) {
+        fromFile.animIndex = source.animIndex;
+        m->m_seqState[0].seq = &fromFile;
+        EXPECT_EQ(MdlUpdatePosedLocally(m, 0.0f), source.plain) << source.what;
+        const CModelSkel* from = source.animIndex ? skel->m_lineage[source.animIndex - 1] : skel;
+        EXPECT_EQ(IMdlPoseIsPlain(skel, from), source.plain) << source.what;
+    }
+    EXPECT_THAT(log.Messages(), ::testing::IsEmpty());
+    HandleClose(model);
+}
+
 // ----- kept poses
 
 // World slot 0 gets this over its translation: a pose kept leaves it, a new pose
