@@ -8,6 +8,7 @@
 // The C library's allocator is wrapped to count the allocations of the timed frames: a
 // steady crowd must cost ours none.
 // bench-libs: Ui
+#include "AtBenchCrowd.h"
 #include "BenchUtil.h"
 #include "Kv/Ui/Game/AgentText/AtAvoid.h"
 
@@ -54,7 +55,6 @@ namespace {
 namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
 
-constexpr float AT_BENCH_VIEW_W = 1920.0f, AT_BENCH_VIEW_H = 1080.0f;
 constexpr double AT_BENCH_FRAME_MS = 11.1, AT_BENCH_BUDGET_MS = 2.0;
 
 struct AtBenchName {
@@ -62,35 +62,17 @@ struct AtBenchName {
     bool hidden;
 };
 
-// Fixed-seed crowd: most names round four busy spots (a merchant, storage, the portal,
-// a guild hall), the rest spread over the view; a few are off screen. Every edge lies on
-// a quarter pixel, so sums and differences are exact in float and the two resolvers can
-// only agree or differ in their rules, never in rounding.
+// The town crowd as rectangles: 7 pixels a character and a margin, 19 pixels high or 35
+// with a description. Quarter-pixel edges keep sums and differences exact in float, so
+// the two resolvers can only agree or differ in their rules, never in rounding.
 std::vector<AtBenchName> AtBenchCrowd(uint32_t count) {
-    uint32_t seed = 0x5EED2601u;
-    auto next = [&seed](uint32_t range) {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) % range;
-    };
-    const float spots[4][2] = {{700, 520}, {1150, 480}, {960, 700}, {400, 300}};
     std::vector<AtBenchName> crowd;
-    crowd.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        float x, y;
-        if (next(10) < 7) {
-            const float* spot = spots[next(4)];
-            x = spot[0] + float(int(next(1201)) - 600) * 0.25f;
-            y = spot[1] + float(int(next(601)) - 300) * 0.25f;
-        } else {
-            x = float(next(AT_BENCH_VIEW_W * 4)) * 0.25f;
-            y = float(next(AT_BENCH_VIEW_H * 4)) * 0.25f;
-        }
-        const float width = float(4 + next(16)) * 7.0f + 3.0f; // 4..19 characters + margin
-        const float height = next(4) == 0 ? 35.0f : 19.0f;     // a quarter carry a description
-        AtBenchName name;
-        name.rect = {x - width * 0.5f, y - height * 0.5f, x + width * 0.5f, y + height * 0.5f};
-        name.hidden = next(20) == 0;
-        crowd.push_back(name);
+    for (const bench::AtCrowdName& name : bench::AtCrowd(count)) {
+        const float width = float(name.chars) * 7.0f + 3.0f;
+        const float height = name.described ? 35.0f : 19.0f;
+        crowd.push_back({{name.x - width * 0.5f, name.y - height * 0.5f, name.x + width * 0.5f,
+                          name.y + height * 0.5f},
+                         name.hidden});
     }
     return crowd;
 }
@@ -190,8 +172,8 @@ bool AtBenchCheck(const std::vector<AtBenchName>& crowd, AtBenchPeer& peer, uint
         const AtRect& theirs = peer.m_placed[index];
         if (text.m_key != index + 1 || !AtBenchSame(text.m_rect, theirs) ||
             text.m_position.y != theirs.top) {
-            std::printf("placements differ at %u: ours name %u top %.2f, peer name %u top %.2f\n", i,
-                        text.m_key - 1, double(text.m_rect.top), index, double(theirs.top));
+            std::printf("placements differ at %u: ours name %u top %.2f, peer name %u top %.2f\n",
+                        i, text.m_key - 1, double(text.m_rect.top), index, double(theirs.top));
             return false;
         }
         *pushed += text.m_rect.top != crowd[index].rect.top;
@@ -257,7 +239,8 @@ int main() {
             return 1;
         }
     }
-    std::printf("\nHUD agent-text placement of 200 names: %.4f ms of the %.1f ms budget (%.1f ms frame): %s\n",
+    std::printf("\nHUD agent-text placement of 200 names: %.4f ms of the %.1f ms budget (%.1f ms "
+                "frame): %s\n",
                 ms200, AT_BENCH_BUDGET_MS, AT_BENCH_FRAME_MS,
                 ms200 <= AT_BENCH_BUDGET_MS ? "within" : "over");
     if (!measured) {

@@ -15,6 +15,7 @@
 #include "Kv/Ui/Game/AgentText/AtAvoid.h"
 #include "Kv/Ui/Game/AgentText/AtModelNumber.h"
 
+#include "AtBenchCrowd.h"
 #include "BenchUtil.h"
 #include "UiBenchSetup.h"
 
@@ -35,39 +36,41 @@ float AtBenchUnit() {
     return float((s_atBenchSeed >> 8) % 1601) / 800.0f - 1.0f; // -1 .. 1
 }
 
-// A floating number over a fixed point of the view instead of an agent.
-class AtBenchFloater : public AtModelNumber {
+// An agent text over a fixed point of the view instead of an agent: projected through the
+// transform stacks, shown or hidden as it enters or leaves the screen, and placed at the
+// size the kind gives.
+template <class Text> class AtBenchFixed : public Text {
 public:
-    explicit AtBenchFloater(FrameId frame) : AtModelNumber(frame) {
-        m_point = {AtBenchUnit() * 0.9f, AtBenchUnit() * 0.9f, 1.0f};
-    }
+    explicit AtBenchFixed(FrameId frame, const Coord3f& point) : Text(frame), m_point(point) {}
     void UpdatePosition() override {
         Coord3f p = m_point;
         GrTransformPoints(GR_TRANSFORM_VIEW, 0, 1, &p);
         GrTransformPoints(GR_TRANSFORM_PROJECTION, 0, 1, &p);
         Coord2f normalized = {0.0f, 0.0f};
         const bool on = AtClipOnScreen(p, &normalized);
-        switch (AtVisibilityStep(&m_flags, on)) {
-        case AT_VISIBILITY_HIDE:
-            FrameShow(m_frame, 0);
-            break;
-        case AT_VISIBILITY_SHOW:
-            FrameShow(m_frame, 1);
-            break;
-        case AT_VISIBILITY_KEEP:
-            break;
-        }
+        if (AtVisibilityStep(&this->m_flags, on) != AT_VISIBILITY_KEEP)
+            FrameShow(this->m_frame, on ? 1 : 0);
         if (!on)
             return;
-        m_anchor = FrameNormalizedToPoint(FrameGetParent(m_frame), normalized);
-        Place(m_width * m_factor, m_height * m_factor);
+        this->m_anchor = FrameNormalizedToPoint(FrameGetParent(this->m_frame), normalized);
+        const Coord2f size = Size();
+        this->Place(size.x, size.y);
     }
+    virtual Coord2f Size() = 0;
+    Coord3f m_point;
+};
+
+// A floating number; its clock wraps at 1 s so that it stays alive.
+class AtBenchFloater : public AtBenchFixed<AtModelNumber> {
+public:
+    explicit AtBenchFloater(FrameId frame)
+        : AtBenchFixed(frame, {AtBenchUnit() * 0.9f, AtBenchUnit() * 0.9f, 1.0f}) {}
+    Coord2f Size() override { return {m_width * m_factor, m_height * m_factor}; }
     void OnFrame(float elapsed) override {
         if (m_time + elapsed > 1.0f)
             m_time -= 1.0f;
         AtModelNumber::OnFrame(elapsed);
     }
-    Coord3f m_point;
 };
 
 int AtBenchFloaterProc(const FrameMsgHdr* hdr, const void* param, void* result) {
@@ -80,63 +83,31 @@ int AtBenchFloaterProc(const FrameMsgHdr* hdr, const void* param, void* result) 
     return AtModelNumberFrameProc(hdr, param, result);
 }
 
-// The names' town crowd of the placement bench (AtAvoidBench): most round four busy
-// spots, the rest spread over the view; 4 to 19 characters each.
+// The names' town crowd of the placement bench (AtAvoidBench), as points of the view.
 struct AtBenchCrowdName {
     Coord3f point;
     std::u16string text;
 };
 std::vector<AtBenchCrowdName> AtBenchCrowd(uint32_t count) {
-    uint32_t seed = 0x5EED2601u;
-    auto next = [&seed](uint32_t range) {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) % range;
-    };
-    const float spots[4][2] = {{700, 520}, {1150, 480}, {960, 700}, {400, 300}};
     std::vector<AtBenchCrowdName> crowd;
-    for (uint32_t i = 0; i < count; ++i) {
-        float x, y;
-        if (next(10) < 7) {
-            const float* spot = spots[next(4)];
-            x = spot[0] + float(int(next(1201)) - 600) * 0.25f;
-            y = spot[1] + float(int(next(601)) - 300) * 0.25f;
-        } else {
-            x = float(next(AT_FLOAT_BENCH_CX * 4)) * 0.25f;
-            y = float(next(AT_FLOAT_BENCH_CY * 4)) * 0.25f;
-        }
-        const uint32_t chars = 4 + next(16);
-        next(4); // the placement bench's description draw, kept for the same sequence
-        next(20);
-        crowd.push_back(
-            {{x / (AT_FLOAT_BENCH_CX / 2.0f) - 1.0f, y / (AT_FLOAT_BENCH_CY / 2.0f) - 1.0f, 1.0f},
-             std::u16string(chars, u'n')});
-    }
+    for (const bench::AtCrowdName& name : bench::AtCrowd(count))
+        crowd.push_back({{name.x / (AT_FLOAT_BENCH_CX / 2.0f) - 1.0f,
+                          name.y / (AT_FLOAT_BENCH_CY / 2.0f) - 1.0f, 1.0f},
+                         std::u16string(name.chars, u'n')});
     return crowd;
 }
 std::vector<AtBenchCrowdName> s_atBenchCrowd;
 uint32_t s_atBenchNext;
 
-// A name over a fixed point, with its text as child 0.
-class AtBenchName : public AtAvoid {
+// A name with its text as child 0.
+class AtBenchName : public AtBenchFixed<AtAvoid> {
 public:
-    explicit AtBenchName(FrameId frame) : AtAvoid(frame) {
-        m_point = s_atBenchCrowd[s_atBenchNext++ % s_atBenchCrowd.size()].point;
-    }
-    void UpdatePosition() override {
-        Coord3f p = m_point;
-        GrTransformPoints(GR_TRANSFORM_VIEW, 0, 1, &p);
-        GrTransformPoints(GR_TRANSFORM_PROJECTION, 0, 1, &p);
-        Coord2f normalized = {0.0f, 0.0f};
-        const bool on = AtClipOnScreen(p, &normalized);
-        if (AtVisibilityStep(&m_flags, on) != AT_VISIBILITY_KEEP)
-            FrameShow(m_frame, on ? 1 : 0);
-        if (!on)
-            return;
-        m_anchor = FrameNormalizedToPoint(FrameGetParent(m_frame), normalized);
+    explicit AtBenchName(FrameId frame)
+        : AtBenchFixed(frame, s_atBenchCrowd[s_atBenchNext++ % s_atBenchCrowd.size()].point) {}
+    Coord2f Size() override {
         const Coord2f size = FrameMeasure(FrameGetChild(m_frame, 0), {0.0f, 0.0f});
-        Place(size.x + 3.0f, size.y + 3.0f);
+        return {size.x + 3.0f, size.y + 3.0f};
     }
-    Coord3f m_point;
 };
 
 int AtBenchNameProc(const FrameMsgHdr* hdr, const void* param, void* result) {

@@ -3,6 +3,8 @@
 #include "Base/Rtl/Err.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -16,6 +18,10 @@ struct AtAvoidState {
     // The visible objects of the last pass by centre; capacity is kept between frames so
     // that a steady crowd allocates nothing.
     std::vector<AtAvoid*> sorted;
+    // The push's scratch, kept between frames too: the placed objects by top, and a bit
+    // per placed object that lies across the pushed object's column.
+    std::vector<uint32_t> byTop;
+    std::vector<uint64_t> across;
 };
 
 AtAvoidState s_avoid;
@@ -41,8 +47,9 @@ bool IAtAvoidOverlap(const AtRect& p, const AtRect& n) {
 }
 
 // Each push puts N's top on the bottom of one predecessor, which does not move any more,
-// so N is pushed at most once per predecessor.
-void IAtAvoidPush(AtAvoid* const* sorted, size_t count) {
+// so N is pushed at most once per predecessor. The walk from the nearest predecessor
+// restarts after every push; the reference for IAtAvoidPushBounded.
+void IAtAvoidPushPlain(AtAvoid* const* sorted, size_t count) {
     for (size_t i = 1; i < count; ++i) {
         AtBase& n = *sorted[i];
         size_t j = i;
@@ -59,6 +66,76 @@ void IAtAvoidPush(AtAvoid* const* sorted, size_t count) {
             j = i;
         }
     }
+}
+
+bool IAtAvoidFinite(const AtRect& r) {
+    return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) &&
+           std::isfinite(r.bottom);
+}
+
+// The plain walk's pushes, in its order, without its restarts: in a crowd on one spot
+// each restart walks back over every name stacked below, which costs the cube of the
+// crowd. Without a NaN the overlap test splits into single comparisons; N only moves
+// down, so a predecessor starts to overlap N's band once N's bottom passes its top and
+// never again once N's top passes its bottom. The plain walk pushes N onto the nearest
+// predecessor that overlaps: the highest index among those whose top N's bottom has
+// passed and whose bottom N's top has not.
+void IAtAvoidPushBounded(AtAvoid* const* sorted, size_t count) {
+    std::vector<uint32_t>& byTop = s_avoid.byTop;
+    std::vector<uint64_t>& across = s_avoid.across;
+    byTop.clear();
+    across.assign((count + 63) / 64, 0);
+    auto lower = [sorted](uint32_t a, uint32_t b) {
+        return sorted[a]->m_rect.top < sorted[b]->m_rect.top;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        AtBase& n = *sorted[i];
+        AtRect& nr = n.m_rect;
+        const size_t words = (i + 63) / 64;
+        size_t next = 0; // in byTop: the first predecessor N's bottom has not yet passed
+        for (;;) {
+            if (!(nr.right > nr.left) || !(nr.bottom > nr.top))
+                break;
+            for (; next < byTop.size() && sorted[byTop[next]]->m_rect.top < nr.bottom; ++next) {
+                const uint32_t j = byTop[next];
+                const AtRect& pr = sorted[j]->m_rect;
+                if (pr.right > pr.left && pr.right > nr.left && nr.right > pr.left &&
+                    pr.bottom > pr.top && pr.bottom > nr.top)
+                    across[j >> 6] |= uint64_t(1) << (j & 63);
+            }
+            // The nearest predecessor still below N's top; the others above it are gone.
+            const AtBase* p = nullptr;
+            for (size_t w = words; w-- > 0 && !p;) {
+                while (across[w]) {
+                    const uint32_t j = uint32_t(w * 64 + 63 - size_t(__builtin_clzll(across[w])));
+                    if (sorted[j]->m_rect.bottom > nr.top) {
+                        p = sorted[j];
+                        break;
+                    }
+                    across[w] &= ~(uint64_t(1) << (j & 63));
+                }
+            }
+            if (!p)
+                break;
+            const float d = p->m_rect.bottom - nr.top;
+            nr.top += d;
+            nr.bottom += d;
+            n.m_position.y += d;
+        }
+        for (size_t w = 0; w < words; ++w)
+            across[w] = 0;
+        byTop.insert(std::upper_bound(byTop.begin(), byTop.end(), uint32_t(i), lower), uint32_t(i));
+    }
+}
+
+void IAtAvoidPush(AtAvoid* const* sorted, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (!IAtAvoidFinite(sorted[i]->m_rect)) {
+            IAtAvoidPushPlain(sorted, count);
+            return;
+        }
+    }
+    IAtAvoidPushBounded(sorted, count);
 }
 
 } // namespace

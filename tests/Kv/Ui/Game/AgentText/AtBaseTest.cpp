@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -269,6 +270,114 @@ TEST_F(AtAvoidTest, SteadyCrowdAllocatesNoMorePlaces) {
                                  std::min(p.bottom, n.bottom) > std::max(p.top, n.top);
             ASSERT_FALSE(overlap) << j << " " << i;
         }
+}
+
+// A crowd worked by hand from the rules: sorted by centre (ties in registration order),
+// each text walks back from its nearest predecessor and is pushed onto the bottom of the
+// first one it overlaps, then walks again. E is pushed by D, then by B (C, nearer, is
+// still clear of it), then by C, which it reaches only after B's push.
+TEST_F(AtAvoidTest, OverlappingCrowdPushesOntoTheNearestOverlapFirst) {
+    const AtRect rects[] = {
+        {0, 0, 40, 10},  // A, centre 5
+        {10, 2, 30, 8},  // B, centre 5: after A
+        {20, 1, 60, 11}, // C, centre 6
+        {50, 3, 70, 9},  // D, centre 6: after C, clear of A to C in x
+        {0, 4, 100, 10}, // E, centre 7
+        {80, 0, 90, 20}, // F, centre 10: clear of all in x but E, which ends above it
+    };
+    for (uint32_t i = 0; i < 6; ++i)
+        new AtAvoidTestText(i + 1, rects[i]);
+    const AtAvoidSorted sorted = AtAvoidArrange();
+    const uint32_t order[] = {1, 2, 3, 4, 5, 6};
+    const float tops[] = {0, 10, 16, 3, 26, 0};
+    ASSERT_EQ(sorted.count, 6u);
+    for (uint32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(sorted.items[i]->m_key, order[i]) << i;
+        EXPECT_EQ(sorted.items[i]->m_rect.top, tops[i]) << i;
+        EXPECT_EQ(sorted.items[i]->m_position.y, tops[i]) << i;
+    }
+}
+
+// The rules step by step as they read: the arrangement every crowd must get, bit for bit,
+// the rounding of each push included.
+std::vector<std::pair<uint32_t, AtRect>> AtAvoidTestLiteral(const std::vector<AtRect>& rects) {
+    std::vector<std::pair<uint32_t, AtRect>> list;
+    for (uint32_t i = 0; i < rects.size(); ++i) {
+        const AtRect& r = rects[i];
+        const float c = r.top + (r.bottom - r.top) * 0.5f;
+        size_t at = 0;
+        while (at < list.size()) {
+            const AtRect& o = list[at].second;
+            if (o.top + (o.bottom - o.top) * 0.5f > c)
+                break;
+            ++at;
+        }
+        list.insert(list.begin() + ptrdiff_t(at), {i + 1, r});
+    }
+    for (size_t n = 1; n < list.size(); ++n) {
+        AtRect& nr = list[n].second;
+        for (size_t p = n; p-- > 0;) {
+            const AtRect& pr = list[p].second;
+            if (std::min(pr.right, nr.right) > std::max(pr.left, nr.left) &&
+                std::min(pr.bottom, nr.bottom) > std::max(pr.top, nr.top)) {
+                const float d = pr.bottom - nr.top;
+                nr.top += d;
+                nr.bottom += d;
+                p = n; // from the nearest predecessor again
+            }
+        }
+    }
+    return list;
+}
+
+bool AtAvoidTestSameBits(float a, float b) {
+    uint32_t x, y;
+    std::memcpy(&x, &a, 4);
+    std::memcpy(&y, &b, 4);
+    return x == y;
+}
+
+// Crowds bunched on a few spots, with edges off the binary grid so that pushes round, and
+// with odd texts (empty, upside down, not a number) among them.
+TEST_F(AtAvoidTest, CrowdsMatchTheRulesBitForBit) {
+    uint32_t seed = 0xA70A1D5u;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    const uint32_t sizes[] = {2, 7, 40, 150, 300};
+    for (uint32_t round = 0; round < 20; ++round) {
+        const uint32_t count = sizes[round % 5];
+        std::vector<AtRect> rects;
+        for (uint32_t i = 0; i < count; ++i) {
+            const float x = float(100 * next(3)) + float(next(4001)) * 0.013f;
+            const float y = float(50 * next(3)) + float(next(4001)) * 0.0071f;
+            const float w = float(next(900)) * 0.11f + 1.0f, h = next(3) ? 19.3f : 35.7f;
+            AtRect r = {x - w * 0.5f, y - h * 0.5f, x + w * 0.5f, y + h * 0.5f};
+            const uint32_t odd = next(60);
+            if (odd == 0)
+                r.bottom = r.top;
+            else if (odd == 1)
+                std::swap(r.left, r.right);
+            else if (odd == 2 && round % 4 == 3)
+                r.left = AT_TEST_NAN;
+            rects.push_back(r);
+        }
+        const std::vector<std::pair<uint32_t, AtRect>> expected = AtAvoidTestLiteral(rects);
+        for (uint32_t i = 0; i < count; ++i)
+            new AtAvoidTestText(i + 1, rects[i]);
+        const AtAvoidSorted sorted = AtAvoidArrange();
+        ASSERT_EQ(sorted.count, count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const AtRect& got = sorted.items[i]->m_rect;
+            const AtRect& want = expected[i].second;
+            ASSERT_EQ(sorted.items[i]->m_key, expected[i].first) << round << " " << i;
+            ASSERT_TRUE(AtAvoidTestSameBits(got.top, want.top) &&
+                        AtAvoidTestSameBits(got.bottom, want.bottom))
+                << "round " << round << " text " << i << ": " << got.top << " want " << want.top;
+        }
+        AtAvoidDestroy();
+    }
 }
 
 } // namespace
