@@ -356,6 +356,12 @@ const std::vector<TextRow>& TextRows() {
         {47759, nullptr},
         {82770, nullptr},
         {89218, nullptr},
+        // The offer of concise skill descriptions: its buttons, introduction and samples.
+        {81865, nullptr},
+        {81866, nullptr},
+        {81867, nullptr},
+        {81868, "%str1%,%str2%"},
+        {81869, "%str1%,%str2%"},
     };
     return s_rows;
 }

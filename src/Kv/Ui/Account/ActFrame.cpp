@@ -9,7 +9,3 @@ int ActCreateFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) 
 int ActEditFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     return FrameDefProc(hdr, param, result);
 }
-
-int ActDlgConciseSkillTextOfferProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    return FrameDefProc(hdr, param, result);
-}

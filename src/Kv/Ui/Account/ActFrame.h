@@ -1,6 +1,7 @@
-// The account screens the Game frame opens: account creation (child 1), the account
-// editor (child 2) and the offer of concise skill descriptions (child 7) (the login
-// screen is ActFrLogin.h, character select Kv/Ui/Char/UiChSelect.h). Until the screens
+// The account screens the Game frame opens: account creation (child 1) and the account
+// editor (child 2) (the login screen is ActFrLogin.h, character select
+// Kv/Ui/Char/UiChSelect.h, the offer of concise skill descriptions
+// ActDlgConciseSkillTextOffer.h). Until the screens
 // exist each is a plain frame that shows nothing and answers nothing, so the Game
 // frame's paths through them can run.
 #pragma once
@@ -11,4 +12,3 @@
 
 int ActCreateFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int ActEditFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
-int ActDlgConciseSkillTextOfferProc(const FrameMsgHdr* hdr, const void* param, void* result);
