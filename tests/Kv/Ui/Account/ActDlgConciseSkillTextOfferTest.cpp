@@ -10,8 +10,32 @@
 #include "Kv/Ui/Game/GmSkHelpers.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
+
+#if defined(_WIN32)
+// The samples name the skill's texts, its type label and its numbers' texts: every
+// English string file the text service asks for is written as the fixture's, so each
+// text reads "#N(...)".
+HArchive g_offerArchive;
+void ActOfferServeStrings(uint32_t fileId) {
+    const ConstTextFiles* english = ConstTextGetFiles(LANGUAGE_ENGLISH);
+    for (uint32_t index = 0; index < CONST_TEXT_FILES_PER_LANGUAGE; ++index) {
+        uint8_t stream = 0;
+        if (!english->file[index] || ExtractArchiveFileId(english->file[index], &stream) != fileId)
+            continue;
+        const std::vector<uint8_t> bytes = uifix::StringFile(index);
+        uint32_t error = 0;
+        if (HFile out =
+                FileOpenArchiveId(g_offerArchive, fileId, stream, FILE_OPEN_WRITE, &error)) {
+            FileWrite(out, bytes.data(), uint32_t(bytes.size()));
+            HandleClose(out);
+        }
+    }
+}
+#endif
 
 // A parent that closes the dialog itself when it hears the choice.
 bool g_closeOnHear;
@@ -29,18 +53,43 @@ protected:
     void SetUp() override {
         ActStepTest::SetUp();
         g_closeOnHear = false;
+#if defined(_WIN32)
+        g_offerArchive = m_archive;
+        TextSetDownloadProc(ActOfferServeStrings, uifix::STRINGS_PER_FILE);
+#endif
         FrameDestroy(m_host);
         m_host =
             FrameCreate(m_parent, FRAME_STYLE_FILL_PARENT, 0, ActOfferParentProc, nullptr, nullptr);
     }
     FrameId Open(Coord2f size = {500, 700}) {
         m_dialog = OpenDialog(ActDlgConciseSkillTextOfferProc, nullptr, size);
-        Decode();
-        Turn();
+        Settle();
         return m_dialog;
     }
-    FrameId Child(int32_t code) const { return FrameGetChild(m_dialog, code); }
-    static Rect2f RectOf(FrameId frame) { return F(frame)->rect.m_frame; }
+    // Turns until the texts are decoded (Windows: the host build reads no string files)
+    // and laid out.
+    void Settle() const {
+        Decode();
+        for (int i = 0; i < 500 && UI_KIT_DECODES && !Shown(); ++i) {
+            TextUpdate(1);
+            Turn();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        Turn();
+    }
+    bool Shown() const {
+        for (int32_t code :
+             {ACT_OFFER_CHILD_INTRO, ACT_OFFER_CHILD_CONCISE_TEXT, ACT_OFFER_CHILD_FULL_TEXT})
+            if (FrameMeasure(Child(code), {400, 100000}).y <= 0)
+                return false;
+        return true;
+    }
+    FrameId Child(int32_t code) const {
+        return FrameGetChild(m_dialog, code);
+    }
+    static Rect2f RectOf(FrameId frame) {
+        return F(frame)->rect.m_frame;
+    }
     // The dialog's own measure: its answer without the dialog class's insets.
     Coord2f Measured() const {
         const Coord2f outer = FrameMeasure(m_dialog, {1024, 768});
@@ -145,20 +194,28 @@ TEST_F(ActOfferTest, TheMeasureIsAtLeast400WideAndHoldsTheChildren) {
         return sum;
     };
     ASSERT_LT(FrameGetNaturalSize(Child(ACT_OFFER_CHILD_FULL)).x, 400);
-    ASSERT_GT(FrameMeasure(Child(ACT_OFFER_CHILD_FULL_TEXT), {100000, 100000}).x, 400)
-        << "the sample wraps";
     Coord2f size = Measured();
     EXPECT_FLOAT_EQ(size.x, 400);
     EXPECT_FLOAT_EQ(size.y, height(400));
-    EXPECT_GT(height(400), height(800)) << "texts measured at 400, not wider";
+    if (UI_KIT_DECODES) {
+        // A sample longer than a line wraps at 400.
+        std::u16string words;
+        for (int i = 0; i < 30; ++i)
+            words += u"word ";
+        const TextParam literal[] = {TextParamText(7, words.c_str()), TEXT_PARAM_END};
+        CtlTextMlSetCodedText(Child(ACT_OFFER_CHILD_FULL_TEXT), TextEncodeIdParams(8, literal));
+        Settle();
+        ASSERT_GT(FrameMeasure(Child(ACT_OFFER_CHILD_FULL_TEXT), {100000, 100000}).x, 400);
+        EXPECT_GT(height(400), height(800)) << "wraps at 400";
+        EXPECT_FLOAT_EQ(Measured().y, height(400));
+    }
 
     // A long label on the full button.
     std::u16string label(80, u'W');
     const TextParam params[] = {TextParamText(7, label.c_str()), TEXT_PARAM_END};
     FrameSendMessage(Child(ACT_OFFER_CHILD_FULL), CTL_BTN_MSG_SET_CODED_TEXT,
                      TextEncodeIdParams(8, params), nullptr);
-    Decode();
-    Turn();
+    Settle();
     const float wide = FrameGetNaturalSize(Child(ACT_OFFER_CHILD_FULL)).x;
     ASSERT_GT(wide, 400);
     size = Measured();
@@ -192,7 +249,7 @@ TEST_F(ActOfferTest, TheLayoutRunsDownWithItsGaps) {
         SCOPED_TRACE(row.code);
         const Rect2f r = RectOf(Child(row.code));
         EXPECT_NEAR(r.y1, top - row.gapLines * line, 0.01f);
-        EXPECT_GT(r.y1 - r.y0, 0);
+        EXPECT_TRUE(r.y1 - r.y0 > 0 || (row.text && !UI_KIT_DECODES));
         if (row.text) {
             EXPECT_NEAR(r.x0, client.x0, 0.01f);
             EXPECT_NEAR(r.x1, client.x1, 0.01f);
