@@ -96,6 +96,14 @@ protected:
         const FrameInsets insets = FrameGetInsets(m_dialog);
         return {outer.x - insets.left - insets.right, outer.y - insets.top - insets.bottom};
     }
+    // Laid out at its measured size, the last button ends at the bottom.
+    void ExpectFits(Coord2f size) const {
+        const FrameInsets insets = FrameGetInsets(m_dialog);
+        FrameSetRect(m_dialog, {100, 10},
+                     {size.x + insets.left + insets.right, size.y + insets.top + insets.bottom});
+        Turn();
+        EXPECT_NEAR(RectOf(Child(ACT_OFFER_CHILD_CONCISE)).y0, F(m_dialog)->rect.m_client.y0, 0.5f);
+    }
     static bool Contains(const std::u16string& text, const char16_t* coded) {
         std::u16string part(coded);
         while (!part.empty() && !part.back())
@@ -197,18 +205,20 @@ TEST_F(ActOfferTest, TheMeasureIsAtLeast400WideAndHoldsTheChildren) {
     Coord2f size = Measured();
     EXPECT_FLOAT_EQ(size.x, 400);
     EXPECT_FLOAT_EQ(size.y, height(400));
-    if (UI_KIT_DECODES) {
-        // A sample longer than a line wraps at 400.
-        std::u16string words;
-        for (int i = 0; i < 30; ++i)
-            words += u"word ";
-        const TextParam literal[] = {TextParamText(7, words.c_str()), TEXT_PARAM_END};
-        CtlTextMlSetCodedText(Child(ACT_OFFER_CHILD_FULL_TEXT), TextEncodeIdParams(8, literal));
-        Settle();
-        ASSERT_GT(FrameMeasure(Child(ACT_OFFER_CHILD_FULL_TEXT), {100000, 100000}).x, 400);
-        EXPECT_GT(height(400), height(800)) << "wraps at 400";
-        EXPECT_FLOAT_EQ(Measured().y, height(400));
-    }
+    ExpectFits(size);
+    // Decoded labels and texts come from the Windows build's string files.
+    if (!UI_KIT_DECODES)
+        return;
+    // A sample longer than a line wraps at 400.
+    std::u16string words;
+    for (int i = 0; i < 30; ++i)
+        words += u"word ";
+    const TextParam literal[] = {TextParamText(7, words.c_str()), TEXT_PARAM_END};
+    CtlTextMlSetCodedText(Child(ACT_OFFER_CHILD_FULL_TEXT), TextEncodeIdParams(8, literal));
+    Settle();
+    ASSERT_GT(FrameMeasure(Child(ACT_OFFER_CHILD_FULL_TEXT), {100000, 100000}).x, 400);
+    EXPECT_GT(height(400), height(800)) << "wraps at 400";
+    EXPECT_FLOAT_EQ(Measured().y, height(400));
 
     // A long label on the full button.
     std::u16string label(80, u'W');
@@ -221,12 +231,7 @@ TEST_F(ActOfferTest, TheMeasureIsAtLeast400WideAndHoldsTheChildren) {
     size = Measured();
     EXPECT_FLOAT_EQ(size.x, wide);
     EXPECT_FLOAT_EQ(size.y, height(wide));
-
-    const FrameInsets insets = FrameGetInsets(m_dialog);
-    FrameSetRect(m_dialog, {100, 10},
-                 {size.x + insets.left + insets.right, size.y + insets.top + insets.bottom});
-    Turn();
-    EXPECT_NEAR(RectOf(Child(ACT_OFFER_CHILD_CONCISE)).y0, F(m_dialog)->rect.m_client.y0, 0.5f);
+    ExpectFits(size);
 }
 
 // From the top: introduction, gap 2L, full sample, gap L, full button, gap 2L, concise
