@@ -24,7 +24,7 @@
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Account/ActCreate.h"
 #include "Kv/Ui/Account/ActEdit.h"
-#include "Kv/Ui/Account/ActFrame.h"
+#include "Kv/Ui/Account/ActDlgConciseSkillTextOffer.h"
 #include "Kv/Ui/Char/CharCreate.h"
 #include "Kv/Ui/Store/Store.h"
 #include "Kv/Ui/Char/UiChSummary.h"
@@ -80,7 +80,6 @@ constexpr uint32_t UI_GAME_TEXT_RECONNECT_ERROR = 47358;
 constexpr uint32_t UI_GAME_TEXT_BOX_OK = 23;
 constexpr uint32_t UI_GAME_TEXT_BOX_NO = 25;
 constexpr uint32_t UI_GAME_TEXT_BOX_YES = 26;
-constexpr uint32_t UI_GAME_PREF_SKILL_OFFER = 37; // a flag preference
 constexpr uint32_t UI_GAME_URL_ACCOUNT = 48;
 constexpr uint32_t UI_GAME_URL_ACCOUNT_CREATE = 26;
 constexpr int32_t UI_GAME_LANGUAGE_WEB_CREATE = 7;
@@ -506,7 +505,7 @@ void IUiGameLoginDone(FrameId frame, const UiPregameAccount* account) {
     if (MissionCliReconnectMatches(account->charId))
         IUiGameReconnectQuestion(frame, UI_GAME_CHILD_RECONNECT_LOGIN,
                                  UI_GAME_TEXT_RECONNECT_LOGIN);
-    if (PrefGetFlag(UI_GAME_PREF_SKILL_OFFER))
+    if (PrefGetFlag(ACT_OFFER_PREF_PENDING))
         FrameCreate(frame, 0, UI_GAME_CHILD_SKILL_OFFER, ActDlgConciseSkillTextOfferProc, nullptr,
                     nullptr);
 }

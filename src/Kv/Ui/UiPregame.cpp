@@ -8,7 +8,6 @@
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Param/Param.h"
 #include "Kv/Ui/Account/ActFrLogin.h"
-#include "Kv/Ui/Account/ActFrame.h"
 #include "Kv/Ui/Char/UiChModel.h"
 #include "Kv/Ui/Char/UiChSelect.h"
 #include "Kv/Ui/Char/UiChSelector.h"

@@ -31,6 +31,7 @@
 #include "Kv/Param/Param.h"
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Pref/Pref.h"
+#include "Kv/Ui/Account/ActDlgConciseSkillTextOffer.h"
 #include "Kv/Ui/Char/CharCreate.h"
 #include "Kv/Net/Cli/KcApiChar.h"
 #include "Kv/Net/Cli/KcApiEvent.h"
@@ -43,6 +44,7 @@
 #include "Kv/Ui/Game/GmApi.h"
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmHelpGuide.h"
+#include "Kv/Ui/Game/GmSkHelpers.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Game/Person/PersonContext.h"
 #include "Kv/Ui/Loading/LdFrame.h"
@@ -806,6 +808,33 @@ TEST_F(UiGameTest, TheLoginNamesTheAccountAndOpensTheEditorAndTheOffer) {
     FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_ACCOUNT_NAME, u"b@c.d",
                       nullptr);
     EXPECT_STREQ(KcApiGetAccountEmail(), "b@c.d");
+    KcApiAccountTestSetTerritory(0);
+}
+
+// The login's offer is the real dialog: choosing keeps the choice, clears flag 37 and
+// closes it; a login with flag 37 clear shows none.
+TEST_F(UiGameTest, TheOfferAfterTheLoginKeepsTheChoice) {
+    KcApiAccountTestSetTerritory(2);
+    UiPregameAccount account = {{4}, u"player@example.net", {}, {}};
+    g_offerOnLogin = true;
+    FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_LOGIN_DONE, &account,
+                      nullptr);
+    g_offerOnLogin = false;
+    const FrameId offer = Child(UI_GAME_CHILD_SKILL_OFFER);
+    ASSERT_TRUE(offer);
+    EXPECT_TRUE(FrameTestStyles(offer, FRAME_STYLE_MODAL | FRAME_STYLE_POPUP));
+    Update();
+    EXPECT_GE(F(offer)->rect.m_frame.x1 - F(offer)->rect.m_frame.x0, 400) << "sized by its measure";
+    EXPECT_EQ(PrefGetFlag(GM_SK_PREF_CONCISE), 1u);
+    FrameSendMessage(FrameGetChild(offer, ACT_OFFER_CHILD_FULL), CTL_BTN_MSG_CLICK, nullptr,
+                     nullptr);
+    EXPECT_EQ(PrefGetFlag(GM_SK_PREF_CONCISE), 0u);
+    EXPECT_EQ(PrefGetFlag(ACT_OFFER_PREF_PENDING), 0u);
+    EXPECT_EQ(Children(), (std::vector<int32_t>{UI_GAME_CHILD_PREGAME}));
+
+    FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_LOGIN_DONE, &account,
+                      nullptr);
+    EXPECT_EQ(Children(), (std::vector<int32_t>{UI_GAME_CHILD_PREGAME}));
     KcApiAccountTestSetTerritory(0);
 }
 

@@ -19,7 +19,6 @@
 #include "Kv/Net/Cli/KcApiEvent.h"
 #include "Kv/Net/Cli/KcAuthRecv.h"
 #include "Kv/Ui/Account/ActFrLogin.h"
-#include "Kv/Ui/Account/ActFrame.h"
 #include "Kv/Ui/Char/UiChSelect.h"
 #include "Kv/Ui/Char/UiChSelector.h"
 #include "Kv/Ui/Char/UiChModel.h"

@@ -421,6 +421,12 @@ const std::vector<TextRow>& TextRows() {
         {89218, nullptr},
         // Account creation: the password rule's minimum length.
         {297, "%num1%"},
+        // The offer of concise skill descriptions: its buttons, introduction and samples.
+        {81865, nullptr},
+        {81866, nullptr},
+        {81867, nullptr},
+        {81868, "%str1%,%str2%"},
+        {81869, "%str1%,%str2%"},
     };
     return s_rows;
 }
