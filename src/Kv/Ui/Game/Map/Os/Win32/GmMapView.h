@@ -99,6 +99,9 @@ public:
     const GmMapChunkCache& ChunkCache() const { return *m_chunks; }
     const GmMapRangeU& ChunkWindow() const { return m_chunkWindow; }
     const Rect2f& BorderRect() const { return m_borderRect; }
+    uint32_t WindowCols() const { return m_windowCols; }
+    uint32_t WindowRows() const { return m_windowRows; }
+    HGrGeoset BorderGeoset() const { return m_borderGeoset; }
     uint32_t FootprintCount() const { return m_footprints.Count(); }
     uint32_t FootprintRebuilds() const { return m_footprintRebuilds; }
     uint32_t SatelliteTile() const { return m_satTile; }
