@@ -103,6 +103,7 @@ public:
     uint32_t WindowRows() const { return m_windowRows; }
     HGrGeoset BorderGeoset() const { return m_borderGeoset; }
     uint32_t FootprintCount() const { return m_footprints.Count(); }
+    const Coord2f& Footprint(uint32_t i) const { return m_footprints[i]; }
     uint32_t FootprintRebuilds() const { return m_footprintRebuilds; }
     uint32_t SatelliteTile() const { return m_satTile; }
     float BorderFade() const;

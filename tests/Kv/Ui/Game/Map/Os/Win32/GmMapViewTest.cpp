@@ -4,6 +4,7 @@
 // chunk window's size.
 #include "Kv/Ui/Game/Map/Os/Win32/GmMapView.h"
 
+#include "Kv/AgentView/AvTrail.h"
 #include "uifixture/UiFixtureMap.h"
 
 #include "Base/Os/Win32/IoFileTestUtil.h"
@@ -273,4 +274,45 @@ TEST_F(GmMapViewTest, ChunkWindowResizesOnlyOnRealChanges) {
     EXPECT_EQ(m_view->WindowCols(), 2u);
     m_view->SetChunkWindow({0, 0, 513, 1});
     EXPECT_EQ(m_view->WindowCols(), 3u);
+}
+
+// The trail grid's row 0 lies at the world's low y, the map rectangle's bottom edge (map y
+// down): footprints come out mirrored in y and are rebuilt only when the focus cell changes.
+TEST_F(GmMapViewTest, FootprintsFollowTheTrailGrid) {
+    Make(0);
+    AvTrailInitialize({0, 0, 1152 * 4, 1152 * 3});             // 48 x 36 map pixels
+    ASSERT_TRUE(AvTrailRecord({576, 576}));                    // cell (0, 0), its middle
+    ASSERT_TRUE(AvTrailRecord({1152 * 2 + 100, 1152 + 1000})); // cell (2, 1)
+    m_view->SetMapRect({0, 0, 48, 36});
+    m_view->ShowFootprints(true);
+    m_view->SetFocusPoint({5, 30});
+    m_view->SetTransparency(1);
+    m_view->SetDetailAmount(0.5f);
+    std::vector<GmvBatch> b = Frame();
+    ASSERT_EQ(m_view->FootprintCount(), 2u);
+    EXPECT_NEAR(m_view->Footprint(0).x, 6.0f, 0.2f);
+    EXPECT_NEAR(m_view->Footprint(0).y, 30.0f, 0.2f);
+    EXPECT_NEAR(m_view->Footprint(1).x, 24.0f + 100.0f / 96, 0.2f);
+    EXPECT_NEAR(m_view->Footprint(1).y, 36.0f - 12 - 1000.0f / 96, 0.2f);
+    EXPECT_EQ(m_view->FootprintRebuilds(), 1u);
+    const std::vector<HGrModel>& last = b.back().models;
+    ASSERT_EQ(last.size(), 2u); // footprints, border
+    EXPECT_EQ(last[0], m_view->FootprintModel());
+    EXPECT_EQ(b.back().colors[0], 0x7F7F7F7Fu);
+
+    AvTrailRecord({1152 * 3 + 500, 500});
+    m_view->SetFocusPoint({11.9f, 25}); // same cell: nothing rebuilt
+    Frame();
+    EXPECT_EQ(m_view->FootprintRebuilds(), 1u);
+    EXPECT_EQ(m_view->FootprintCount(), 2u);
+    m_view->SetFocusPoint({12.1f, 25});
+    Frame();
+    EXPECT_EQ(m_view->FootprintRebuilds(), 2u);
+    EXPECT_EQ(m_view->FootprintCount(), 3u);
+
+    // A grid of zero size: no footprint layer.
+    AvTrailShutdown();
+    m_view->SetFocusPoint({30, 5});
+    Frame();
+    EXPECT_EQ(m_view->FootprintCount(), 0u);
 }
