@@ -229,13 +229,13 @@ TEST_F(GmMapViewTest, MarkersSpinHeadAndFade) {
         Coord2f focus, p0;
         float angle;
     } cases[] = {{{10, 50}, {90, 50}, 0},
-                 {{80, 50}, {60, 50}, GMV_PI},
-                 {{50, 90}, {50, 10}, GMV_PI / 2}, // up the map is up the screen
-                 {{50, 10}, {50, 30}, GMV_PI / 2}};
+                 {{80, 40}, {60, 50}, std::atan2(-10.0f, -20.0f)}, // the player's own offset
+                 {{50, 90}, {50, 10}, GMV_PI / 2},                 // up the map is up the screen
+                 {{50, 10}, {50, 30}, -GMV_PI / 2}};
     for (const auto& c : cases) {
         m_view->SetFocusPoint(c.focus);
         m_view->SetMarkers(3, c.p0, {INFINITY, INFINITY});
-        EXPECT_NEAR(std::fabs(m_view->Marker(0).angle), c.angle, 1e-4) << c.p0.x << "," << c.p0.y;
+        EXPECT_NEAR(m_view->Marker(0).angle, c.angle, 1e-4) << c.p0.x << "," << c.p0.y;
     }
 
     // Fade within 36 map pixels, only at full zoom.
@@ -309,6 +309,16 @@ TEST_F(GmMapViewTest, FootprintsFollowTheTrailGrid) {
     Frame();
     EXPECT_EQ(m_view->FootprintRebuilds(), 2u);
     EXPECT_EQ(m_view->FootprintCount(), 3u);
+
+    // Rows count up from the map rectangle's bottom: a height that is no multiple of a cell
+    // puts the cell edges at 28 and 16.
+    m_view->SetMapRect({0, 0, 48, 40});
+    m_view->SetFocusPoint({12.1f, 27});
+    Frame();
+    EXPECT_EQ(m_view->FootprintRebuilds(), 3u);
+    m_view->SetFocusPoint({12.1f, 29});
+    Frame();
+    EXPECT_EQ(m_view->FootprintRebuilds(), 4u);
 
     // A grid of zero size: no footprint layer.
     AvTrailShutdown();
