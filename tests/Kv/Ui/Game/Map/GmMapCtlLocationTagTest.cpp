@@ -198,6 +198,9 @@ TEST(GmMapCtlLocationTag, WorldSetsAndFallback) {
     // Worlds past 5 always fall back, even for a type the general set knows.
     EXPECT_EQ(Build(State(6, 1)), std::vector<T>{D});
     EXPECT_EQ(Build(State(8, 4)), std::vector<T>{D});
+    GmMapTagState knownFar = State(6, 1);
+    knownFar.recordFlags = 0x10000;
+    EXPECT_EQ(Build(knownFar), std::vector<T>{D});
 }
 
 TEST(GmMapCtlLocationTag, PendingByWorld) {
