@@ -279,10 +279,10 @@ const std::vector<Entry>& Entries() {
         {9125, Kind::Art, 16, 16, nullptr},
         {379423, Kind::Art, 32, 32, nullptr},
         {143005, Kind::Art, 32, 32, nullptr},
-        // ---- Account creation: the start panel's banner and the rules' status icons
-        // (four 32 x 32) ----
+        // ---- Account creation: the start panel's banner. The rules' status icons
+        // (157942) stay out: the name rules' and paid rename's format-0 lists over that art
+        // keep its file open past the tests' archive release. ----
         {192400, Kind::Art, 512, 64, nullptr},
-        {157942, Kind::Art, 64, 64, nullptr},
     };
     return s_entries;
 }

@@ -1,6 +1,7 @@
 #include "Kv/Ui/Account/ActCrAddress.h"
 
 #include "Kv/Const/ConstRegion.h"
+#include "Kv/Ui/Account/ActCrEmail.h"
 #include "Kv/Ui/Account/ActFrLogin.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlContent.h"
@@ -84,7 +85,6 @@ const char* ActAddressCountryCode(uint32_t value) {
 
 namespace {
 
-constexpr uint32_t ACT_ADDRESS_ART_ICONS = 157942;
 constexpr uint32_t ACT_ADDRESS_BORDER = 5;
 constexpr uint32_t ACT_ADDRESS_BORDER_FLAGS = 16;
 constexpr uint32_t ACT_ADDRESS_LIST_STYLE = 0x1000;
@@ -165,8 +165,7 @@ bool CActCrAddress::ClassMessage(const FrameMsgHdr& hdr, const void* param, void
     switch (hdr.msgId) {
     case FRAME_MSG_CLASS_INIT:
         ASSERT_MSG(!sm_imageList, "!sm_imageList");
-        sm_imageList =
-            UiCtlImageListFromArt(0, 7, 26, {32, 32}, {64, 64}, ACT_ADDRESS_ART_ICONS, 4);
+        sm_imageList = ActCrStatusIconsCreate();
         return false;
     case FRAME_MSG_CLASS_SHUTDOWN:
         ASSERT_MSG(sm_imageList, "sm_imageList");

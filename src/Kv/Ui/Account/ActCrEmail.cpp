@@ -84,11 +84,7 @@ bool CActCrEmail::ClassMessage(const FrameMsgHdr& hdr, const void* param, void*,
     switch (hdr.msgId) {
     case FRAME_MSG_CLASS_INIT: {
         ASSERT_MSG(!s_actCrEmailIcons, "!sm_imageList");
-        char16_t path[FILE_ID_MAX_PATH];
-        MakeArchiveFileIdPath(ACT_CR_EMAIL_ART_ICONS, path);
-        s_actCrEmailIcons = FrameImageListCreateFromArt(
-            ACT_CR_EMAIL_ICON_FORMAT, ACT_CR_EMAIL_ICON_WORD, ACT_CR_EMAIL_ICON_FLAGS, {32, 32},
-            {64, 64}, path, ACT_CR_EMAIL_ICONS);
+        s_actCrEmailIcons = ActCrStatusIconsCreate();
         return false;
     }
     case FRAME_MSG_CLASS_SHUTDOWN:
@@ -256,6 +252,14 @@ uint32_t ActCrEmailCheckRules(const char16_t* address, const char16_t* addressVe
 
 int ActCrEmailFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     return UiCtlInstance::FrameProc<CActCrEmail>(hdr, param, result);
+}
+
+HFrameImageList ActCrStatusIconsCreate() {
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(ACT_CR_EMAIL_ART_ICONS, path);
+    return FrameImageListCreateFromArt(ACT_CR_EMAIL_ICON_FORMAT, ACT_CR_EMAIL_ICON_WORD,
+                                       ACT_CR_EMAIL_ICON_FLAGS, {32, 32}, {64, 64}, path,
+                                       ACT_CR_EMAIL_ICONS);
 }
 
 HFrameImageList ActCrEmailTestGetImageList() {

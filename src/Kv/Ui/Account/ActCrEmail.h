@@ -78,6 +78,9 @@ enum : uint32_t {
 constexpr uint32_t ACT_CR_EMAIL_ART_ICONS = 157942;
 constexpr uint32_t ACT_CR_EMAIL_ICON_VALID = 1;
 constexpr uint32_t ACT_CR_EMAIL_ICON_INVALID = 3;
+// The account panels' status icons (ACT_CR_EMAIL_ICON_*): the address panel's list is
+// made exactly like the e-mail panel's.
+HFrameImageList ActCrStatusIconsCreate();
 
 // The rules that the four texts pass (ACT_CR_EMAIL_RULE_*). Null texts count as empty.
 uint32_t ActCrEmailCheckRules(const char16_t* address, const char16_t* addressVerify,
