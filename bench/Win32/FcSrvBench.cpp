@@ -5,6 +5,10 @@
 // at most 32 in flight. Plain: a blocking socket that sends the same requests with a
 // window the server never reaches and reads the same bytes with recv into one buffer,
 // parsing nothing. Best of 3 interleaved rounds; ratio = ours / plain throughput.
+// Then the CPU each side spends per MB (the kernel's thread clocks, exact under Wine): ours
+// on the socket engine's thread (every recv, parse, copy, acknowledgement and the file's
+// hand-over), the plain loop on its own thread; against the wall time, what is left is
+// waiting (the round trips).
 #include "Base/Os/OsTime.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Mem.h"
@@ -13,6 +17,7 @@
 #include "Net/support/FcPeerServer.h"
 
 #include "BenchUtil.h"
+#include "BenchWineClock.h"
 
 #include <winsock2.h>
 
@@ -40,6 +45,8 @@ const FcBenchCase s_fcBenchCases[] = {
 
 uint16_t s_fcBenchPort;
 std::atomic<uint32_t> s_fcBenchDone;
+// The kernel's id of the thread the files arrive on (the socket engine's), under Wine.
+std::atomic<int64_t> s_fcBenchEngineTid;
 std::atomic<uint32_t> s_fcBenchInFlight;
 uint32_t s_fcBenchNext;
 uint32_t s_fcBenchEnd;
@@ -66,7 +73,27 @@ void FcBenchIssue() {
     }
 }
 
+// Another thread's CPU clock, by its kernel id (0 when not under Wine).
+double FcBenchThreadCpu(int64_t tid) {
+    return tid && bench::UnderWine() ? bench::WineClockSeconds((~tid << 3) | 6) : 0.0;
+}
+
+int64_t FcBenchKernelTid() {
+    if (!bench::UnderWine())
+        return 0;
+    int64_t tid;
+    asm volatile("syscall" : "=a"(tid) : "0"(int64_t(186)) : "rcx", "r11", "memory");
+    return tid;
+}
+
+struct FcBenchCpu {
+    double seconds = 1e30; // the best round's wall time
+    double cpu = 0;        // the client's thread CPU in that round
+};
+
 uint32_t FcBenchOnFile(uint32_t, uint32_t, uint32_t, uint32_t, uint8_t* data) {
+    if (!s_fcBenchEngineTid)
+        s_fcBenchEngineTid = FcBenchKernelTid();
     MemFree(data);
     --s_fcBenchInFlight;
     ++s_fcBenchDone;
@@ -77,7 +104,7 @@ void FcBenchOnCancel(uint32_t) {}
 void FcBenchOnServer(uint32_t, uint32_t, uint32_t) {}
 const FcSrvClientProcs s_fcBenchProcs = {FcBenchOnFile, FcBenchOnCancel, FcBenchOnServer};
 
-double FcBenchOurs(const FcBenchCase& c) {
+FcBenchCpu FcBenchOurs(const FcBenchCase& c) {
     s_fcBenchDone = 0;
     s_fcBenchInFlight = 0;
     s_fcBenchNext = c.firstId;
@@ -91,14 +118,25 @@ double FcBenchOurs(const FcBenchCase& c) {
     while (FcSrvGetState() != FILECLI_STATE_CONNECTED)
         Sleep(1);
     FcSrvSetActive(true);
+    // The engine's thread lives as long as the process: it is known from the first file
+    // of the first round on, and counted from there in that round.
+    const bool known = s_fcBenchEngineTid != 0;
+    double cpu0 = FcBenchThreadCpu(s_fcBenchEngineTid);
     uint64_t start = OsTimeGetPerfCounter();
     FcBenchIssue();
+    while (!known && !s_fcBenchEngineTid && s_fcBenchDone < c.count)
+        Sleep(0);
+    const int64_t tid = s_fcBenchEngineTid;
+    if (!known)
+        cpu0 = FcBenchThreadCpu(tid);
     while (s_fcBenchDone < c.count)
         Sleep(0);
-    double seconds = FcBenchSeconds(start);
+    FcBenchCpu result;
+    result.seconds = FcBenchSeconds(start);
+    result.cpu = FcBenchThreadCpu(tid) - cpu0;
     FcSrvDestroy();
     FcSrvSetTestSeam(nullptr);
-    return seconds;
+    return result;
 }
 
 void FcBenchPut(std::vector<uint8_t>& out, std::initializer_list<uint32_t> words, uint8_t id) {
@@ -119,7 +157,7 @@ void FcBenchPut(std::vector<uint8_t>& out, std::initializer_list<uint32_t> words
 // windowed: the plain loop keeps the protocol's flow control, as the client must: a
 // window of 32,768 bytes and an acknowledgement each time that much has arrived. The
 // server then sends one 32 KB message per round trip, whoever receives it.
-double FcBenchPlain(const FcBenchCase& c, uint32_t dataMessageBytes, bool windowed) {
+FcBenchCpu FcBenchPlain(const FcBenchCase& c, uint32_t dataMessageBytes, bool windowed) {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in addr = {};
     addr.sin_family = AF_INET;
@@ -127,7 +165,7 @@ double FcBenchPlain(const FcBenchCase& c, uint32_t dataMessageBytes, bool window
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr))) {
         std::printf("plain connect failed\n");
-        return 0;
+        return {};
     }
     // The same bytes arrive: the info, then per file a header and its data messages.
     uint64_t perFile = 20 + uint64_t(c.bytes) +
@@ -138,6 +176,7 @@ double FcBenchPlain(const FcBenchCase& c, uint32_t dataMessageBytes, bool window
     FcBenchPut(out, {4, windowed ? 32768u : 0x7FFFFFFFu}, 16);
     send(s, reinterpret_cast<const char*>(out.data()), int(out.size()), 0);
     uint64_t start = OsTimeGetPerfCounter();
+    const double cpu0 = bench::ThreadCpuSeconds();
     std::vector<uint8_t> requests;
     for (uint32_t id = c.firstId; id < c.firstId + c.count;) {
         std::vector<uint32_t> words;
@@ -169,12 +208,14 @@ double FcBenchPlain(const FcBenchCase& c, uint32_t dataMessageBytes, bool window
             unacked = 0;
         }
     }
-    double seconds = FcBenchSeconds(start);
+    FcBenchCpu result;
+    result.seconds = FcBenchSeconds(start);
+    result.cpu = bench::ThreadCpuSeconds() - cpu0;
     closesocket(s);
     if (got != expected)
         std::printf("plain: %llu of %llu bytes\n", (unsigned long long)got,
                     (unsigned long long)expected);
-    return seconds;
+    return result;
 }
 
 } // namespace
@@ -213,20 +254,39 @@ int main() {
     // client of it.
     std::printf("%-14s %12s %12s %7s %14s %7s\n", "case", "ours MB/s", "plain MB/s", "ratio",
                 "windowed MB/s", "ratio");
-    for (const FcBenchCase& c : s_fcBenchCases) {
-        double ours = 1e30, plain = 1e30, windowed = 1e30;
+    FcBenchCpu ours[2], plain[2], windowed[2];
+    for (size_t k = 0; k < 2; ++k) {
+        const FcBenchCase& c = s_fcBenchCases[k];
+        auto best = [](FcBenchCpu& kept, const FcBenchCpu& got) {
+            if (got.seconds < kept.seconds)
+                kept = got;
+        };
         for (int round = 0; round < (bench::Short() ? 1 : 3); ++round) {
-            double o = FcBenchOurs(c);
-            double p = FcBenchPlain(c, dataMessageBytes, false);
-            double w = FcBenchPlain(c, dataMessageBytes, true);
-            ours = o < ours ? o : ours;
-            plain = p < plain ? p : plain;
-            windowed = w < windowed ? w : windowed;
+            best(ours[k], FcBenchOurs(c));
+            best(plain[k], FcBenchPlain(c, dataMessageBytes, false));
+            best(windowed[k], FcBenchPlain(c, dataMessageBytes, true));
         }
         double mb = double(c.count) * c.bytes / 1e6;
-        std::printf("%-14s %12.1f %12.1f %7.2f %14.1f %7.2f\n", c.label, mb / ours, mb / plain,
-                    plain / ours, mb / windowed, windowed / ours);
+        std::printf("%-14s %12.1f %12.1f %7.2f %14.1f %7.2f\n", c.label, mb / ours[k].seconds,
+                    mb / plain[k].seconds, plain[k].seconds / ours[k].seconds,
+                    mb / windowed[k].seconds, windowed[k].seconds / ours[k].seconds);
         std::fflush(stdout);
+    }
+    if (bench::UnderWine()) {
+        std::printf(
+            "\nthe receiving thread's CPU, ms per MB (of the best round's wall ms per MB)\n");
+        std::printf("%-14s %16s %16s %16s\n", "case", "ours (engine)", "plain", "windowed");
+        for (size_t k = 0; k < 2; ++k) {
+            const double mb = double(s_fcBenchCases[k].count) * s_fcBenchCases[k].bytes / 1e6;
+            auto cell = [&](const FcBenchCpu& r) {
+                char text[32];
+                std::snprintf(text, sizeof(text), "%.2f (%.2f)", r.cpu * 1e3 / mb,
+                              r.seconds * 1e3 / mb);
+                return std::string(text);
+            };
+            std::printf("%-14s %16s %16s %16s\n", s_fcBenchCases[k].label, cell(ours[k]).c_str(),
+                        cell(plain[k]).c_str(), cell(windowed[k]).c_str());
+        }
     }
     peer.Stop();
     HandleClose(archive);

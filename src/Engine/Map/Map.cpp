@@ -2,6 +2,7 @@
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/ProfStage.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
@@ -354,6 +355,7 @@ void MapUpdate(float elapsed, const Coord3f& position, const Coord3f& target, co
     MapData* map = IMapGet();
     ASSERT_MSG(direction, "direction");
     ++map->updateCount;
+    const uint32_t stage = ProfStageEnter(PROF_STAGE_SKY_WATER);
     MapCameraSet(position, target);
     MapTraceAdd("MapSoundUpdate", {target.x, target.y, target.z});
     if (map->sound)
@@ -373,6 +375,7 @@ void MapUpdate(float elapsed, const Coord3f& position, const Coord3f& target, co
     ShoreUpdate(map->shore, elapsed, MapWaterGetLevel(map->water), position);
 
     bool changed = false, waterVisible = false;
+    ProfStageEnter(PROF_STAGE_MAP_VIS);
     MapVisUpdate(position.x, position.y, position.z, -EnvGetWaterLevel(map->environment),
                  &changed, &waterVisible);
     map->renderFlags = waterVisible ? map->renderFlags | MAP_RENDER_WATER
@@ -386,6 +389,7 @@ void MapUpdate(float elapsed, const Coord3f& position, const Coord3f& target, co
         map->updateFlags |= MAP_DEVICE_RESET;
     }
 
+    ProfStageEnter(PROF_STAGE_SKY_WATER);
     uint32_t colors[2];
     float intensities[2];
     Coord3f sun;
@@ -394,12 +398,15 @@ void MapUpdate(float elapsed, const Coord3f& position, const Coord3f& target, co
     TrnSetLightConstants(map->terrain, colors, intensities, sun);
     ShoreSetLight(map->shore, sun, colors[1], intensities[1], colors[0], intensities[0]);
 
+    ProfStageEnter(PROF_STAGE_TERRAIN);
     TrnUpdateCamera(map->terrain, position, target, first || !changed);
+    ProfStageEnter(PROF_STAGE_PROPS);
     float propRange = EnvGetPropRange(map->environment);
     MapTraceAdd("PropsUpdate", {position.x, position.y, position.z, target.x, target.y, propRange});
     PropsUpdate(map->props, position, target, propRange);
     IMapTraceVec("ZonesUpdate", position, target);
     ZonesUpdate(map->zones, position, target);
+    ProfStageEnter(PROF_STAGE_SKY_WATER);
 
     Coord3f listener = position;
     if (!map->cinematic && length > MAP_LISTENER_REACH)
@@ -426,12 +433,14 @@ void MapUpdate(float elapsed, const Coord3f& position, const Coord3f& target, co
     map->updateFlags |= MAP_UPDATED;
     if (s_mapPrefDebugVis == 1)
         MapVisDebugBuild();
+    ProfStageEnter(stage);
 }
 
 void MapRenderReflection(float time, uint32_t count, const HGrModel models[]) {
     MapData* map = IMapGet();
     if (!(map->renderFlags & MAP_RENDER_WATER) || !EnvGetWaterVisible(map->environment))
         return;
+    const uint32_t stage = ProfStageEnter(PROF_STAGE_SKY_WATER);
     uint32_t flags = EnvGetWaterFlags(map->environment);
     float w = EnvGetWaterLevel(map->environment);
     const Coord3f& p = map->camPos;
@@ -472,6 +481,7 @@ void MapRenderReflection(float time, uint32_t count, const HGrModel models[]) {
     MapWaterRenderReflection(map->water, list->Count(), list->Ptr());
     list->Shrink(0);
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    ProfStageEnter(stage);
 }
 
 void MapRender(float time, TArray<HGrModel>* models, TArray<HGrModel>* second, bool* clear,
@@ -481,6 +491,7 @@ void MapRender(float time, TArray<HGrModel>* models, TArray<HGrModel>* second, b
     ASSERT_MSG(!clear || clearColor, "!clear || clearColor");
     bool water = (map->renderFlags & MAP_RENDER_WATER) != 0;
 
+    const uint32_t stage = ProfStageEnter(PROF_STAGE_PROPS);
     IMapPropsRender(map, 0, time, models, second);
     MapTraceAdd("ZonesRender", {0, time, float(map->updateCount), float(models->Count())});
     ZonesRender(map->zones, 0, time, EnvGetWindSway(map->environment), map->updateCount, models);
@@ -488,7 +499,9 @@ void MapRender(float time, TArray<HGrModel>* models, TArray<HGrModel>* second, b
         MapTraceAdd("MapOverlayRenderAll", {float(models->Count())});
         MapOverlayRenderAll(&map->overlays, time, models);
     }
+    ProfStageEnter(PROF_STAGE_TERRAIN);
     TrnCollectModels(map->terrain, 0, models);
+    ProfStageEnter(PROF_STAGE_SKY_WATER);
     if (water)
         ShoreRender(map->shore, models);
     if (s_mapPrefDebugVis == 1)
@@ -501,7 +514,9 @@ void MapRender(float time, TArray<HGrModel>* models, TArray<HGrModel>* second, b
         OccludersAddDebugModels(map->occluders, models);
     MapTraceAdd("OccludersAddDebugModels");
 
+    ProfStageEnter(PROF_STAGE_WORLD_DRAW);
     IMapOcclude(map, models, 0);
+    ProfStageEnter(PROF_STAGE_SKY_WATER);
     if (second && second->Count()) {
         GrModelSetFrustumList(second->Count(), second->Ptr());
         MapTraceAdd("FrustumBindSecond", {float(second->Count())});
@@ -532,6 +547,7 @@ void MapRender(float time, TArray<HGrModel>* models, TArray<HGrModel>* second, b
         if (water)
             *clearColor = 0xFF000000 | (EnvGetHazeColor(map->environment) & 0xFFFFFF);
     }
+    ProfStageEnter(stage);
 }
 
 void MapSelectLightZone(uint32_t zone) {

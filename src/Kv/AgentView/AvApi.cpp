@@ -2,6 +2,7 @@
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/ProfStage.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Text/Text.h"
@@ -113,13 +114,16 @@ void IAvCreateChar(AgentId agent, uint32_t classWord, uint32_t allegiance, uint3
 void AvUpdate(float seconds) {
     if (seconds == 0)
         return;
+    const uint32_t stage = ProfStageEnter(PROF_STAGE_AGENTS);
     AgentUpdate(MathFloatToUnsigned(seconds * 1000.0f));
+    ProfStageEnter(PROF_STAGE_AGENT_VIEWS);
     AvCharUpdatePendingGhosts();
     AvMusicUpdate(seconds);
     AvTriggerUpdate(seconds);
     AvManagerUpdate(seconds);
     AvSelectUpdate(seconds);
     AvShadowCompleteTransitions();
+    ProfStageEnter(stage);
 }
 
 void AvRender(float time, TArray<HGrModel>* list, uint32_t* first, uint32_t* count) {

@@ -12,6 +12,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/ProfStage.h"
 #include "Engine/Frame/FrameCursor.h"
 #include "Engine/Frame/FrameMouseApi.h"
 #include "Engine/Gr/GrDev.h"
@@ -148,10 +149,13 @@ void GmViewRenderWorld(FrameId view, float elapsed) {
         position = s_gmScene.testPosition;
         target = s_gmScene.testTarget;
     }
+    const uint32_t stage = ProfStageEnter(PROF_STAGE_AGENT_VIEWS);
     ModelTick(elapsed);
     // The view can stand before its map has loaded: nothing of the world to draw yet.
-    if (!MapIsCreated())
+    if (!MapIsCreated()) {
+        ProfStageEnter(stage);
         return;
+    }
     Coord3f direction = {0, 0, 0};
     MapUpdate(elapsed, position, target, GM_SCENE_UP, &direction);
     ModelViewSet(position.x, position.y, position.z, direction.x, direction.y, direction.z);
@@ -166,6 +170,7 @@ void GmViewRenderWorld(FrameId view, float elapsed) {
     MapSelectLightZone(0);
 
     GmViewPickAndCursor(view);
+    ProfStageEnter(stage);
 
     ModelViewPush();
     if (GmViewGetFlags() & GM_VIEW_FLAG_REFLECT_AGENTS)
@@ -177,8 +182,10 @@ void GmViewRenderWorld(FrameId view, float elapsed) {
     bool post = false;
     MapRender(elapsed, &s_gmScene.models, &s_gmScene.overlay, &post, GmViewGetPostState());
     GmViewSetFlags(GM_VIEW_FLAG_POST, post ? GM_VIEW_FLAG_POST : 0u);
+    ProfStageEnter(PROF_STAGE_WORLD_DRAW);
     if (GrDeviceExists())
         GrDeviceFlush(nullptr);
+    ProfStageEnter(stage);
 }
 
 void GmViewDrawPost() {
@@ -187,8 +194,10 @@ void GmViewDrawPost() {
         return;
     if ((flags & GM_VIEW_FLAG_WORLD_MAP) && !GmViewGetHideMask(GM_VIEW_CHILD_WORLD_MAP))
         return;
+    const uint32_t stage = ProfStageEnter(PROF_STAGE_WORLD_DRAW);
     PostProcRender(&s_gmScene.models, s_gmScene.overlay, (flags & GM_VIEW_FLAG_POST) != 0,
                    *GmViewGetPostState());
+    ProfStageEnter(stage);
 }
 
 void GmViewSceneTestSetPick(GmViewScenePickProc proc) {
