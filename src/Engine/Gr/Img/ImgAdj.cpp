@@ -12,6 +12,14 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define IMG_ADJ_SSE41 1
+#else
+#define IMG_ADJ_SSE41 0
+#endif
+
 namespace {
 
 // Luminance weights over blue, green and red; they add up to 65,793, so 255 stays 255.
@@ -66,16 +74,81 @@ constexpr AdjLayout ADJ_AL_88 = {2, true, {0, 0, 0}, {8, 0, 0}, 0xFF00};
 constexpr AdjLayout ADJ_AL_44 = {1, true, {0, 0, 0}, {4, 0, 0}, 0xF0};
 constexpr AdjLayout ADJ_LUM_8 = {1, true, {0, 0, 0}, {8, 0, 0}, 0};
 
+// Test seam: the portable loop alone.
+bool s_adjPortable = false;
+
+#if IMG_ADJ_SSE41
+bool IAdjDetectSse41() {
+    unsigned eax, ebx, ecx, edx;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_SSE4_1);
+}
+
+// Whether no product or partial sum of a channel's row leaves 32 bits for 8-bit channels:
+// then 32-bit lanes give what ImgAdjTransform's 64-bit sums give.
+bool IAdjFits32(const ImgAdjFixed& fixed) {
+    for (const int32_t* f : fixed.m) {
+        int64_t bound = f[3] < 0 ? -int64_t(f[3]) : int64_t(f[3]);
+        for (uint32_t c = 0; c < 3; ++c)
+            bound += 255 * (f[c] < 0 ? -int64_t(f[c]) : int64_t(f[c]));
+        if (bound > INT32_MAX)
+            return false;
+    }
+    return true;
+}
+
+// Blue, green and red of four 8888 pixels a step, alpha kept; ImgAdjTransform's clamps
+// (below 0 gives 0, above 0xFFFFFF gives 255). The pixels done (a multiple of four).
+__attribute__((target("sse4.1"))) uint64_t IAdjRows8888Sse41(uint8_t* bits, uint64_t pixels,
+                                                             const ImgAdjFixed& fixed) {
+    __m128i f[3][4];
+    for (uint32_t k = 0; k < 3; ++k)
+        for (uint32_t c = 0; c < 4; ++c)
+            f[k][c] = _mm_set1_epi32(fixed.m[k][c]);
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    const __m128i top = _mm_set1_epi32(0xFFFFFF);
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t i = 0;
+    for (; i + 4 <= pixels; i += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(bits + i * 4);
+        const __m128i word = _mm_loadu_si128(at);
+        const __m128i bgr[3] = {_mm_and_si128(word, low),
+                                _mm_and_si128(_mm_srli_epi32(word, 8), low),
+                                _mm_and_si128(_mm_srli_epi32(word, 16), low)};
+        __m128i out = _mm_and_si128(word, alpha);
+        for (uint32_t k = 0; k < 3; ++k) {
+            __m128i acc = _mm_add_epi32(
+                _mm_add_epi32(_mm_mullo_epi32(f[k][0], bgr[0]), _mm_mullo_epi32(f[k][1], bgr[1])),
+                _mm_add_epi32(_mm_mullo_epi32(f[k][2], bgr[2]), f[k][3]));
+            acc = _mm_srli_epi32(_mm_min_epi32(_mm_max_epi32(acc, zero), top), 16);
+            out = _mm_or_si128(out, _mm_slli_epi32(acc, int(8 * k)));
+        }
+        _mm_storeu_si128(at, out);
+    }
+    return i;
+}
+#endif
+
 template <AdjLayout L> class CImgAdjPacked final : public CImgAdjuster {
 public:
     using CImgAdjuster::CImgAdjuster;
 
     void Adjust(uint8_t* bits, const Coord2u& dims, const ImgAdjFixed& fixed) const override {
         uint64_t pixels = uint64_t(dims.x) * dims.y;
+        uint64_t first = 0;
+#if IMG_ADJ_SSE41
+        // 32-bit pixels four at a time where the CPU and the matrix allow; the rest below.
+        if constexpr (L.bytes == 4 && !L.luminance && L.shift[2] == 16 && L.width[0] == 8 &&
+                      L.keep == 0xFF000000u) {
+            static const bool s_sse41 = IAdjDetectSse41();
+            if (s_sse41 && !s_adjPortable && IAdjFits32(fixed))
+                first = IAdjRows8888Sse41(bits, pixels, fixed);
+        }
+#endif
         // A run of one value (flat areas) is transformed once.
         uint32_t lastWord = 0, lastOut = 0;
         bool have = false;
-        for (uint64_t i = 0; i < pixels; ++i) {
+        for (uint64_t i = first; i < pixels; ++i) {
             uint8_t* p = bits + i * L.bytes;
             uint32_t word = 0;
             if constexpr (L.bytes == 4) {
@@ -376,4 +449,8 @@ void ImgAdjApply(uint8_t* const* levels, uint32_t format, const Coord2u& dims, u
         Coord2u levelDims = {ImgCalcLevelSide(dims.x, level), ImgCalcLevelSide(dims.y, level)};
         adjuster->Adjust(levels[level], levelDims, fixed);
     }
+}
+
+void ImgAdjTestSetPortable(bool portable) {
+    s_adjPortable = portable;
 }

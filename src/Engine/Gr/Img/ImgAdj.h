@@ -38,6 +38,9 @@ void ImgAdjHueSaturation(float angle, float saturation, float value, ImgAdjMatri
 void ImgAdjToFixed(ImgAdjFixed* fixed, const ImgAdjMatrix& matrix);
 // One colour through the fixed-point matrix; each channel clamped to 0..255.
 void ImgAdjTransform(const ImgAdjFixed& fixed, uint32_t bgr[3]);
+// Test seam: 32-bit pixels through the portable loop only (true) or, where the CPU has
+// SSE4.1, four at a time (false, the default).
+void ImgAdjTestSetPortable(bool portable);
 
 // Applies the matrix to levels 0 .. levelCount - 1 (level-pointer array of an image,
 // dims its base size). Asserts on formats without colour or luminance, paletted

@@ -174,7 +174,7 @@ public:
         WrShareEntry& entry = share.ring[pos];
         entry.key = key;
         entry.hash = m_hash;
-        std::memcpy(entry.out, out, bytes);
+        ImgDxtCopyBlock(entry.out, out, bytes);
         share.head = pos + 1 == share.capacity ? 0 : pos + 1;
         share.next = share.head;
         if (share.filled < share.capacity)
@@ -191,7 +191,7 @@ public:
 
 private:
     static bool Is(const WrShareEntry& entry, const WrShareKey& key) {
-        return !std::memcmp(&entry.key, &key, sizeof(key));
+        return ImgDxtSameBytes(&entry.key, &key, sizeof(key));
     }
     const uint8_t* Hit(uint32_t pos) {
         WrShare& share = *m_share;
@@ -287,8 +287,8 @@ private:
             // A plain write depends on the pixels alone (the colour-keeping one writes
             // only the alpha half).
             const uint32_t written = bltFlags ? 8 : pair.bytes;
-            if (memo.plainValid && !std::memcmp(memo.plainPixels, pixels, sizeof(pixels))) {
-                std::memcpy(block, memo.plainOut, written);
+            if (memo.plainValid && ImgDxtSameBytes(memo.plainPixels, pixels, sizeof(pixels))) {
+                ImgDxtCopyBlock(block, memo.plainOut, written);
                 return;
             }
             memo.plainValid = true;
@@ -299,13 +299,13 @@ private:
                 key.kind = destFormat | bltFlags << 16 | WR_SHARE_PIXELS | WR_SHARE_PLAIN;
                 std::memcpy(key.source, pixels, sizeof(pixels));
                 if (const uint8_t* out = share.Find(key)) {
-                    std::memcpy(block, out, written);
-                    std::memcpy(memo.plainOut, out, written);
+                    ImgDxtCopyBlock(block, out, written);
+                    ImgDxtCopyBlock(memo.plainOut, out, written);
                     return;
                 }
             }
             Plain(memo, block, pair, pixels);
-            std::memcpy(memo.plainOut, block, written);
+            ImgDxtCopyBlock(memo.plainOut, block, written);
             if (share.On())
                 share.Add(key, block, written);
             return;
@@ -316,15 +316,15 @@ private:
                 source[i] = read(i % 4, i / 4);
         }
         if (memo.mixValid && memo.mixCols == cols && memo.mixRows == rows &&
-            !std::memcmp(memo.mixDest, block, pair.bytes) &&
-            !std::memcmp(memo.mixSource, source, sizeof(source))) {
-            std::memcpy(block, memo.mixOut, pair.bytes);
+            ImgDxtSameBytes(memo.mixDest, block, pair.bytes) &&
+            ImgDxtSameBytes(memo.mixSource, source, sizeof(source))) {
+            ImgDxtCopyBlock(block, memo.mixOut, pair.bytes);
             return;
         }
         memo.mixValid = true;
         memo.mixCols = cols;
         memo.mixRows = rows;
-        std::memcpy(memo.mixDest, block, pair.bytes);
+        ImgDxtCopyBlock(memo.mixDest, block, pair.bytes);
         std::memcpy(memo.mixSource, source, sizeof(source));
         WrShareKey key;
         if (share.On()) {
@@ -333,13 +333,13 @@ private:
             std::memcpy(key.dest, block, pair.bytes);
             std::memcpy(key.source, source, sizeof(source));
             if (const uint8_t* out = share.Find(key)) {
-                std::memcpy(block, out, pair.bytes);
-                std::memcpy(memo.mixOut, block, pair.bytes);
+                ImgDxtCopyBlock(block, out, pair.bytes);
+                ImgDxtCopyBlock(memo.mixOut, block, pair.bytes);
                 return;
             }
         }
         Mix(memo, block, pair, source, cols, rows);
-        std::memcpy(memo.mixOut, block, pair.bytes);
+        ImgDxtCopyBlock(memo.mixOut, block, pair.bytes);
         if (share.On())
             share.Add(key, block, pair.bytes);
     }
@@ -348,7 +348,7 @@ private:
         // Only the alpha half is written when the colour is kept; with colour stored
         // as it is (mode 0) that half depends on the alpha alone.
         if (bltFlags && pair.mode == 0) {
-            if (!memo.alphaValid || std::memcmp(pixels, memo.alphaPixels, 16 * 4)) {
+            if (!memo.alphaValid || !ImgDxtSameBytes(pixels, memo.alphaPixels, 16 * 4)) {
                 if (pair.alphaEnc == 2)
                     ImgDxtEncodeAlpha4(memo.alphaWords, pixels);
                 else

@@ -592,8 +592,8 @@ void CImgDxtBlockEncoder::Encode(uint32_t* words, uint32_t* wordCount,
                                  uint32_t pixels[DXT_BLOCK_PIXELS], uint32_t alphaEnc,
                                  uint32_t mode) {
     if (m_valid && alphaEnc == m_alphaEnc && mode == m_mode &&
-        !std::memcmp(pixels, m_pixels, sizeof(m_pixels))) {
-        std::memcpy(words, m_words, size_t(m_count) * 4);
+        ImgDxtSameBytes(pixels, m_pixels, sizeof(m_pixels))) {
+        ImgDxtCopyBlock(words, m_words, size_t(m_count) * 4);
         *wordCount = m_count;
         return;
     }

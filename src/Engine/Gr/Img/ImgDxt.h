@@ -11,7 +11,38 @@
 // 3: alpha block only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+// Equality and copies of the small blocks the DXT writers remember (a multiple of 4
+// bytes), inline: the C library that Wine gives Windows programs compares byte by byte,
+// and a call per block cost more than the block's own work.
+inline bool ImgDxtSameBytes(const void* a, const void* b, size_t bytes) {
+    const uint8_t* p = static_cast<const uint8_t*>(a);
+    const uint8_t* q = static_cast<const uint8_t*>(b);
+    uint64_t diff = 0;
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, p + i, 8);
+        std::memcpy(&y, q + i, 8);
+        diff |= x ^ y;
+    }
+    for (; i < bytes; ++i)
+        diff |= uint64_t(p[i] ^ q[i]);
+    return !diff;
+}
+
+// A block of 8 or 16 bytes (any other size is copied as it is).
+inline void ImgDxtCopyBlock(void* to, const void* from, size_t bytes) {
+    if (bytes == 16)
+        std::memcpy(to, from, 16);
+    else if (bytes == 8)
+        std::memcpy(to, from, 8);
+    else
+        std::memcpy(to, from, bytes);
+}
 
 constexpr uint32_t DXT_BLOCK_PIXELS = 16;
 

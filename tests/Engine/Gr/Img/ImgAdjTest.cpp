@@ -79,6 +79,47 @@ TEST_F(ImgAdj, FixedPointTruncatesTowardZero) {
     EXPECT_EQ(bgr[2], 1u); // offset 1.0: one channel step
 }
 
+// 32-bit pixels, four at a time where the CPU allows, give what the fixed-point transform
+// gives pixel by pixel, alpha kept: random pixels (185, so a tail of one) under matrices
+// whose sums fit 32 bits (up to the bound itself) and ones past it (the portable loop),
+// through both paths.
+TEST_F(ImgAdj, PackedPixelsEqualTheTransformOnEveryPath) {
+    const ImgAdjMatrix matrices[] = {
+        AdjIdentity(),
+        AdjInvert(),
+        {{{0.61f, 0.3f, -0.45f, 16}, {-1.07f, 1.4f, 0.19f, -64}, {16, -16, 1, 0}}},
+        {{{128, 0, 0, 127}, {0, 128, 0, 0}, {0, 0, -128, 255}}},     // 255 x 128 + 127: the bound
+        {{{128, 0, 0, 128}, {1, 1, 1, 0}, {0.5f, 0.25f, 0.25f, 0}}}, // one past it
+        {{{-128, -128, 0, 0}, {3, 3, 3, -300}, {-2, 5, -1, 40}}},
+    };
+    const Coord2u dims = {37, 5};
+    for (uint32_t format : {GR_FORMAT_ARGB_8888, GR_FORMAT_XRGB_8888}) {
+        for (const ImgAdjMatrix& m : matrices) {
+            ImgAdjFixed fixed;
+            ImgAdjToFixed(&fixed, m);
+            uint8_t** image = AdjRandomImage(format, dims, 1, 0xADD5 + format);
+            std::vector<uint32_t> source(dims.x * dims.y), expected(dims.x * dims.y);
+            std::memcpy(source.data(), image[0], source.size() * 4);
+            for (size_t i = 0; i < source.size(); ++i) {
+                uint32_t bgr[3] = {source[i] & 0xFF, source[i] >> 8 & 0xFF, source[i] >> 16 & 0xFF};
+                ImgAdjTransform(fixed, bgr);
+                expected[i] = (source[i] & 0xFF000000) | bgr[2] << 16 | bgr[1] << 8 | bgr[0];
+            }
+            for (bool portable : {false, true}) {
+                std::memcpy(image[0], source.data(), source.size() * 4);
+                ImgAdjTestSetPortable(portable);
+                ImgAdjApply(image, format, dims, 1, &m);
+                ImgAdjTestSetPortable(false);
+                std::vector<uint32_t> got(source.size());
+                std::memcpy(got.data(), image[0], got.size() * 4);
+                EXPECT_EQ(got, expected) << format << " portable " << portable << " row 0 "
+                                         << fixed.m[0][0] << " " << fixed.m[0][3];
+            }
+            MemFree(image);
+        }
+    }
+}
+
 TEST_F(ImgAdj, IdentityKeepsPackedFormatsAndDxt1) {
     const uint32_t formats[] = {GR_FORMAT_ARGB_8888, GR_FORMAT_XRGB_8888, GR_FORMAT_ARGB_4444,
                                 GR_FORMAT_ARGB_1555, GR_FORMAT_RGB_888,   GR_FORMAT_RGB_565,
