@@ -25,6 +25,7 @@
 #include "Base/Rtl/ProfStage.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/GrDdiSend.h"
+#include "Engine/Gr/GrPerf.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Model/Model.h"
 #include "Kv/AgentView/AvApi.h"
@@ -305,6 +306,10 @@ TEST_F(RoadFrameBench, InWorldFrameOfThePacksMap) {
     }
     ProfStageSetProc(nullptr);
     IGrDdiSetSendHook(s_roadClock.previous.hook, s_roadClock.previous.param);
+    // What a frame drew, over about the last second.
+    const uint32_t models = GrPerfGetCounter(GR_COUNTER_MODELS, GR_PERIOD_AVERAGE);
+    const uint32_t draws = GrPerfGetCounter(GR_COUNTER_DRAW_CALLS, GR_PERIOD_AVERAGE);
+    const uint32_t triangles = GrPerfGetCounter(GR_COUNTER_TRIANGLES, GR_PERIOD_AVERAGE);
 
     std::printf(
         "\nThe road's in-world frame: the pack's map (terrain, props, water, sky), %u agents "
@@ -329,9 +334,12 @@ TEST_F(RoadFrameBench, InWorldFrameOfThePacksMap) {
         whole <= ROAD_BENCH_FRAME_MS ? "met" : "missed",
         double(s_roadClock.buffers) / double(std::max(ROAD_BENCH_FRAMES, 1)), withModels,
         ROAD_BENCH_AGENTS);
+    std::printf("a frame draws %u models in %u draw calls, %u triangles\n", models, draws,
+                triangles);
     EXPECT_TRUE(BenchDeviceAlive(s_device(), "road_frame_bench"));
     EXPECT_EQ(withModels, ROAD_BENCH_AGENTS);
     EXPECT_GT(Percentile(samples[PROF_STAGE_TERRAIN], 0.5), 0.0) << "no terrain in the frame";
+    EXPECT_GT(triangles, 1000u) << "the world was not drawn";
     EXPECT_GT(whole, 0.0) << "nothing measured";
 }
 
