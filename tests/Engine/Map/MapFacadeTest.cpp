@@ -3,6 +3,7 @@
 
 #include "../Gr/GrDdiRecorder.h"
 #include "../Gr/GrTestFixture.h"
+#include "Base/Rtl/ProfStage.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Event/EvtContext.h"
@@ -40,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -468,6 +470,63 @@ TEST_F(MapFacadeTest, RenderOrderAndClearColour) {
     EXPECT_FALSE(clear);
     EXPECT_EQ(colour, 7u);
     MapRender(1.0f, &models, nullptr, nullptr, nullptr); // no report asked
+}
+
+// A profiler's view of the map's frame: each traced step lies in its stage (the stage
+// changes traced between them), and the caller's stage is back after each call.
+TEST_F(MapFacadeTest, StepsLieInTheirProfilingStages) {
+    Load();
+    MapVisTestSetAnswer(false, true);
+    MapGetData()->environment->global.s.water.level = 100;
+    ProfStageSetProc([](uint32_t, uint32_t entered) { MapTraceAdd("stage", {float(entered)}); });
+    ProfStageEnter(PROF_STAGE_AGENT_VIEWS);
+    MapTraceEnable(true);
+    Update({0, 0, -500}, {300, 400, -400});
+    const uint32_t afterUpdate = g_profStage.current;
+    MapRenderReflection(0.5f, 0, nullptr);
+    const uint32_t afterReflection = g_profStage.current;
+    TArray<HGrModel> models;
+    bool clear = false;
+    uint32_t colour = 0;
+    MapRender(1.0f, &models, nullptr, &clear, &colour);
+    const uint32_t afterRender = g_profStage.current;
+    ProfStageSetProc(nullptr);
+
+    // The stage of each step's last call (the frame's own, after the reflection's).
+    std::map<std::string, uint32_t> stageOf;
+    uint32_t stage = PROF_STAGE_AGENT_VIEWS;
+    const MapTraceCall* calls = nullptr;
+    const uint32_t count = MapTraceGet(&calls);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (std::string(calls[i].name) == "stage")
+            stage = uint32_t(calls[i].args[0]);
+        else
+            stageOf[calls[i].name] = stage;
+    }
+    const std::pair<const char*, uint32_t> expected[] = {
+        {"MapSoundUpdate", PROF_STAGE_SKY_WATER},
+        {"MapWaterUpdate", PROF_STAGE_SKY_WATER},
+        {"MapVisUpdate", PROF_STAGE_MAP_VIS},
+        {"TrnUpdateCamera", PROF_STAGE_TERRAIN},
+        {"PropsUpdate", PROF_STAGE_PROPS},
+        {"ZonesUpdate", PROF_STAGE_PROPS},
+        {"SndSetListener", PROF_STAGE_SKY_WATER},
+        {"MapWaterRenderReflection", PROF_STAGE_SKY_WATER},
+        {"PropsRender", PROF_STAGE_PROPS},
+        {"ZonesRender", PROF_STAGE_PROPS},
+        {"TrnCollectModels", PROF_STAGE_TERRAIN},
+        {"ShoreRender", PROF_STAGE_SKY_WATER},
+        {"OccludersGetTriangles", PROF_STAGE_WORLD_DRAW},
+        {"LookAt", PROF_STAGE_SKY_WATER},
+        {"MapWaterQueue", PROF_STAGE_SKY_WATER},
+    };
+    for (const auto& [name, want] : expected) {
+        ASSERT_TRUE(stageOf.count(name)) << name;
+        EXPECT_EQ(stageOf[name], want) << name;
+    }
+    EXPECT_EQ(afterUpdate, uint32_t(PROF_STAGE_AGENT_VIEWS));
+    EXPECT_EQ(afterReflection, uint32_t(PROF_STAGE_AGENT_VIEWS));
+    EXPECT_EQ(afterRender, uint32_t(PROF_STAGE_AGENT_VIEWS));
 }
 
 TEST_F(MapFacadeTest, WarmUpDrawsOneFrameAndRestoresTheCamera) {

@@ -4,6 +4,7 @@
 #include "AvTestFixture.h"
 
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/ProfStage.h"
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvCharAppearance.h"
@@ -150,6 +151,29 @@ TEST_F(AvApiTest, UpdateDoesNothingAtZeroElseAgentsTriggersViewsThenTheRest) {
     // The music ran before the triggers: its battle key is set every frame.
     ASSERT_GE(s_musicKeysAtTrigger, 1u);
     EXPECT_EQ(av_test::Snd().Of('k')[0].file, AV_MUSIC_KEY_BATTLE);
+}
+
+// A profiler sees the agent layer's update apart from the views' (the triggers run in the
+// views' stage), and the caller's stage is back afterwards; nothing at zero.
+namespace {
+std::vector<uint32_t> s_stagesEntered;
+uint32_t s_stageAtTrigger = 0;
+} // namespace
+TEST_F(AvApiTest, UpdateEntersTheAgentsStageThenTheViewsStage) {
+    MakeAgent(1, 100, 100);
+    AvTriggerCreateProc(20, 0.25f, 0, nullptr,
+                        [](IAgentView::CTrigger*) { s_stageAtTrigger = g_profStage.current; });
+    s_stagesEntered.clear();
+    ProfStageSetProc([](uint32_t, uint32_t entered) { s_stagesEntered.push_back(entered); });
+    AvUpdate(0);
+    EXPECT_TRUE(s_stagesEntered.empty());
+    AvUpdate(0.25f);
+    const uint32_t after = g_profStage.current;
+    ProfStageSetProc(nullptr);
+    EXPECT_EQ(s_stagesEntered,
+              (std::vector<uint32_t>{PROF_STAGE_AGENTS, PROF_STAGE_AGENT_VIEWS, PROF_STAGE_OTHER}));
+    EXPECT_EQ(s_stageAtTrigger, uint32_t(PROF_STAGE_AGENT_VIEWS));
+    EXPECT_EQ(after, uint32_t(PROF_STAGE_OTHER));
 }
 
 TEST_F(AvApiTest, RenderPutsGhostsBeforeTheAgentsRange) {
