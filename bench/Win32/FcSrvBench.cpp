@@ -45,6 +45,10 @@ const FcBenchCase s_fcBenchCases[] = {
 
 uint16_t s_fcBenchPort;
 std::atomic<uint32_t> s_fcBenchDone;
+// Set by the last file: the waiting thread sleeps instead of spinning, so it takes no CPU
+// from the client it measures (the plain loop has no such waiter).
+uint32_t s_fcBenchCount;
+HANDLE s_fcBenchAllDone;
 // The kernel's id of the thread the files arrive on (the socket engine's), under Wine.
 std::atomic<int64_t> s_fcBenchEngineTid;
 std::atomic<uint32_t> s_fcBenchInFlight;
@@ -96,7 +100,8 @@ uint32_t FcBenchOnFile(uint32_t, uint32_t, uint32_t, uint32_t, uint8_t* data) {
         s_fcBenchEngineTid = FcBenchKernelTid();
     MemFree(data);
     --s_fcBenchInFlight;
-    ++s_fcBenchDone;
+    if (++s_fcBenchDone == s_fcBenchCount)
+        SetEvent(s_fcBenchAllDone);
     FcBenchIssue();
     return 1;
 }
@@ -106,6 +111,8 @@ const FcSrvClientProcs s_fcBenchProcs = {FcBenchOnFile, FcBenchOnCancel, FcBench
 
 FcBenchCpu FcBenchOurs(const FcBenchCase& c) {
     s_fcBenchDone = 0;
+    s_fcBenchCount = c.count;
+    ResetEvent(s_fcBenchAllDone);
     s_fcBenchInFlight = 0;
     s_fcBenchNext = c.firstId;
     s_fcBenchEnd = c.firstId + c.count;
@@ -125,12 +132,11 @@ FcBenchCpu FcBenchOurs(const FcBenchCase& c) {
     uint64_t start = OsTimeGetPerfCounter();
     FcBenchIssue();
     while (!known && !s_fcBenchEngineTid && s_fcBenchDone < c.count)
-        Sleep(0);
+        Sleep(1);
     const int64_t tid = s_fcBenchEngineTid;
     if (!known)
         cpu0 = FcBenchThreadCpu(tid);
-    while (s_fcBenchDone < c.count)
-        Sleep(0);
+    WaitForSingleObject(s_fcBenchAllDone, INFINITE);
     FcBenchCpu result;
     result.seconds = FcBenchSeconds(start);
     result.cpu = FcBenchThreadCpu(tid) - cpu0;
@@ -234,6 +240,7 @@ int main() {
         return 1;
     }
     ArchiveSetDefault(archive);
+    s_fcBenchAllDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const uint32_t dataMessageBytes = 32768;
     CFcPeerServer peer;
     peer.SetInfo(0x4097, 0x600, 0);
@@ -291,5 +298,6 @@ int main() {
     peer.Stop();
     HandleClose(archive);
     DeleteFileW(archivePath.c_str());
+    CloseHandle(s_fcBenchAllDone);
     return 0;
 }
