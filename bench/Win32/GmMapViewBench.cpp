@@ -35,11 +35,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -124,7 +126,8 @@ struct MvbLayout {
 
 class CMvbPeer {
 public:
-    CMvbPeer(Dx9Context* context) : m_context(context), m_device(context->device) {
+    CMvbPeer(Dx9Context* context, const Rect2f& visible)
+        : m_context(context), m_device(context->device), m_visible(visible) {
         m_layouts.push_back({D3DFVF_XYZ | D3DFVF_TEX1, 20, {}});
         m_layouts.push_back({D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, 24, {}});
         m_layouts.push_back({D3DFVF_XYZ | D3DFVF_TEX2, 28, {}});
@@ -276,6 +279,19 @@ private:
     void Add(uint32_t layout, const uint8_t* vertices, uint32_t vertexCount,
              const uint16_t* indices, uint32_t indexCount, const GrSubmodel& sub) {
         MvbLayout& l = m_layouts[layout];
+        // What lies outside the visible rectangle the view's frustum drops: so does the peer.
+        float lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+        for (uint32_t i = 0; i < vertexCount; ++i) {
+            float p[2];
+            std::memcpy(p, vertices + size_t(i) * l.stride, 8);
+            for (int k = 0; k < 2; ++k) {
+                lo[k] = std::min(lo[k], p[k]);
+                hi[k] = std::max(hi[k], p[k]);
+            }
+        }
+        if (hi[0] < m_visible.x0 || lo[0] > m_visible.x1 || hi[1] < -m_visible.y1 ||
+            lo[1] > -m_visible.y0)
+            return;
         MvbPeerDraw draw = {};
         draw.layout = layout;
         draw.baseVertex = uint32_t(l.vertices.size() / l.stride);
@@ -295,6 +311,7 @@ private:
 
     Dx9Context* m_context;
     IDirect3DDevice9* m_device;
+    Rect2f m_visible;
     std::vector<MvbLayout> m_layouts;
     std::vector<uint16_t> m_indices;
     IDirect3DIndexBuffer9* m_indexBuffer = nullptr;
@@ -409,20 +426,20 @@ int main() {
     batches.capture = &captured;
     ours();
     batches.capture = nullptr;
-    CMvbPeer peer(context);
-    const bool captureOk = peer.Capture(captured, *view);
+    auto peer = std::make_unique<CMvbPeer>(context, MVB_VISIBLE);
+    const bool captureOk = peer->Capture(captured, *view);
 
     std::printf("\nWorld-map tile view, world %u at 1280 x 1024, detail 0.5, clouds, frontier, "
                 "%u footprints, %u chunks; wall and this thread's CPU ms per frame "
                 "(presented and waited for), %d frames\n",
                 MVB_WORLD, view->FootprintCount(), chunks, MVB_FRAMES);
     std::printf("batches %u (+1 marker), device draw calls: ours %u, peer %u\n", frameBatches,
-                drawCalls, peer.DrawCount());
+                drawCalls, peer->DrawCount());
     bool measured = captureOk && recorded > 0 && chunks > 0;
     for (int round = 0; round < 2 && measured; ++round) {
         IDxShaderResetStates(context);
         const MvbTimes a = MvbTime(ours, query);
-        const MvbTimes b = MvbTime([&] { peer.Frame(MVB_VISIBLE); }, query);
+        const MvbTimes b = MvbTime([&] { peer->Frame(MVB_VISIBLE); }, query);
         IDxShaderResetStates(context);
         std::printf("round %d: ours %.3f ms wall (%.3f cpu), peer %.3f ms wall (%.3f cpu), "
                     "ours/peer %.2f; ours against 16.7 ms: %.0f %%, against 11.1 ms: %.0f %%\n",
@@ -434,6 +451,7 @@ int main() {
     if (!captureOk)
         std::printf("the peer could not read the view's geometry: nothing measured\n");
 
+    peer.reset();
     delete view;
     AvTrailShutdown();
     GmMapTestSetMissionData(nullptr);

@@ -39,10 +39,11 @@ void UiFixMapViewTiles(uint32_t world, bool satellite, std::vector<File>* files)
 
 } // namespace
 
+// The overlay darkens what lies under it by its texture: black leaves the map as it is.
 const std::vector<MapViewArt>& MapViewArts() {
     static const std::vector<MapViewArt> s_arts = {
         {78881, 0xFFFFFFFF}, {78880, 0xFFC0C0C0},  {72304, 0xFFA0A0A0},
-        {72168, 0xFF806040}, {111829, 0xFFFF2020}, {66630, 0xFF202020},
+        {72168, 0xFF000000}, {111829, 0xFFFF2020}, {66630, 0xFF202020},
     };
     return s_arts;
 }
