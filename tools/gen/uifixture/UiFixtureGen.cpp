@@ -1,5 +1,6 @@
 #include "UiFixtureGen.h"
 #include "UiFixtureMap.h"
+#include "UiFixtureMapView.h"
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
@@ -548,7 +549,9 @@ bool WriteDefaultArchive(const char16_t* path, uint32_t* error) {
         files.push_back(std::move(file));
     for (File& file : MapFiles())
         files.push_back(std::move(file));
-    return WriteArchive(path, files, error);
+    // The world-map view's files go in a session of their own: written after the rest in
+    // the same session they were missing when the archive was opened again.
+    return WriteArchive(path, files, error) && WriteArchive(path, MapViewFiles(), error);
 }
 
 #endif

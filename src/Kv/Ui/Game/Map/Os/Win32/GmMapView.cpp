@@ -41,6 +41,12 @@ uint32_t IMvGreyColor(uint32_t a) {
 Rect2f IMvViewRect(const Rect2f& r) {
     return {r.x0, -r.y1, r.x1, -r.y0};
 }
+bool IMvFileExists(const char16_t* name) {
+    HFile file = FileOpen(name, FILE_OPEN_READ, nullptr);
+    if (file)
+        HandleClose(file);
+    return file != nullptr;
+}
 bool IMvPresent(const Coord2f& p) {
     return std::isfinite(p.x) && std::isfinite(p.y);
 }
@@ -279,13 +285,15 @@ void GmMapView::IBuildParchment() {
     HGrTexture black = nullptr;
     for (uint32_t r = 0; r < m_parchRows; ++r) {
         for (uint32_t c = 0; c < m_parchCols; ++c) {
+            const char16_t* name = ConstWorldMapGetParchmentFile(m_world, {c, r});
             HGrTexture texture;
-            if (const char16_t* name = ConstWorldMapGetParchmentFile(m_world, {c, r})) {
+            if (name && IMvFileExists(name)) {
                 texture = GrTextureCreateFromFile(name, GM_MAP_VIEW_PARCHMENT_FLAGS);
             } else {
                 if (!black) {
-                    LogMsg(LOG_ERROR, "GmMapView: world %u lists no parchment; black tiles",
-                           m_world);
+                    LogMsg(LOG_ERROR,
+                           "GmMapView: world %u parchment tile (%u, %u) has no file; black tiles",
+                           m_world, c, r);
                     uint32_t texels[16];
                     std::fill_n(texels, 16, 0xFF000000u);
                     uint8_t* levels[1] = {reinterpret_cast<uint8_t*>(texels)};
@@ -319,8 +327,10 @@ void GmMapView::IBuildSatellite() {
             HGrTexture texture = GrTextureCreateBlank(GR_FORMAT_DXT3, {m_satTile, m_satTile}, 1,
                                                       GM_MAP_VIEW_SATELLITE_FLAGS);
             const char16_t* name = ConstWorldMapGetSatelliteFile(m_world, {c, r});
-            HGrTexture file =
-                name ? GrTextureCreateFromFile(name, GM_MAP_VIEW_SATELLITE_FILE_FLAGS) : nullptr;
+            // A file the archive lacks would copy the loader's placeholder over the tile.
+            HGrTexture file = name && IMvFileExists(name)
+                                  ? GrTextureCreateFromFile(name, GM_MAP_VIEW_SATELLITE_FILE_FLAGS)
+                                  : nullptr;
             if (file) {
                 GrTextureCopy(texture, {0, 0}, file, 0);
                 HandleClose(file);

@@ -11,6 +11,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 
@@ -106,6 +107,7 @@ public:
     const Coord2f& Footprint(uint32_t i) const { return m_footprints[i]; }
     uint32_t FootprintRebuilds() const { return m_footprintRebuilds; }
     uint32_t SatelliteTile() const { return m_satTile; }
+    HGrTexture SatelliteTexture(uint32_t i) const { return m_satTextures[i]; }
     float BorderFade() const;
 
     // Called per batch in place of the device's draw (tests); null: the device.

@@ -7,10 +7,12 @@
 #include "Kv/AgentView/AvTrail.h"
 #include "uifixture/UiFixtureMap.h"
 
+#include "Base/Os/Heap.h"
 #include "Base/Os/Win32/IoFileTestUtil.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrDdiRecorder.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrGeo.h"
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -325,4 +328,45 @@ TEST_F(GmMapViewTest, FootprintsFollowTheTrailGrid) {
     m_view->SetFocusPoint({30, 5});
     Frame();
     EXPECT_EQ(m_view->FootprintCount(), 0u);
+}
+
+// After a few frames every list holds its capacity: later frames of Update, Render and
+// RenderMarker (clouds drifting, marker 1 spinning, footprints shown, chunks drawn at 0.5,
+// both passes) allocate nothing, drawing on the device's recording back end.
+TEST_F(GmMapViewTest, FramesAfterWarmUpDoNotAllocate) {
+    TimeUseSystemClock();
+    Make(GM_MAP_VIEW_FLAG_CLOUDS);
+    m_view->TestSetBatchProc(nullptr, nullptr);
+    AvTrailInitialize({0, 0, 1152 * 4, 1152 * 3});
+    ASSERT_TRUE(AvTrailRecord({576, 576}));
+    ASSERT_TRUE(AvTrailRecord({1152 * 2 + 100, 1152 + 1000}));
+    m_view->SetMapRect({0, 0, 48, 36});
+    m_view->ShowFootprints(true);
+    m_view->SetFocusPoint({5, 30});
+    m_view->SetMarkers(3, {30, 20}, {40, 10});
+    m_view->SetTransparency(1);
+    m_view->SetDetailAmount(0.5f);
+    const auto frame = [&] {
+        m_view->Update(1.0f / 60);
+        m_view->Render();
+        m_view->RenderMarker();
+    };
+    for (uint32_t i = 0; i < 5; ++i) {
+        frame();
+        GrDeviceEndFrame(m_device);
+    }
+    size_t draws = 0;
+    uint64_t calls = 0;
+    for (uint32_t i = 0; i < 20; ++i) {
+        m_recorder->Clear();
+        MemTestCountCalls(true);
+        frame();
+        calls += MemTestGetCallCount();
+        MemTestCountCalls(false);
+        GrDeviceEndFrame(m_device);
+        draws = std::max(draws, m_recorder->PacketsOf(DDI_DRAW_BATCH).size());
+    }
+    AvTrailShutdown();
+    EXPECT_EQ(calls, 0u) << "allocations in 20 frames after warm-up";
+    EXPECT_GT(draws, 0u) << "nothing drawn";
 }
