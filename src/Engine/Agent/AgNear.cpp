@@ -61,8 +61,8 @@ void IAgNearLink(AgentNearIndex& index, const CAgent& record, const float dims[4
         index.entries[uint32_t(index.head[bucket])].prev = int32_t(id);
     index.head[bucket] = int32_t(id);
     entry.bucket = int32_t(bucket);
-    entry.x = at.x;
-    entry.y = at.y;
+    entry.x = index.placedX[id] = at.x;
+    entry.y = index.placedY[id] = at.y;
     index.indexedBits[id >> 5] |= 1u << (id & 31);
     // A value that is not a number stays: every bound made from it then fails.
     float speed = std::sqrt(record.m_velocity[0] * record.m_velocity[0] +
@@ -96,6 +96,10 @@ void AgentNearBuild(AgentContext* context, AgentWorld& world, uint32_t time) {
     index.entries.SetCount(count);
     index.indexedBits.SetCount((count + 31) / 32);
     index.lateBits.SetCount((count + 31) / 32);
+    index.placedX.SetCount(index.indexedBits.Count() * 32);
+    index.placedY.SetCount(index.indexedBits.Count() * 32);
+    for (uint32_t id = 0; id < index.placedX.Count(); ++id)
+        index.placedX[id] = index.placedY[id] = 0;
     for (int32_t& head : index.head)
         head = -1;
     for (AgentNearEntry& entry : index.entries)
