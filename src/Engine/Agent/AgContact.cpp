@@ -204,7 +204,7 @@ struct IAgContactNear {
     float slack, reach, speed;
 };
 
-bool IAgContactNearStart(const CAgent& self, uint32_t time, IAgContactNear* near) {
+bool IAgContactNearStart(const CAgent& self, uint32_t time, IAgContactNear* ready) {
     AgentContext* context = AgentContextGet();
     AgentWorld& world = context->world[self.m_world];
     float slack = 0;
@@ -218,7 +218,7 @@ bool IAgContactNearStart(const CAgent& self, uint32_t time, IAgContactNear* near
                              self.m_velocity[1] * self.m_velocity[1]) +
                    index.maxSpeed) *
                   1.01f;
-    *near = {context, &world, &world.nearIndex, slack, reach, speed};
+    *ready = {context, &world, &world.nearIndex, slack, reach, speed};
     return true;
 }
 
@@ -482,13 +482,13 @@ bool CAgent::IsWayFree(const AgentPoint& from, const AgentPoint& to) {
 
 bool CAgent::INearContactPass(uint32_t time, const AgentPoint& point, bool includeAll,
                               uint32_t best, uint32_t* result) {
-    IAgContactNear near;
-    if (!IAgContactNearStart(*this, time, &near))
+    IAgContactNear ready;
+    if (!IAgContactNearStart(*this, time, &ready))
         return false;
-    AgentContext* context = near.context;
-    AgentWorld& world = *near.world;
-    const AgentNearIndex& index = *near.index;
-    const float slack = near.slack, reach = near.reach, speed = near.speed;
+    AgentContext* context = ready.context;
+    AgentWorld& world = *ready.world;
+    const AgentNearIndex& index = *ready.index;
+    const float slack = ready.slack, reach = ready.reach, speed = ready.speed;
     // Every candidate must be in the index, or one further off could be missed.
     const CBitArray& set = context->scratchB;
     for (uint32_t word = 0; word < set.Count(); ++word) {
@@ -695,13 +695,13 @@ void CAgent::ReviseOthers(uint32_t time, const AgentPoint& point, bool recalcAll
 }
 
 bool CAgent::INearReviseOthers(uint32_t time, const AgentPoint& point, bool includeAll) {
-    IAgContactNear near;
-    if (!IAgContactNearStart(*this, time, &near))
+    IAgContactNear ready;
+    if (!IAgContactNearStart(*this, time, &ready))
         return false;
-    AgentContext* context = near.context;
-    AgentWorld& world = *near.world;
-    AgentNearIndex& index = *near.index;
-    const float slack = near.slack, reach = near.reach, speed = near.speed;
+    AgentContext* context = ready.context;
+    AgentWorld& world = *ready.world;
+    AgentNearIndex& index = *ready.index;
+    const float slack = ready.slack, reach = ready.reach, speed = ready.speed;
     // A candidate whose event is due in p ms, standing further off than reach + speed * p,
     // cannot touch this agent before that event: no two agents touch further apart than
     // reach, nor close faster than speed. From twice the reach the time to contact is
@@ -714,19 +714,6 @@ bool CAgent::INearReviseOthers(uint32_t time, const AgentPoint& point, bool incl
         float radius = AgentMax(reach + perMs * (float(pendingMs) + 1.0f), 2 * reach);
         return radius * 1.001f + 1.0f + slack;
     };
-    // Whether the indexed candidate's event may come forward.
-    auto open = [&](const AgentNearEntry& entry) {
-        if (!entry.active)
-            return false;
-        if (!entry.event)
-            return true;
-        int32_t pending = int32_t(entry.event - time);
-        if (pending <= 0)
-            return false;
-        float dx = entry.x - point.x, dy = entry.y - point.y;
-        float r = within(uint32_t(pending));
-        return !(dx * dx + dy * dy > r * r);
-    };
     // Events due within the horizon are found near the point, the later ones by their bit.
     float query = within(AGENT_NEAR_HORIZON_MS);
     if (!(reach >= 0) || !(query < float(AGENT_NEAR_MAX_SPAN) * AGENT_NEAR_CELL * 0.5f))
@@ -735,21 +722,17 @@ bool CAgent::INearReviseOthers(uint32_t time, const AgentPoint& point, bool incl
     uint32_t words = set.Count();
     TArray<uint32_t>& check = index.reviseBits;
     check.SetCount(words);
+    // Every candidate the index does not hold is judged.
     for (uint32_t word = 0; word < words; ++word) {
         bool held = word < index.indexedBits.Count();
-        uint32_t indexed = held ? index.indexedBits[word] : 0;
-        uint32_t late = held ? index.lateBits[word] & indexed : 0;
-        // Every candidate the index does not hold is judged.
-        check[word] = set[word] & ~indexed;
-        for (uint32_t bits = set[word] & late; bits; bits &= bits - 1) {
-            uint32_t bit = bits & (0u - bits);
-            if (open(index.entries[word * 32 + uint32_t(__builtin_ctz(bits))]))
-                check[word] |= bit;
-        }
+        check[word] = set[word] & ~(held ? index.indexedBits[word] : 0);
     }
-    // The rest are due within the horizon, so none placed further than the query is open:
-    // of the ids in the query's buckets, those placed nearer are judged (and those placed
-    // nowhere), found by their places side by side, the indexed ids of a word at a time.
+    // An indexed candidate is judged where its event may come forward (it is open): it is
+    // active, and its event is none, or due and no further than within(its wait). Those
+    // with an event due within the horizon are open only within the query, so they count
+    // only where a scan of the query's buckets would meet them; the later ones count by
+    // their bit wherever they are. Four at a time, from their places and events side by
+    // side: the same operations as within().
     int32_t x0 = AgentNearCell(point.x - query), x1 = AgentNearCell(point.x + query);
     int32_t y0 = AgentNearCell(point.y - query), y1 = AgentNearCell(point.y + query);
     uint32_t buckets[AGENT_NEAR_BUCKETS / 32] = {};
@@ -760,30 +743,48 @@ bool CAgent::INearReviseOthers(uint32_t time, const AgentPoint& point, bool incl
         }
     }
     const __m128 pointX = _mm_set1_ps(point.x), pointY = _mm_set1_ps(point.y);
-    const __m128 query2 = _mm_set1_ps(query * query);
+    const __m128 twoReach = _mm_set1_ps(2 * reach), reachPs = _mm_set1_ps(reach);
+    const __m128 perMsPs = _mm_set1_ps(perMs), slackPs = _mm_set1_ps(slack);
+    const __m128i now = _mm_set1_epi32(int32_t(time)), zero = _mm_setzero_si128();
     uint32_t held = words < index.indexedBits.Count() ? words : index.indexedBits.Count();
     for (uint32_t word = 0; word < held; ++word) {
-        uint32_t wanted =
-            set[word] & index.indexedBits[word] & ~(check[word] | index.lateBits[word]);
+        uint32_t wanted = set[word] & index.indexedBits[word] & index.activeBits[word];
         if (!wanted)
             continue;
         const float* xs = index.placedX.Ptr() + word * 32;
         const float* ys = index.placedY.Ptr() + word * 32;
-        uint32_t near = 0;
+        const uint32_t* events = index.events.Ptr() + word * 32;
+        uint32_t opened = 0;
         for (uint32_t i = 0; i < 32; i += 4) {
             if (!((wanted >> i) & 15))
                 continue;
+            __m128i event = _mm_loadu_si128(reinterpret_cast<const __m128i*>(events + i));
+            __m128i pending = _mm_sub_epi32(event, now);
             __m128 dx = _mm_sub_ps(_mm_loadu_ps(xs + i), pointX);
             __m128 dy = _mm_sub_ps(_mm_loadu_ps(ys + i), pointY);
             __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
-            near |= uint32_t(_mm_movemask_ps(_mm_cmpngt_ps(d2, query2))) << i;
+            __m128 grown = _mm_add_ps(
+                reachPs,
+                _mm_mul_ps(perMsPs, _mm_add_ps(_mm_cvtepi32_ps(pending), _mm_set1_ps(1.0f))));
+            // AgentMax(grown, 2 * reach): a value that is not a number gives way.
+            __m128 unordered = _mm_cmpunord_ps(grown, grown);
+            __m128 radius = _mm_or_ps(_mm_and_ps(unordered, twoReach),
+                                      _mm_andnot_ps(unordered, _mm_max_ps(twoReach, grown)));
+            __m128 r = _mm_add_ps(
+                _mm_add_ps(_mm_mul_ps(radius, _mm_set1_ps(1.001f)), _mm_set1_ps(1.0f)), slackPs);
+            __m128i inside = _mm_castps_si128(_mm_cmpngt_ps(d2, _mm_mul_ps(r, r)));
+            __m128i due = _mm_and_si128(_mm_cmpgt_epi32(pending, zero), inside);
+            __m128i open = _mm_or_si128(_mm_cmpeq_epi32(event, zero), due);
+            opened |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(open))) << i;
         }
-        for (uint32_t bits = wanted & near; bits; bits &= bits - 1) {
-            uint32_t bit = bits & (0u - bits);
-            const AgentNearEntry& entry = index.entries[word * 32 + uint32_t(__builtin_ctz(bits))];
-            uint32_t bucket = uint32_t(entry.bucket);
-            if ((buckets[bucket >> 5] >> (bucket & 31) & 1) && open(entry))
-                check[word] |= bit;
+        opened &= wanted;
+        uint32_t late = index.lateBits[word];
+        check[word] |= opened & late;
+        for (uint32_t bits = opened & ~late; bits; bits &= bits - 1) {
+            uint32_t bucket =
+                uint32_t(index.entries[word * 32 + uint32_t(__builtin_ctz(bits))].bucket);
+            if (buckets[bucket >> 5] >> (bucket & 31) & 1)
+                check[word] |= bits & (0u - bits);
         }
     }
     // Revising one candidate changes nothing the first tests of another read.

@@ -114,9 +114,12 @@ struct AgentNearIndex {
     float maxBoundingRadius = 0; // of the indexed agents
     int32_t head[AGENT_NEAR_BUCKETS];
     TArray<AgentNearEntry> entries{64};
-    // The entries' places again, side by side for the scans over every indexed id (a
-    // word's ids at a time: 32 per word of indexedBits).
+    // The entries' places and events again, side by side for the scans over every
+    // indexed id (a word's ids at a time: 32 per word of indexedBits), and per id a bit
+    // of their active flags.
     TArray<float> placedX{64}, placedY{64};
+    TArray<uint32_t> events{64};
+    TArray<uint32_t> activeBits{4};
     TArray<uint32_t> indexedBits{4}; // per id a bit, as in a cell's set: 1 while indexed
     // Per id a bit: 1 while it is active and its contact event is none or due later than
     // the horizon from time. Every write of an event, a move's start or end or the

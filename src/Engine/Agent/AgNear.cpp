@@ -33,11 +33,15 @@ void IAgNearUnlink(AgentNearIndex& index, uint32_t id) {
 void IAgNearPending(AgentNearIndex& index, const CAgent& record) {
     uint32_t id = record.m_id;
     AgentNearEntry& entry = index.entries[id];
-    entry.event = record.m_timeRadiusEvent;
+    entry.event = index.events[id] = record.m_timeRadiusEvent;
     entry.active = record.IsMoving() && (record.m_flags & AGENT_FLAG_COLLIDE);
     bool late = entry.active && (!entry.event || int32_t(entry.event - index.time) >
                                                      int32_t(AGENT_NEAR_HORIZON_MS));
     uint32_t bit = 1u << (id & 31);
+    if (entry.active)
+        index.activeBits[id >> 5] |= bit;
+    else
+        index.activeBits[id >> 5] &= ~bit;
     if (late)
         index.lateBits[id >> 5] |= bit;
     else
@@ -96,10 +100,14 @@ void AgentNearBuild(AgentContext* context, AgentWorld& world, uint32_t time) {
     index.entries.SetCount(count);
     index.indexedBits.SetCount((count + 31) / 32);
     index.lateBits.SetCount((count + 31) / 32);
+    index.activeBits.SetCount((count + 31) / 32);
     index.placedX.SetCount(index.indexedBits.Count() * 32);
     index.placedY.SetCount(index.indexedBits.Count() * 32);
-    for (uint32_t id = 0; id < index.placedX.Count(); ++id)
+    index.events.SetCount(index.indexedBits.Count() * 32);
+    for (uint32_t id = 0; id < index.placedX.Count(); ++id) {
         index.placedX[id] = index.placedY[id] = 0;
+        index.events[id] = 0;
+    }
     for (int32_t& head : index.head)
         head = -1;
     for (AgentNearEntry& entry : index.entries)
@@ -107,6 +115,8 @@ void AgentNearBuild(AgentContext* context, AgentWorld& world, uint32_t time) {
     for (uint32_t& bits : index.indexedBits)
         bits = 0;
     for (uint32_t& bits : index.lateBits)
+        bits = 0;
+    for (uint32_t& bits : index.activeBits)
         bits = 0;
     index.time = time;
     index.spanMs = 0;
