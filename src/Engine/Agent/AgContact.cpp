@@ -6,6 +6,8 @@
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Log.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 namespace {
@@ -92,6 +94,156 @@ bool IAgContactNotBefore(float c, float dot, float speed2, uint32_t limitMs) {
            dot * dot <= 1.0e4f * speed2 * c;
 }
 
+// The scans judge candidates this many at a time.
+constexpr uint32_t AG_CONTACT_BATCH = 32;
+
+// A run of candidates and what every scan works out first for each, with the same
+// operations as PositionIn and the scans' first tests: where it is at the time, its
+// offset from the point and velocity relative to the agent, and their product.
+struct IAgContactBatch {
+    uint32_t count = 0;
+    uint32_t keep = 0; // per candidate a bit: it is still in question (IAgContactJudge)
+    uint32_t ids[AG_CONTACT_BATCH];
+    CAgent* others[AG_CONTACT_BATCH];
+    alignas(16) float atX[AG_CONTACT_BATCH], atY[AG_CONTACT_BATCH];
+    alignas(16) float rx[AG_CONTACT_BATCH], ry[AG_CONTACT_BATCH];
+    alignas(16) float vx[AG_CONTACT_BATCH], vy[AG_CONTACT_BATCH];
+    alignas(16) float dot[AG_CONTACT_BATCH];
+};
+
+// Keeps the candidates that collide (and move, where movingOnly), close in on the point
+// (any, with includeAll) and stand elsewhere than on it: the rest change no scan. Four at
+// a time without a branch on any of them: half of them part, at random.
+void IAgContactJudge(const float dims[4], const CAgent& self, uint32_t time,
+                     const AgentPoint& point, bool includeAll, bool movingOnly,
+                     IAgContactBatch* batch) {
+    alignas(16) float px[AG_CONTACT_BATCH], py[AG_CONTACT_BATCH], sx[AG_CONTACT_BATCH],
+        sy[AG_CONTACT_BATCH], ovx[AG_CONTACT_BATCH], ovy[AG_CONTACT_BATCH];
+    alignas(16) uint32_t updated[AG_CONTACT_BATCH], stop[AG_CONTACT_BATCH], flags[AG_CONTACT_BATCH];
+    uint32_t count = batch->count;
+    for (uint32_t i = 0; i < count; ++i) {
+        const CAgent* other = batch->others[i];
+        ASSERT_MSG(
+            AgentPointIsValid(other->m_point) ||
+                (other->m_timeStopMovement && int32_t(time - other->m_timeStopMovement) >= 0),
+            "m_point.position != AGENT_INVALID_POSITION");
+        px[i] = other->m_point.x;
+        py[i] = other->m_point.y;
+        sx[i] = other->m_segmentPoint.x;
+        sy[i] = other->m_segmentPoint.y;
+        ovx[i] = other->m_velocity[0];
+        ovy[i] = other->m_velocity[1];
+        updated[i] = other->m_timeUpdate;
+        stop[i] = other->m_timeStopMovement;
+        flags[i] = other->m_flags;
+    }
+    // The lanes past the count are judged too, and dropped.
+    for (uint32_t i = count; i < ((count + 3) & ~3u); ++i) {
+        px[i] = py[i] = sx[i] = sy[i] = ovx[i] = ovy[i] = 0;
+        updated[i] = stop[i] = flags[i] = 0;
+    }
+    const __m128i now = _mm_set1_epi32(int32_t(time));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i collide = _mm_set1_epi32(AGENT_FLAG_COLLIDE);
+    const __m128 x0 = _mm_set1_ps(dims[0]), y0 = _mm_set1_ps(dims[1]);
+    const __m128 x1 = _mm_set1_ps(dims[2]), y1 = _mm_set1_ps(dims[3]);
+    const __m128 pointX = _mm_set1_ps(point.x), pointY = _mm_set1_ps(point.y);
+    const __m128 selfVx = _mm_set1_ps(self.m_velocity[0]);
+    const __m128 selfVy = _mm_set1_ps(self.m_velocity[1]);
+    const __m128 all = _mm_castsi128_ps(_mm_set1_epi32(includeAll ? -1 : 0));
+    auto pick = [](__m128 mask, __m128 a, __m128 b) {
+        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+    };
+    uint32_t keep = 0;
+    for (uint32_t i = 0; i < count; i += 4) {
+        __m128i stopAt = _mm_load_si128(reinterpret_cast<const __m128i*>(stop + i));
+        // Past its stop time a candidate stands on its segment's end.
+        __m128i ended =
+            _mm_andnot_si128(_mm_cmpeq_epi32(stopAt, zero),
+                             _mm_cmpgt_epi32(_mm_sub_epi32(now, stopAt), _mm_set1_epi32(-1)));
+        __m128i sinceUpdate =
+            _mm_sub_epi32(now, _mm_load_si128(reinterpret_cast<const __m128i*>(updated + i)));
+        __m128 seconds = _mm_mul_ps(_mm_cvtepi32_ps(sinceUpdate), _mm_set1_ps(0.001f));
+        __m128 velX = _mm_load_ps(ovx + i), velY = _mm_load_ps(ovy + i);
+        __m128 x = _mm_add_ps(_mm_load_ps(px + i), _mm_mul_ps(velX, seconds));
+        __m128 y = _mm_add_ps(_mm_load_ps(py + i), _mm_mul_ps(velY, seconds));
+        x = pick(_mm_cmplt_ps(x, x0), x0, pick(_mm_cmpgt_ps(x, x1), x1, x));
+        y = pick(_mm_cmplt_ps(y, y0), y0, pick(_mm_cmpgt_ps(y, y1), y1, y));
+        __m128 endedPs = _mm_castsi128_ps(ended);
+        x = pick(endedPs, _mm_load_ps(sx + i), x);
+        y = pick(endedPs, _mm_load_ps(sy + i), y);
+        __m128 rx = _mm_sub_ps(x, pointX), ry = _mm_sub_ps(y, pointY);
+        __m128 vx = _mm_sub_ps(velX, selfVx), vy = _mm_sub_ps(velY, selfVy);
+        __m128 dot = _mm_add_ps(_mm_mul_ps(rx, vx), _mm_mul_ps(ry, vy));
+        _mm_store_ps(batch->atX + i, x);
+        _mm_store_ps(batch->atY + i, y);
+        _mm_store_ps(batch->rx + i, rx);
+        _mm_store_ps(batch->ry + i, ry);
+        _mm_store_ps(batch->vx + i, vx);
+        _mm_store_ps(batch->vy + i, vy);
+        _mm_store_ps(batch->dot + i, dot);
+        __m128i flag = _mm_load_si128(reinterpret_cast<const __m128i*>(flags + i));
+        __m128i wanted = _mm_cmpeq_epi32(_mm_and_si128(flag, collide), collide);
+        if (movingOnly)
+            wanted = _mm_andnot_si128(_mm_cmpeq_epi32(stopAt, zero), wanted);
+        __m128 closing = _mm_or_ps(_mm_cmple_ps(dot, _mm_setzero_ps()), all);
+        __m128 same = _mm_and_ps(_mm_cmpeq_ps(x, pointX), _mm_cmpeq_ps(y, pointY));
+        __m128 kept = _mm_andnot_ps(same, _mm_and_ps(closing, _mm_castsi128_ps(wanted)));
+        keep |= uint32_t(_mm_movemask_ps(kept)) << i;
+    }
+    batch->keep = count < 32 ? keep & ((1u << count) - 1) : keep;
+}
+
+// What both near passes start from: the world's index, ready at time; how much further
+// than their places its agents may be (slack); and, for any other agent, the distance
+// within which it touches the agent (reach) and a speed faster than it can close.
+struct IAgContactNear {
+    AgentContext* context;
+    AgentWorld* world;
+    AgentNearIndex* index;
+    float slack, reach, speed;
+};
+
+bool IAgContactNearStart(const CAgent& self, uint32_t time, IAgContactNear* ready) {
+    AgentContext* context = AgentContextGet();
+    AgentWorld& world = context->world[self.m_world];
+    float slack = 0;
+    if (!AgentNearReady(context, world, time, &slack))
+        return false;
+    const AgentNearIndex& index = world.nearIndex;
+    float separation = std::fmax(context->def[self.m_def].separation, 0.0f);
+    float reach = std::fmax(self.m_boundingRadius + index.maxBoundingRadius + separation,
+                            2 * self.m_teamRadius);
+    float speed = (std::sqrt(self.m_velocity[0] * self.m_velocity[0] +
+                             self.m_velocity[1] * self.m_velocity[1]) +
+                   index.maxSpeed) *
+                  1.01f;
+    *ready = {context, &world, &world.nearIndex, slack, reach, speed};
+    return true;
+}
+
+// The rest of IAgContactRevise for a candidate its first tests keep: dist2 the squared
+// distance, speed2 the squared relative speed, dot their product.
+void IAgContactReviseKept(AgentContext* context, const CAgent& self, CAgent* other, uint32_t time,
+                          float dist2, float speed2, float dot) {
+    float r = AgentCombinedRadius(context, self, *other);
+    float radiusSq = r * r;
+    // The other's event stays unless this contact comes sooner.
+    int32_t pending = int32_t(other->m_timeRadiusEvent - time);
+    if (other->m_timeRadiusEvent && pending > 0 && !(radiusSq >= dist2) &&
+        IAgContactNotBefore(dist2 - radiusSq, dot, speed2, uint32_t(pending)))
+        return;
+    float seconds = radiusSq >= dist2 ? 0.0f : AgentTimeToContact(dist2, speed2, dot, radiusSq);
+    if (seconds == AGENT_INVALID_COORD)
+        return;
+    uint32_t due = time + IAgContactEventMs(seconds);
+    if (!other->m_timeRadiusEvent || int32_t(due - other->m_timeRadiusEvent) < 0) {
+        other->m_timeRadiusEvent = due ? due : 1;
+        AgentNearPending(other);
+        other->ScheduleNext(time);
+    }
+}
+
 // Brings the other's contact event forward to this agent's contact with it, where that
 // comes sooner: ReviseOthers' step for one candidate.
 void IAgContactRevise(AgentContext* context, const CAgent& self, CAgent* other, uint32_t time,
@@ -106,36 +258,10 @@ void IAgContactRevise(AgentContext* context, const CAgent& self, CAgent* other, 
     float dot = rx * vx + ry * vy;
     if (!(dot <= 0 || includeAll) || IAgContactSamePosition(at, point))
         return;
-    float r = AgentCombinedRadius(context, self, *other);
-    float radiusSq = r * r, dist2 = rx * rx + ry * ry;
-    // The other's event stays unless this contact comes sooner.
-    int32_t pending = int32_t(other->m_timeRadiusEvent - time);
-    if (other->m_timeRadiusEvent && pending > 0 && !(radiusSq >= dist2) &&
-        IAgContactNotBefore(dist2 - radiusSq, dot, vx * vx + vy * vy, uint32_t(pending)))
-        return;
-    float seconds =
-        radiusSq >= dist2 ? 0.0f : AgentTimeToContact(dist2, vx * vx + vy * vy, dot, radiusSq);
-    if (seconds == AGENT_INVALID_COORD)
-        return;
-    uint32_t due = time + IAgContactEventMs(seconds);
-    if (!other->m_timeRadiusEvent || int32_t(due - other->m_timeRadiusEvent) < 0) {
-        other->m_timeRadiusEvent = due ? due : 1;
-        AgentNearPending(other);
-        other->ScheduleNext(time);
-    }
+    IAgContactReviseKept(context, self, other, time, rx * rx + ry * ry, vx * vx + vy * vy, dot);
 }
 
 } // namespace
-
-float AgentCombinedRadius(const AgentContext* context, const CAgent& a, const CAgent& b) {
-    if (a.m_def != b.m_def)
-        return a.m_boundingRadius + b.m_boundingRadius;
-    // Team mates may close up, unless one is heading for the other.
-    if (a.m_teamToken && a.m_teamToken == b.m_teamToken && a.m_targetAgent != b.m_id &&
-        b.m_targetAgent != a.m_id)
-        return 2 * std::fmin(a.m_teamRadius, b.m_teamRadius);
-    return a.m_boundingRadius + b.m_boundingRadius + context->def[a.m_def].separation;
-}
 
 float AgentTimeToContact(float dist2, float speed2, float dot, float radiusSq) {
     if (speed2 == 0)
@@ -356,12 +482,13 @@ bool CAgent::IsWayFree(const AgentPoint& from, const AgentPoint& to) {
 
 bool CAgent::INearContactPass(uint32_t time, const AgentPoint& point, bool includeAll,
                               uint32_t best, uint32_t* result) {
-    AgentContext* context = AgentContextGet();
-    AgentWorld& world = context->world[m_world];
-    AgentNearIndex& index = world.nearIndex;
-    float slack = 0;
-    if (!AgentNearReady(context, world, time, &slack))
+    IAgContactNear ready;
+    if (!IAgContactNearStart(*this, time, &ready))
         return false;
+    AgentContext* context = ready.context;
+    AgentWorld& world = *ready.world;
+    const AgentNearIndex& index = *ready.index;
+    const float slack = ready.slack, reach = ready.reach, speed = ready.speed;
     // Every candidate must be in the index, or one further off could be missed.
     const CBitArray& set = context->scratchB;
     for (uint32_t word = 0; word < set.Count(); ++word) {
@@ -370,65 +497,72 @@ bool CAgent::INearContactPass(uint32_t time, const AgentPoint& point, bool inclu
             return false;
     }
     const float* dims = context->worldDims;
-    // No two agents touch further apart than this, nor close faster.
-    float separation = std::fmax(context->def[m_def].separation, 0.0f);
-    float reach = std::fmax(m_boundingRadius + index.maxBoundingRadius + separation,
-                            2 * m_teamRadius);
-    float speed = (std::sqrt(m_velocity[0] * m_velocity[0] + m_velocity[1] * m_velocity[1]) +
-                   index.maxSpeed) *
-                  1.01f;
     float radius = std::fmax(2 * reach, AGENT_NEAR_CELL);
     float ux, uy;
     IAgContactExactUnit(m_velocity[0], m_velocity[1], &ux, &uy);
+    IAgContactBatch batch;
     for (uint32_t attempt = 0; attempt < 2; ++attempt) {
         // The query reaches past the radius by the slack of the index's places.
         float query = radius + slack;
         if (!(radius >= 2 * reach) || !(query < float(AGENT_NEAR_MAX_SPAN) * AGENT_NEAR_CELL))
             return false;
         uint32_t found = best;
+        // An agent placed further than this is further than the radius now.
+        const float cut = query * 1.001f + 1.0f, cut2 = cut * cut;
         int32_t x0 = AgentNearCell(point.x - query), x1 = AgentNearCell(point.x + query);
         int32_t y0 = AgentNearCell(point.y - query), y1 = AgentNearCell(point.y + query);
+        // False where a candidate touches the agent ahead.
+        auto judge = [&] {
+            IAgContactJudge(dims, *this, time, point, includeAll, false, &batch);
+            for (uint32_t bits = batch.keep; bits; bits &= bits - 1) {
+                uint32_t i = uint32_t(__builtin_ctz(bits));
+                float rx = batch.rx[i], ry = batch.ry[i], vx = batch.vx[i], vy = batch.vy[i];
+                float dot = batch.dot[i];
+                float r = AgentCombinedRadius(context, *this, *batch.others[i]);
+                float radiusSq = r * r, dist2 = rx * rx + ry * ry;
+                // One that surely comes no sooner than the soonest found changes nothing,
+                // ahead or not.
+                if (!(radiusSq >= dist2) &&
+                    IAgContactNotBefore(dist2 - radiusSq, dot, vx * vx + vy * vy, found))
+                    continue;
+                float ox, oy;
+                IAgContactExactUnit(rx, ry, &ox, &oy);
+                if (!(ux * ox + uy * oy > AG_CONTACT_AHEAD_COS))
+                    continue;
+                // A touch stops or turns the agent: the plain scan's order decides.
+                if (radiusSq >= dist2)
+                    return false;
+                float seconds = AgentTimeToContact(dist2, vx * vx + vy * vy, dot, radiusSq);
+                if (seconds != AGENT_INVALID_COORD) {
+                    uint32_t ms = IAgContactEventMs(seconds);
+                    if (ms < found)
+                        found = ms;
+                }
+            }
+            batch.count = 0;
+            return true;
+        };
+        batch.count = 0;
         for (int32_t cy = y0; cy <= y1; ++cy) {
             for (int32_t cx = x0; cx <= x1; ++cx) {
                 // A bucket may hold agents of other cells too: each is judged exactly, as
                 // the plain scan would, and the order of a minimum does not matter.
                 for (int32_t id = index.head[AgentNearBucket(cx, cy)]; id >= 0;
                      id = index.entries[uint32_t(id)].next) {
-                    if (AgentId(id) == m_id || !set.GetBit(uint32_t(id)))
+                    const AgentNearEntry& entry = index.entries[uint32_t(id)];
+                    float ex = entry.x - point.x, ey = entry.y - point.y;
+                    if (ex * ex + ey * ey > cut2 || AgentId(id) == m_id ||
+                        !set.GetBit(uint32_t(id)))
                         continue;
-                    const CAgent* other = world.agentArray[uint32_t(id)];
-                    if (!(other->m_flags & AGENT_FLAG_COLLIDE))
-                        continue;
-                    AgentPoint at = other->PositionIn(time, dims);
-                    float rx = at.x - point.x, ry = at.y - point.y;
-                    float vx = other->m_velocity[0] - m_velocity[0];
-                    float vy = other->m_velocity[1] - m_velocity[1];
-                    float dot = rx * vx + ry * vy;
-                    if (!(dot <= 0 || includeAll) || IAgContactSamePosition(at, point))
-                        continue;
-                    float r = AgentCombinedRadius(context, *this, *other);
-                    float radiusSq = r * r, dist2 = rx * rx + ry * ry;
-                    // One that surely comes no sooner than the soonest found changes
-                    // nothing, ahead or not.
-                    if (!(radiusSq >= dist2) &&
-                        IAgContactNotBefore(dist2 - radiusSq, dot, vx * vx + vy * vy, found))
-                        continue;
-                    float ox, oy;
-                    IAgContactExactUnit(rx, ry, &ox, &oy);
-                    if (!(ux * ox + uy * oy > AG_CONTACT_AHEAD_COS))
-                        continue;
-                    // A touch stops or turns the agent: the plain scan's order decides.
-                    if (radiusSq >= dist2)
+                    batch.ids[batch.count] = uint32_t(id);
+                    batch.others[batch.count++] = world.agentArray[uint32_t(id)];
+                    if (batch.count == AG_CONTACT_BATCH && !judge())
                         return false;
-                    float seconds = AgentTimeToContact(dist2, vx * vx + vy * vy, dot, radiusSq);
-                    if (seconds != AGENT_INVALID_COORD) {
-                        uint32_t ms = IAgContactEventMs(seconds);
-                        if (ms < found)
-                            found = ms;
-                    }
                 }
             }
         }
+        if (batch.count && !judge())
+            return false;
         if (found > AGENT_EVENT_MAX_MS)
             return false;
         // Any agent beyond the radius is at least this far from touching: its contact
@@ -466,59 +600,68 @@ bool CAgent::OwnContactPass(uint32_t time, const AgentPoint& point, bool recalcA
     // The agent's direction, taken anew whenever a touch changes its way.
     float ux, uy;
     IAgContactExactUnit(m_velocity[0], m_velocity[1], &ux, &uy);
-    for (int id = decided ? -1 : IAgContactNext(set, 0); id >= 0;
-         id = IAgContactNext(set, uint32_t(id) + 1)) {
+    IAgContactBatch batch;
+    for (uint32_t from = 0; !decided;) {
         // A standing or passing agent touches nothing: the rest of the scan would find
         // nothing either.
         if (!IsMoving() || !(m_flags & AGENT_FLAG_COLLIDE))
             break;
-        if (AgentId(id) == m_id)
-            continue;
-        CAgent* other = world.agentArray[uint32_t(id)];
-        ASSERT_MSG(other, "checkPtr");
-        ASSERT_MSG(!(other->m_flags & AGENT_FLAG_INVISIBLE),
-                   "!(checkPtr->m_flags & AGENT_FLAG_INVISIBLE)");
-        if (!(other->m_flags & AGENT_FLAG_COLLIDE))
-            continue;
-        AgentPoint at = other->PositionIn(time, dims);
-        float rx = at.x - point.x, ry = at.y - point.y;
-        float vx = other->m_velocity[0] - m_velocity[0];
-        float vy = other->m_velocity[1] - m_velocity[1];
-        float dot = rx * vx + ry * vy;
-        if (!(dot <= 0 || includeAll) || IAgContactSamePosition(at, point))
-            continue;
-        float r = AgentCombinedRadius(context, *this, *other);
-        float radiusSq = r * r, dist2 = rx * rx + ry * ry;
-        if (!(radiusSq >= dist2) && IAgContactNotBefore(dist2 - radiusSq, dot, vx * vx + vy * vy, best))
-            continue;
-        // Only what lies ahead of the agent's way can block it.
-        float ox, oy;
-        IAgContactExactUnit(rx, ry, &ox, &oy);
-        if (!(ux * ox + uy * oy > AG_CONTACT_AHEAD_COS))
-            continue;
-        if (radiusSq >= dist2) {
-            AgentPoint detour;
-            if (AgentId(id) == m_targetAgent) {
-                IStopBlocked(point, NOTIFY_MOVE_DONE, AgentId(id));
-            } else if (IAgContactSamePosition(m_targetPoint, m_point) ||
-                       m_detourCount++ >= AGENT_MAX_DETOURS ||
-                       !DetourPoint(point, at.x, at.y, radiusSq, &detour)) {
-                IStopBlocked(point, NOTIFY_MOVE_STOPPED, 0);
-            } else {
-                StartSegment(detour, true, false);
-                ObstaclePass(time, m_point);
-                CellUpdate(time, m_point);
-            }
-            changed = true;
-            IAgContactExactUnit(m_velocity[0], m_velocity[1], &ux, &uy);
-            id = -1; // the scan starts again from the lowest candidate
-            continue;
+        batch.count = 0;
+        for (int id = IAgContactNext(set, from); id >= 0 && batch.count < AG_CONTACT_BATCH;
+             id = IAgContactNext(set, uint32_t(id) + 1)) {
+            from = uint32_t(id) + 1;
+            if (AgentId(id) == m_id)
+                continue;
+            CAgent* other = world.agentArray[uint32_t(id)];
+            ASSERT_MSG(other, "checkPtr");
+            ASSERT_MSG(!(other->m_flags & AGENT_FLAG_INVISIBLE),
+                       "!(checkPtr->m_flags & AGENT_FLAG_INVISIBLE)");
+            batch.ids[batch.count] = uint32_t(id);
+            batch.others[batch.count++] = other;
         }
-        float seconds = AgentTimeToContact(dist2, vx * vx + vy * vy, dot, radiusSq);
-        if (seconds != AGENT_INVALID_COORD) {
-            uint32_t ms = IAgContactEventMs(seconds);
-            if (ms < best)
-                best = ms;
+        if (!batch.count)
+            break;
+        IAgContactJudge(dims, *this, time, point, includeAll, false, &batch);
+        for (uint32_t bits = batch.keep; bits; bits &= bits - 1) {
+            uint32_t i = uint32_t(__builtin_ctz(bits));
+            const CAgent* other = batch.others[i];
+            float rx = batch.rx[i], ry = batch.ry[i], vx = batch.vx[i], vy = batch.vy[i];
+            float dot = batch.dot[i];
+            float r = AgentCombinedRadius(context, *this, *other);
+            float radiusSq = r * r, dist2 = rx * rx + ry * ry;
+            if (!(radiusSq >= dist2) &&
+                IAgContactNotBefore(dist2 - radiusSq, dot, vx * vx + vy * vy, best))
+                continue;
+            // Only what lies ahead of the agent's way can block it.
+            float ox, oy;
+            IAgContactExactUnit(rx, ry, &ox, &oy);
+            if (!(ux * ox + uy * oy > AG_CONTACT_AHEAD_COS))
+                continue;
+            if (radiusSq >= dist2) {
+                AgentPoint detour;
+                AgentId id = batch.ids[i];
+                if (id == m_targetAgent) {
+                    IStopBlocked(point, NOTIFY_MOVE_DONE, id);
+                } else if (IAgContactSamePosition(m_targetPoint, m_point) ||
+                           m_detourCount++ >= AGENT_MAX_DETOURS ||
+                           !DetourPoint(point, batch.atX[i], batch.atY[i], radiusSq, &detour)) {
+                    IStopBlocked(point, NOTIFY_MOVE_STOPPED, 0);
+                } else {
+                    StartSegment(detour, true, false);
+                    ObstaclePass(time, m_point);
+                    CellUpdate(time, m_point);
+                }
+                changed = true;
+                IAgContactExactUnit(m_velocity[0], m_velocity[1], &ux, &uy);
+                from = 0; // the scan starts again from the lowest candidate
+                break;
+            }
+            float seconds = AgentTimeToContact(dist2, vx * vx + vy * vy, dot, radiusSq);
+            if (seconds != AGENT_INVALID_COORD) {
+                uint32_t ms = IAgContactEventMs(seconds);
+                if (ms < best)
+                    best = ms;
+            }
         }
     }
     if (best == AGENT_ENDLESS_MS) {
@@ -546,47 +689,30 @@ void CAgent::ReviseOthers(uint32_t time, const AgentPoint& point, bool recalcAll
         return;
     for (int id = IAgContactNext(set, 0); id >= 0; id = IAgContactNext(set, uint32_t(id) + 1)) {
         if (AgentId(id) != m_id)
-            IAgContactRevise(context, *this, world.agentArray[uint32_t(id)], time, point, includeAll);
+            IAgContactRevise(context, *this, world.agentArray[uint32_t(id)], time, point,
+                             includeAll);
     }
 }
 
 bool CAgent::INearReviseOthers(uint32_t time, const AgentPoint& point, bool includeAll) {
-    AgentContext* context = AgentContextGet();
-    AgentWorld& world = context->world[m_world];
-    AgentNearIndex& index = world.nearIndex;
-    float slack = 0;
-    if (!AgentNearReady(context, world, time, &slack))
+    IAgContactNear ready;
+    if (!IAgContactNearStart(*this, time, &ready))
         return false;
+    AgentContext* context = ready.context;
+    AgentWorld& world = *ready.world;
+    AgentNearIndex& index = *ready.index;
+    const float slack = ready.slack, reach = ready.reach, speed = ready.speed;
     // A candidate whose event is due in p ms, standing further off than reach + speed * p,
     // cannot touch this agent before that event: no two agents touch further apart than
     // reach, nor close faster than speed. From twice the reach the time to contact is
     // well conditioned, and the margins (1 % twice, 1 ms, and a coordinate's rounding)
     // cover its rounding and the event's whole ms. An event due now or past stays
     // whatever the contact, and so does that of an agent standing or passing through.
-    float separation = std::fmax(context->def[m_def].separation, 0.0f);
-    float reach = std::fmax(m_boundingRadius + index.maxBoundingRadius + separation,
-                            2 * m_teamRadius);
-    float speed = (std::sqrt(m_velocity[0] * m_velocity[0] + m_velocity[1] * m_velocity[1]) +
-                   index.maxSpeed) *
-                  1.01f;
     const float perMs = speed * 1.01f / 1000.0f;
     // Where it was placed, which is nearer its place now than the slack.
     auto within = [&](uint32_t pendingMs) {
-        float radius = std::fmax(reach + perMs * (float(pendingMs) + 1.0f), 2 * reach);
+        float radius = AgentMax(reach + perMs * (float(pendingMs) + 1.0f), 2 * reach);
         return radius * 1.001f + 1.0f + slack;
-    };
-    // Whether the indexed candidate's event may come forward.
-    auto open = [&](const AgentNearEntry& entry) {
-        if (!entry.active)
-            return false;
-        if (!entry.event)
-            return true;
-        int32_t pending = int32_t(entry.event - time);
-        if (pending <= 0)
-            return false;
-        float dx = entry.x - point.x, dy = entry.y - point.y;
-        float r = within(uint32_t(pending));
-        return !(dx * dx + dy * dy > r * r);
     };
     // Events due within the horizon are found near the point, the later ones by their bit.
     float query = within(AGENT_NEAR_HORIZON_MS);
@@ -596,38 +722,91 @@ bool CAgent::INearReviseOthers(uint32_t time, const AgentPoint& point, bool incl
     uint32_t words = set.Count();
     TArray<uint32_t>& check = index.reviseBits;
     check.SetCount(words);
+    // Every candidate the index does not hold is judged.
     for (uint32_t word = 0; word < words; ++word) {
         bool held = word < index.indexedBits.Count();
-        uint32_t indexed = held ? index.indexedBits[word] : 0;
-        uint32_t late = held ? index.lateBits[word] & indexed : 0;
-        // Every candidate the index does not hold is judged.
-        check[word] = set[word] & ~indexed;
-        for (uint32_t bits = set[word] & late; bits; bits &= bits - 1) {
-            uint32_t bit = bits & (0u - bits);
-            if (open(index.entries[word * 32 + uint32_t(__builtin_ctz(bits))]))
-                check[word] |= bit;
-        }
+        check[word] = set[word] & ~(held ? index.indexedBits[word] : 0);
     }
+    // An indexed candidate is judged where its event may come forward (it is open): it is
+    // active, and its event is none, or due and no further than within(its wait). Those
+    // with an event due within the horizon are open only within the query, so they count
+    // only where a scan of the query's buckets would meet them; the later ones count by
+    // their bit wherever they are. Four at a time, from their places and events side by
+    // side: the same operations as within().
     int32_t x0 = AgentNearCell(point.x - query), x1 = AgentNearCell(point.x + query);
     int32_t y0 = AgentNearCell(point.y - query), y1 = AgentNearCell(point.y + query);
+    uint32_t buckets[AGENT_NEAR_BUCKETS / 32] = {};
     for (int32_t cy = y0; cy <= y1; ++cy) {
         for (int32_t cx = x0; cx <= x1; ++cx) {
-            // A bucket may hold agents of other cells, or come twice: a candidate is
-            // marked once and judged exactly.
-            for (int32_t id = index.head[AgentNearBucket(cx, cy)]; id >= 0;) {
-                const AgentNearEntry& entry = index.entries[uint32_t(id)];
-                uint32_t word = uint32_t(id) >> 5, bit = 1u << (id & 31);
-                if (word < words && (set[word] & bit) && open(entry))
-                    check[word] |= bit;
-                id = entry.next;
-            }
+            uint32_t bucket = AgentNearBucket(cx, cy);
+            buckets[bucket >> 5] |= 1u << (bucket & 31);
         }
     }
+    const __m128 pointX = _mm_set1_ps(point.x), pointY = _mm_set1_ps(point.y);
+    const __m128 twoReach = _mm_set1_ps(2 * reach), reachPs = _mm_set1_ps(reach);
+    const __m128 perMsPs = _mm_set1_ps(perMs), slackPs = _mm_set1_ps(slack);
+    const __m128i now = _mm_set1_epi32(int32_t(time)), zero = _mm_setzero_si128();
+    uint32_t held = words < index.indexedBits.Count() ? words : index.indexedBits.Count();
+    for (uint32_t word = 0; word < held; ++word) {
+        uint32_t wanted = set[word] & index.indexedBits[word] & index.activeBits[word];
+        if (!wanted)
+            continue;
+        const float* xs = index.placedX.Ptr() + word * 32;
+        const float* ys = index.placedY.Ptr() + word * 32;
+        const uint32_t* events = index.events.Ptr() + word * 32;
+        uint32_t opened = 0;
+        for (uint32_t i = 0; i < 32; i += 4) {
+            if (!((wanted >> i) & 15))
+                continue;
+            __m128i event = _mm_loadu_si128(reinterpret_cast<const __m128i*>(events + i));
+            __m128i pending = _mm_sub_epi32(event, now);
+            __m128 dx = _mm_sub_ps(_mm_loadu_ps(xs + i), pointX);
+            __m128 dy = _mm_sub_ps(_mm_loadu_ps(ys + i), pointY);
+            __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+            __m128 grown = _mm_add_ps(
+                reachPs,
+                _mm_mul_ps(perMsPs, _mm_add_ps(_mm_cvtepi32_ps(pending), _mm_set1_ps(1.0f))));
+            // AgentMax(grown, 2 * reach): a value that is not a number gives way.
+            __m128 unordered = _mm_cmpunord_ps(grown, grown);
+            __m128 radius = _mm_or_ps(_mm_and_ps(unordered, twoReach),
+                                      _mm_andnot_ps(unordered, _mm_max_ps(twoReach, grown)));
+            __m128 r = _mm_add_ps(
+                _mm_add_ps(_mm_mul_ps(radius, _mm_set1_ps(1.001f)), _mm_set1_ps(1.0f)), slackPs);
+            __m128i inside = _mm_castps_si128(_mm_cmpngt_ps(d2, _mm_mul_ps(r, r)));
+            __m128i due = _mm_and_si128(_mm_cmpgt_epi32(pending, zero), inside);
+            __m128i open = _mm_or_si128(_mm_cmpeq_epi32(event, zero), due);
+            opened |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(open))) << i;
+        }
+        opened &= wanted;
+        uint32_t late = index.lateBits[word];
+        check[word] |= opened & late;
+        for (uint32_t bits = opened & ~late; bits; bits &= bits - 1) {
+            uint32_t bucket =
+                uint32_t(index.entries[word * 32 + uint32_t(__builtin_ctz(bits))].bucket);
+            if (buckets[bucket >> 5] >> (bucket & 31) & 1)
+                check[word] |= bits & (0u - bits);
+        }
+    }
+    // Revising one candidate changes nothing the first tests of another read.
+    IAgContactBatch batch;
     for (uint32_t word = 0; word < words; ++word) {
+        batch.count = 0;
         for (uint32_t bits = check[word]; bits; bits &= bits - 1) {
             uint32_t id = word * 32 + uint32_t(__builtin_ctz(bits));
-            if (AgentId(id) != m_id)
-                IAgContactRevise(context, *this, world.agentArray[id], time, point, includeAll);
+            if (AgentId(id) == m_id)
+                continue;
+            CAgent* other = world.agentArray[id];
+            ASSERT_MSG(other, "checkPtr");
+            batch.others[batch.count++] = other;
+        }
+        if (!batch.count)
+            continue;
+        IAgContactJudge(context->worldDims, *this, time, point, includeAll, true, &batch);
+        for (uint32_t bits = batch.keep; bits; bits &= bits - 1) {
+            uint32_t i = uint32_t(__builtin_ctz(bits));
+            float rx = batch.rx[i], ry = batch.ry[i], vx = batch.vx[i], vy = batch.vy[i];
+            IAgContactReviseKept(context, *this, batch.others[i], time, rx * rx + ry * ry,
+                                 vx * vx + vy * vy, batch.dot[i]);
         }
     }
     return true;

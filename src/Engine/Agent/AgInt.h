@@ -114,6 +114,12 @@ struct AgentNearIndex {
     float maxBoundingRadius = 0; // of the indexed agents
     int32_t head[AGENT_NEAR_BUCKETS];
     TArray<AgentNearEntry> entries{64};
+    // The entries' places and events again, side by side for the scans over every
+    // indexed id (a word's ids at a time: 32 per word of indexedBits), and per id a bit
+    // of their active flags.
+    TArray<float> placedX{64}, placedY{64};
+    TArray<uint32_t> events{64};
+    TArray<uint32_t> activeBits{4};
     TArray<uint32_t> indexedBits{4}; // per id a bit, as in a cell's set: 1 while indexed
     // Per id a bit: 1 while it is active and its contact event is none or due later than
     // the horizon from time. Every write of an event, a move's start or end or the
@@ -173,7 +179,7 @@ using AgentDeliverProc = void (*)(void* param);
 // A world's clock and its agents' next events.
 class CAgentTimerQueue {
 public:
-    static constexpr uint32_t MAX_REPS_AT_TIME = 0xFFF;   // firings at one clock value
+    static constexpr uint32_t MAX_REPS_AT_TIME = 0xFFF;  // firings at one clock value
     static constexpr uint32_t ERROR_REPS_AT_TIME = 3072; // from here none may be added now
 
     CAgentTimerQueue();
@@ -364,8 +370,16 @@ private:
     Rect2f IBodyRect() const;
 };
 
-// The distance at which two agents touch.
-float AgentCombinedRadius(const AgentContext* context, const CAgent& a, const CAgent& b);
+// std::fmin and std::fmax without the library call, where the sign of a zero result does
+// not matter: a value that is not a number gives way to the other, as there.
+inline float AgentMin(float a, float b) {
+    float least = b < a ? b : a; // minss: no branch on the values
+    return a != a ? b : least;
+}
+inline float AgentMax(float a, float b) {
+    float most = b > a ? b : a;
+    return a != a ? b : most;
+}
 // Seconds until two circles touch: dist2 the squared distance, speed2 the squared
 // relative speed, dot their product, radiusSq the combined radius squared; +infinity
 // when never. The circles must not touch yet.
@@ -441,7 +455,7 @@ struct AgentTrackState {
 
 struct AgentTrack {
     uint32_t agentCount = 0;
-    uint32_t rateRemainder = 0; // 1/AGENT_RATE_DENOM ms
+    uint32_t rateRemainder = 0;         // 1/AGENT_RATE_DENOM ms
     TArray<AgentHistoryBlock*> pool{4}; // oldest first
     AgentId controlledAgent = 0;
     uint32_t prevAccumMs = 0;
@@ -482,6 +496,17 @@ struct AgentContext {
     // Test seam: every contact pass takes the plain scan (the product never sets it).
     bool nearOff = false;
 };
+
+// The distance at which two agents touch (the contact scans ask it of every candidate).
+inline float AgentCombinedRadius(const AgentContext* context, const CAgent& a, const CAgent& b) {
+    if (a.m_def != b.m_def)
+        return a.m_boundingRadius + b.m_boundingRadius;
+    // Team mates may close up, unless one is heading for the other.
+    if (a.m_teamToken && a.m_teamToken == b.m_teamToken && a.m_targetAgent != b.m_id &&
+        b.m_targetAgent != a.m_id)
+        return 2 * AgentMin(a.m_teamRadius, b.m_teamRadius);
+    return a.m_boundingRadius + b.m_boundingRadius + context->def[a.m_def].separation;
+}
 
 // The calling context's agent state (made on first use where the context has none).
 AgentContext* AgentContextGet();

@@ -33,11 +33,15 @@ void IAgNearUnlink(AgentNearIndex& index, uint32_t id) {
 void IAgNearPending(AgentNearIndex& index, const CAgent& record) {
     uint32_t id = record.m_id;
     AgentNearEntry& entry = index.entries[id];
-    entry.event = record.m_timeRadiusEvent;
+    entry.event = index.events[id] = record.m_timeRadiusEvent;
     entry.active = record.IsMoving() && (record.m_flags & AGENT_FLAG_COLLIDE);
     bool late = entry.active && (!entry.event || int32_t(entry.event - index.time) >
                                                      int32_t(AGENT_NEAR_HORIZON_MS));
     uint32_t bit = 1u << (id & 31);
+    if (entry.active)
+        index.activeBits[id >> 5] |= bit;
+    else
+        index.activeBits[id >> 5] &= ~bit;
     if (late)
         index.lateBits[id >> 5] |= bit;
     else
@@ -61,8 +65,8 @@ void IAgNearLink(AgentNearIndex& index, const CAgent& record, const float dims[4
         index.entries[uint32_t(index.head[bucket])].prev = int32_t(id);
     index.head[bucket] = int32_t(id);
     entry.bucket = int32_t(bucket);
-    entry.x = at.x;
-    entry.y = at.y;
+    entry.x = index.placedX[id] = at.x;
+    entry.y = index.placedY[id] = at.y;
     index.indexedBits[id >> 5] |= 1u << (id & 31);
     // A value that is not a number stays: every bound made from it then fails.
     float speed = std::sqrt(record.m_velocity[0] * record.m_velocity[0] +
@@ -96,6 +100,14 @@ void AgentNearBuild(AgentContext* context, AgentWorld& world, uint32_t time) {
     index.entries.SetCount(count);
     index.indexedBits.SetCount((count + 31) / 32);
     index.lateBits.SetCount((count + 31) / 32);
+    index.activeBits.SetCount((count + 31) / 32);
+    index.placedX.SetCount(index.indexedBits.Count() * 32);
+    index.placedY.SetCount(index.indexedBits.Count() * 32);
+    index.events.SetCount(index.indexedBits.Count() * 32);
+    for (uint32_t id = 0; id < index.placedX.Count(); ++id) {
+        index.placedX[id] = index.placedY[id] = 0;
+        index.events[id] = 0;
+    }
     for (int32_t& head : index.head)
         head = -1;
     for (AgentNearEntry& entry : index.entries)
@@ -103,6 +115,8 @@ void AgentNearBuild(AgentContext* context, AgentWorld& world, uint32_t time) {
     for (uint32_t& bits : index.indexedBits)
         bits = 0;
     for (uint32_t& bits : index.lateBits)
+        bits = 0;
+    for (uint32_t& bits : index.activeBits)
         bits = 0;
     index.time = time;
     index.spanMs = 0;

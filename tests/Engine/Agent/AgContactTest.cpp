@@ -397,6 +397,21 @@ TEST_F(AgentContactTest, OnlyCollidingAgentsAheadAreTouched) {
     }
 }
 
+TEST_F(AgentContactTest, AnAgentTouchedAheadBlocksAtTheSameVelocity) {
+    // B sets off east just behind A (15 apart, touching at 20) at A's own velocity: the two
+    // do not close in, but the touch ahead still turns or stops B.
+    AgentCreateInfo a = Collider(1, 1015, 1000);
+    a.def = KV_AGENTDEF_GADGET;
+    ASSERT_TRUE(AgentCreate(a));
+    ASSERT_TRUE(AgentCreate(Collider(2, 1000, 1000)));
+    AgentMove(1, {3015, 1000, 0, 0}, 1.0f, 0, 0);
+    ASSERT_EQ(Async(1)->m_velocity[0], 100.0f);
+    AgentMove(2, {3000, 1000, 0, 0}, 1.0f, 0, 0);
+    const CAgent* b = Async(2);
+    EXPECT_TRUE(!b->IsMoving() || b->m_velocity[1] != 0)
+        << b->m_velocity[0] << ", " << b->m_velocity[1];
+}
+
 // A at (1000, 1000) walks east at 100 per second into an obstacle of radius 50 at
 // (1200, 1000): they touch at 60, 1.4 s after the start.
 class AgentObstacleTest : public AgentContactTest {
