@@ -453,6 +453,33 @@ const char s_packForms[] = "[SCREEN]\r\n"
                            "BtnMin=926,6,29,29,RT\r\n"
                            "BtnRestore=958,6,29,29,RT\r\n"
                            "BtnExit=990,6,29,29,RT\r\n"
+                           // The login screen: its dialog in the middle, the account's
+                           // panel in it over its buttons, the screen's own buttons at
+                           // its edges; unplaced, each would take the whole screen.
+                           "[ActFrLogin]\r\n"
+                           "DefSize=1024,768\r\n"
+                           "HideUi=8,728,32,32,LB\r\n"
+                           "Login=352,300,320,230,T\r\n"
+                           "OptionsBtn=872,728,136,32,RB\r\n"
+                           "Motd=312,130,400,120,T\r\n"
+                           "BottomBar=0,760,1024,8,LRB\r\n"
+                           "[ActDlgLogin]\r\n"
+                           "DefSize=320,230\r\n"
+                           "Login=10,8,300,136,LRT\r\n"
+                           "BtnLogin=170,150,140,32,RB\r\n"
+                           "BtnCreate=10,150,140,32,LB\r\n"
+                           "BtnForgot=10,192,96,28,LB\r\n"
+                           "UrlSupport=112,192,96,28,B\r\n"
+                           "BtnNetDiag=214,192,96,28,RB\r\n"
+                           "DrpTerritory=170,8,140,24,RT\r\n"
+                           "TxtTerritory=10,8,150,24,LT\r\n"
+                           "[ActCtlLogin]\r\n"
+                           "DefSize=300,136\r\n"
+                           "TxtAccount=0,0,300,20,LRT\r\n"
+                           "EditAccount=0,22,300,28,LRT\r\n"
+                           "TxtPassword=0,56,300,20,LRT\r\n"
+                           "EditPassword=0,78,300,28,LRT\r\n"
+                           "BtnRemember=0,112,300,24,LRT\r\n"
                            "[CharCreate-PvpPvm]\r\n"
                            "DefSize=1024,768\r\n"
                            "Title=262,40,500,40,T\r\n"
@@ -475,6 +502,8 @@ const char s_packForms[] = "[SCREEN]\r\n"
                            "PlayNoChar=848,719,160,34,RB\r\n"
                            // The chosen character's panel at the left, above the bar.
                            "Info=16,520,256,150,LB\r\n"
+                           // The character cards along the top, over the scene's sky.
+                           "Selector=262,12,500,150,T\r\n"
                            // The game view's widgets that draw: the compass in the top-right
                            // corner, the skill bar along the bottom; unplaced, each would
                            // take the whole view over the world.
