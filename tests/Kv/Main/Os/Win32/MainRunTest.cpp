@@ -664,6 +664,31 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
     const size_t hillArea = size_t(scene.width * 0.07f) * size_t(scene.height * 0.2f);
     EXPECT_GT(scene.Count(0.05f, 0.3f, 0.12f, 0.5f, green), hillArea / 2);
     EXPECT_EQ(scene.Count(0.05f, 0.3f, 0.12f, 0.5f, red), 0u);
+    // The game view shows the world round the player's agent, not a dark or empty frame:
+    // the camera follows the agent at the map's spawn point. The pack's ground is one flat
+    // colour under the fog, so it may fill most of the frame, but not nearly all of it;
+    // under half of the frame is dark; and in the middle, where the player stands, a
+    // quarter of the pixels or more are not the ground's (the player's model).
+    const MainRunPicture& world = pictures["game view"];
+    std::map<uint32_t, size_t> shares;
+    for (uint32_t y = 0; y < world.height; ++y)
+        for (uint32_t x = 0; x < world.width; ++x)
+            ++shares[world.At(x, y)];
+    uint32_t ground = 0;
+    size_t groundCount = 0;
+    for (const auto& [rgb, count] : shares)
+        if (count > groundCount)
+            ground = rgb, groundCount = count;
+    const size_t worldArea = size_t(world.width) * world.height;
+    EXPECT_LT(groundCount, worldArea * 9 / 10) << "the game view is one colour";
+    auto dark = [](uint32_t rgb) {
+        return std::max({rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF}) < 24;
+    };
+    EXPECT_LT(world.Count(0, 0, 1, 1, dark), worldArea / 2) << "the game view is dark";
+    const size_t middleArea = size_t(world.width * 0.1f) * size_t(world.height * 0.23f);
+    EXPECT_GT(world.Count(0.45f, 0.45f, 0.55f, 0.68f, [ground](uint32_t rgb) { return rgb != ground; }),
+              middleArea / 4)
+        << "no player in the middle of the game view";
     const MainRunPicture& loading = pictures["loading screen"];
     // The pack's landscape below the band: sky, hills and lake in many shades.
     EXPECT_GT(loading.Colours(0.1f, 0.3f, 0.9f, 0.9f), 500u);
