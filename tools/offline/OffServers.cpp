@@ -84,6 +84,13 @@ constexpr uint32_t OFF_GAME_MSG_ITEM_GENERAL = 0x15D;
 constexpr uint32_t OFF_GAME_MSG_ITEM_TEXT = 0x139;
 constexpr uint32_t OFF_GAME_MSG_CHAT_TEXT = 0x5C;
 constexpr uint32_t OFF_GAME_MSG_CHAT_FROM_PLAYER = 0x5D;
+// The own party of one: built {party}, its player {party, player, state}, committed
+// {party}, and told as the own party {party, leader}.
+constexpr uint32_t OFF_GAME_MSG_PARTY_BUILD = 0x1D1;
+constexpr uint32_t OFF_GAME_MSG_PARTY_PLAYER = 0x1CA;
+constexpr uint32_t OFF_GAME_MSG_PARTY_COMMIT = 0x1D2;
+constexpr uint32_t OFF_GAME_MSG_OWN_PARTY = 0x1B1;
+constexpr uint32_t OFF_PARTY = 1;
 constexpr uint32_t OFF_CHAT_TEXT_ID = 2729;
 constexpr uint32_t OFF_CHAT_TEXT_CHARS = 122;
 constexpr char16_t OFF_CHAT_LINE[] = u"Well met at the standing stones!";
@@ -357,7 +364,7 @@ std::vector<OffBytes> OffOwnAgent() {
 
 // What a game server tells after the entry: the own character's attributes, professions
 // and skill bar, a second player and a non-player character near the spawn point, an item on the
-// ground between them, and a chat line from the second player.
+// ground between them, a chat line from the second player, and the own party of one.
 std::vector<OffBytes> OffWorld() {
     float x, y;
     OffSpawn(&x, &y);
@@ -393,6 +400,10 @@ std::vector<OffBytes> OffWorld() {
         OffAgentCreate(OFF_ITEM_AGENT, OFF_GROUND_ITEM, KV_AGENTDEF_ITEM, x, y + 160),
         OffChatText(OFF_CHAT_LINE),
         OffWords({OFF_GAME_MSG_CHAT_FROM_PLAYER, OFF_SECOND_PLAYER, 0}),
+        OffWords({OFF_GAME_MSG_PARTY_BUILD, OFF_PARTY}),
+        OffWords({OFF_GAME_MSG_PARTY_PLAYER, OFF_PARTY, OFF_PLAYER, 0}),
+        OffWords({OFF_GAME_MSG_PARTY_COMMIT, OFF_PARTY}),
+        OffWords({OFF_GAME_MSG_OWN_PARTY, OFF_PARTY, 1}),
     };
 }
 

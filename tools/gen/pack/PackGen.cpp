@@ -189,20 +189,22 @@ std::vector<uint8_t> PackCursor(uint32_t variant) {
 
 // A card's picture: a figure (head, shoulders, a cloak) against a sky of the card's
 // colour, lit from the left.
+// Drawn at half the card's size (64 x 128), which the card scales up: the pack keeps
+// under its bound.
 std::vector<uint8_t> PackPortrait(uint32_t variant) {
-    CPackCanvas c(128, 256, 0xFF000000);
+    CPackCanvas c(64, 128, 0xFF000000);
     c.Gradient(variant ? 0xFF602020 : 0xFF203C70, variant ? 0xFF200808 : 0xFF081428);
     const uint32_t cloak = variant ? 0xFFB08030 : 0xFF6090C0;
     for (uint32_t y = 0; y < c.H(); ++y)
         for (uint32_t x = 0; x < c.W(); ++x) {
-            const double dx = double(x) - 64, dy = double(y) - 70;
-            if (dx * dx + dy * dy < 22 * 22)
+            const double dx = double(x) - 32, dy = double(y) - 35;
+            if (dx * dx + dy * dy < 11 * 11)
                 c.Set(x, y, PackMix(0xFFE8C8A0, 0xFF806040, x, c.W()));
-            else if (y > 95 && std::abs(dx) < 18 + (double(y) - 95) * 0.35)
+            else if (y > 47 && std::abs(dx) < 9 + (double(y) - 47) * 0.35)
                 c.Set(x, y, PackMix(cloak, 0xFF101010, x, c.W()));
         }
     c.Grain(variant + 40, 12);
-    c.Bevel(3, 0xFFE0C070, 0xFF604010);
+    c.Bevel(2, 0xFFE0C070, 0xFF604010);
     return c.Bmp(false);
 }
 
