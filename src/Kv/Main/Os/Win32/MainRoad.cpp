@@ -24,6 +24,7 @@
 #include "Kv/Download/DnArchive.h"
 #include "Kv/Download/DnBloat.h"
 #include "Kv/Main/MainCli.h"
+#include "Kv/Main/Os/Win32/MainRoadWorld.h"
 #include "Kv/Net/Cli/KcApi.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Net/Cli/KcApiChar.h"
@@ -446,6 +447,8 @@ void MainRoadOnGameConnect(const NetGameConnectRecord& rec) {
 }
 
 void MainRoadLeave() {
+    if (s_mainRoad.gameView)
+        MainRoadLogWorld();
     MainRoadStep(MAIN_ROAD_LEAVE);
     if (const auto disconnect = KcApiGetProtocol(KC_PROTOCOL_GAME).disconnect)
         disconnect();

@@ -158,15 +158,6 @@ protected:
     std::unique_ptr<COffServers> m_servers;
 };
 
-// The log a clean run's checks read (the pack holds every sound the road's screens play).
-std::string MainRunErrors(std::string log) {
-    // The skill bar's mode borders are named by path, which the pack does not hold yet.
-    const std::string skillBarArt = "Error: Texture '/Art/Ui/Game/SkillBar/";
-    for (size_t at = log.find(skillBarArt); at != std::string::npos; at = log.find(skillBarArt))
-        log.erase(at, log.find('\n', at) - at);
-    return log;
-}
-
 TEST_F(MainRunTest, TheHeadlessPhaseLeadsToTheGameAndAQuietShutdown) {
     Serve();
     MainRunResult run = Run(L" -nopatchui" + AccountArgs());
@@ -225,7 +216,7 @@ TEST_F(MainRunTest, AGivenCharacterIsLoggedInByTheLoginScreenAndPlayed) {
     EXPECT_EQ(run.log.find("Road: selecting"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("no account given"), std::string::npos);
     EXPECT_EQ(run.log.find("offline-password"), std::string::npos);
-    EXPECT_EQ(MainRunErrors(run.log).find("Error: "), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
     EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
     MainRunExpectNoSelect(*m_servers);
 }
@@ -265,7 +256,7 @@ TEST_F(MainRunTest, TheLoginScreensRoadThatOutrunsTheUpdateIsTakenUpAfterIt) {
                             "Road: the character list plays Borin", "Road: map change granted (",
                             "Road: game server connected", "Road: game server answered (",
                             "Road: left the game server; shutting down", "Ui: shut down"});
-    EXPECT_EQ(MainRunErrors(run.log).find("Error: "), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
     EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
 }
 
@@ -325,7 +316,7 @@ TEST_F(MainRunTest, ACharacterTheAccountLacksIsCreatedAndEntersTheMap) {
         ++nexts;
     EXPECT_EQ(nexts, 5u);
     EXPECT_EQ(run.log.find("Road: no game view"), std::string::npos) << run.log;
-    EXPECT_EQ(MainRunErrors(run.log).find("Error: "), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
     EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
     // The creation screen selects the new character after the map change of the creation.
     const std::vector<uint32_t> auth = MainRunIds(m_servers->Auth().Received());
@@ -585,7 +576,7 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
     Serve(OffFault::NONE, OffAccount::TWO_CHARACTERS, 3000);
     MainRunResult run = Run(L" -nopatchui -bmp" + AccountArgs() + L" -character Aldra");
     EXPECT_EQ(run.exitCode, 0u) << run.log;
-    EXPECT_EQ(MainRunErrors(run.log).find("Error: "), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
     ExpectInOrder(
         run.log, {"Road: picture of the character list: ", "Road: loading screen",
                   "Road: picture of the loading screen: ", "Road: game view",
@@ -664,6 +655,31 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
     const size_t hillArea = size_t(scene.width * 0.07f) * size_t(scene.height * 0.2f);
     EXPECT_GT(scene.Count(0.05f, 0.3f, 0.12f, 0.5f, green), hillArea / 2);
     EXPECT_EQ(scene.Count(0.05f, 0.3f, 0.12f, 0.5f, red), 0u);
+    // The game view shows the world round the player's agent, not a dark or empty frame:
+    // the camera follows the agent at the map's spawn point. The pack's ground is one flat
+    // colour under the fog, so it may fill most of the frame, but not nearly all of it;
+    // under half of the frame is dark; the skill bar's bronze border (the pack's art, drawn
+    // by its file id) lies along the bottom in the middle.
+    const MainRunPicture& world = pictures["game view"];
+    std::map<uint32_t, size_t> shares;
+    for (uint32_t y = 0; y < world.height; ++y)
+        for (uint32_t x = 0; x < world.width; ++x)
+            ++shares[world.At(x, y)];
+    size_t groundCount = 0;
+    for (const auto& [rgb, count] : shares)
+        groundCount = std::max(groundCount, count);
+    const size_t worldArea = size_t(world.width) * world.height;
+    EXPECT_LT(groundCount, worldArea * 9 / 10) << "the game view is one colour";
+    auto dark = [](uint32_t rgb) {
+        return std::max({rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF}) < 24;
+    };
+    EXPECT_LT(world.Count(0, 0, 1, 1, dark), worldArea / 2) << "the game view is dark";
+    auto bronze = [](uint32_t rgb) {
+        const int r = int(rgb >> 16), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
+        return r > b + 40 && g > b + 20;
+    };
+    EXPECT_GT(world.Count(0.3f, 0.9f, 0.7f, 1, bronze), size_t(world.width) * 2)
+        << "no skill bar border in the game view";
     const MainRunPicture& loading = pictures["loading screen"];
     // The pack's landscape below the band: sky, hills and lake in many shades.
     EXPECT_GT(loading.Colours(0.1f, 0.3f, 0.9f, 0.9f), 500u);
@@ -871,6 +887,28 @@ TEST_F(MainRunTest, TheErrorBoxsPictureShowsItsWholeMessageAndItsButton) {
 // tools/run ends with. A silent server is waited on without end: the waiting line is in
 // the log while the client runs, the client still waits seconds later, and a kill (as
 // Ctrl+C) leaves the log that far.
+// The world after the entry, as a game server tells it: the client takes each message
+// (the two players' characters and a non-player one, the item on the ground, the own skill
+// bar, the own party of one, the second player's chat line in the chat log) without an error line, and the road
+// says what it holds when it leaves.
+TEST_F(MainRunTest, TheWorldAfterTheEntryHoldsWhatTheGameServerTold) {
+    Serve();
+    MainRunResult run = Run(L" -nopatchui" + AccountArgs() + L" -character Aldra");
+    EXPECT_EQ(run.exitCode, 0u) << run.log;
+    EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
+    ExpectInOrder(run.log, {"Road: game view",
+                            "Road: the world: 3 characters (players Aldra, Borin), 1 items on the "
+                            "ground, skill bar 1 2 3 4 5 6 7 8, party of 1, ",
+                            "Road: left the game server; shutting down"});
+    const size_t world = run.log.find("Road: the world: ");
+    ASSERT_NE(world, std::string::npos);
+    const std::string line = run.log.substr(world, run.log.find('\n', world) - world);
+    EXPECT_NE(line.find("(the last: \"Well met at the standing stones!"), std::string::npos)
+        << line;
+    EXPECT_EQ(line.find(" 0 chat lines"), std::string::npos) << line;
+    EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
+}
+
 struct MainRunFaultCase {
     const char* name;
     OffFault fault;
@@ -932,7 +970,7 @@ TEST_P(MainRunFaultTest, EachFaultEndsAsTheReadmeSays) {
     EXPECT_NE(verdict.line.find(c.says), std::string::npos) << verdict.line;
     // A good run logs no error.
     if (c.fault == OffFault::NONE) {
-        EXPECT_EQ(MainRunErrors(run.log).find("Error: "), std::string::npos) << run.log;
+        EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
     }
     // The damaged model (the pregame's stage) is told once; the scene goes on without it.
     if (c.fault == OffFault::PACK_DAMAGED) {
@@ -985,6 +1023,13 @@ const MainRunFaultCase s_mainRunFaults[] = {
     {"PackDamaged", OffFault::PACK_DAMAGED,
      "Error: Failed to load font range 0x21 - 0x7f: bad glyph record at byte ", 0,
      "the road ran to its end", nullptr},
+    // Malformed agent, item and chat messages after the entry: each logged and dropped, the
+    // client stays in the world to the road's end.
+    {"GameMalformed", OffFault::GAME_MALFORMED, "Error: AgentCreate (agent 90): Invalid position", 0,
+     "the road ran to its end; the client dropped 3 messages from the game server: AgentCreate "
+     "(agent 90): Invalid position; ItemCliSetCustomText (item 4242): item; CharCliChat (0x5d): "
+     "channel 99 past its limit 15",
+     nullptr},
     {"GameNoEntry", OffFault::GAME_NO_ENTRY,
      "Error: Road: no game view within 15 s of the game server's answer; leaving", 1,
      "the game view did not come up", nullptr},
