@@ -867,10 +867,11 @@ std::vector<File> Make(Stats* stats) {
     for (const PackArt& art : PackArtTable())
         files.push_back({art.fileId, "art", art.make(art.param)});
     // The interface's sounds on the road's screens: the select screen's and the message of
-    // the day's clicks, the character cards', the card strips' hover, the type panel's, the
-    // game view's close, and the drop of the item on the ground near the spawn point.
+    // the day's clicks, the character cards', the card strips' hover and click, the type
+    // panel's, the game view's close, and the drop of the item on the ground near the spawn
+    // point.
     for (uint32_t sound : {175328u, 175330u, 175332u, 175334u, 0x0102AFDBu, 0x0102AFDDu,
-                           0x0102AFDFu, 265626u, 91602u})
+                           0x0102AFDFu, 0x0102AFE1u, 265626u, 91602u})
         files.push_back({sound, "sound", PackQuietSound(2)});
     PackSceneFiles(&files);
     PackCharFiles(&files);

@@ -122,6 +122,8 @@ constexpr uint32_t MAIN_ROAD_DRIVE_SETTLE_MS = 1000;
 constexpr uint32_t MAIN_ROAD_WALK_MS = 2000;
 // The chat line's wait for the chat log to show it.
 constexpr uint32_t MAIN_ROAD_CHAT_WAIT_MS = 2000;
+// A window's opening or closing is waited for this long.
+constexpr uint32_t MAIN_ROAD_CLOSE_WAIT_MS = 3000;
 // The commands of the game's key bindings the road presses in the world.
 constexpr uint32_t MAIN_ROAD_COMMAND_FORWARD = 173;
 constexpr uint32_t MAIN_ROAD_COMMAND_CHAT = 136;
@@ -1167,6 +1169,8 @@ void MainRoadDrive() {
         }
         const FrameId view = MainRoadGameView();
         const bool shown = view && GmViewDialogGetFrame(view, GM_DIALOG_INVENTORY);
+        if (shown != open && now - st.driveMs < MAIN_ROAD_CLOSE_WAIT_MS)
+            return;
         if (shown == open)
             LogMsg(LOG_PERF, u"Road: inventory %s (key %s)", open ? u"opened" : u"closed",
                    MainRoadKeyName(st.driveKey));
@@ -1189,6 +1193,12 @@ void MainRoadDrive() {
         const FrameId view = MainRoadGameView();
         const FrameId map = view ? FrameGetChild(view, GM_VIEW_CHILD_WORLD_MAP) : 0;
         const bool shown = map && FrameGetUserData(map) != GM_VIEW_WORLD_MAP_CLOSING;
+        if (open && !shown && now - st.driveMs < MAIN_ROAD_CLOSE_WAIT_MS)
+            return;
+        // The map closes over a few frames, and takes the view's keys until it has.
+        const bool closing = !open && (map || (GmViewGetFlags() & GM_VIEW_FLAG_WORLD_MAP));
+        if (closing && now - st.driveMs < MAIN_ROAD_CLOSE_WAIT_MS)
+            return;
         if (shown == open)
             LogMsg(LOG_PERF, u"Road: world map %s (key %s)", open ? u"opened" : u"closed",
                    MainRoadKeyName(st.driveKey));
@@ -1233,9 +1243,12 @@ void MainRoadDrive() {
         Frame* root = FrameFindChildByName(FrameGetRoot(), u"Root");
         const FrameId box = root ? FrameGetChild(FrameGetId(root), UI_ROOT_CHILD_EXIT) : 0;
         const FrameId button = box ? MainRoadLive(FrameGetChild(box, DLG_MSG_CHILD_BTN4)) : 0;
+        if (!button && now - st.driveMs < MAIN_ROAD_CLOSE_WAIT_MS)
+            return;
         if (!button) {
-            LogMsg(LOG_ERROR, u"Road: the exit box did not come up (key %s)",
-                   MainRoadKeyName(st.driveKey));
+            LogMsg(LOG_ERROR,
+                   u"Road: the exit box did not come up (key %s; UI state %u, view flags %#x)",
+                   MainRoadKeyName(st.driveKey), uint32_t(UiGetState()), GmViewGetFlags());
             MainRoadDriveFail("the road could not log out");
             return;
         }
@@ -1250,6 +1263,7 @@ void MainRoadDrive() {
                u"Road: logging out to the character list (key %s, the exit box's "
                u"button)",
                MainRoadKeyName(st.driveKey));
+        MainRoadLogWorld();
         st.loggingOut = true;
         MainRoadStep(MAIN_ROAD_LEAVE);
         MainRoadPress(st.pointX, st.pointY);
