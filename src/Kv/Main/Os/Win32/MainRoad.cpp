@@ -1072,6 +1072,8 @@ void MainRoadDrive() {
         if (!st.newName[0])
             LogMsg(LOG_PERF, u"Road: the character list plays %s (its card clicked, Play)",
                    st.playName);
+        // The map change is asked for now: a server's wait is counted from here.
+        MainRoadStep(MAIN_ROAD_MAP);
         st.drive = MAIN_ROAD_DRIVE_ENTER;
         break;
     case MAIN_ROAD_DRIVE_TYPE_NEXT:

@@ -565,6 +565,97 @@ std::map<std::string, MainRunPicture> MainRunPictures(const std::string& log) {
     return pictures;
 }
 
+// The road as a player, through the window's own input: each step's log line in order, a
+// picture after each, and what each picture must show. The login screen's dialog (its
+// framed panel, the account typed into its box); the world region never one colour and
+// the HUD (the compass's bronze ring at the top right, the skill bar's at the bottom) in
+// every picture of the world; the character list again after the logout. The chat line
+// the road typed reached the game server as the player's words.
+void MainRunExpectThePlayersRoad(const std::string& log,
+                                 std::map<std::string, MainRunPicture>& pictures,
+                                 const std::vector<std::vector<uint8_t>>& gameReceived) {
+    const char* const steps[] = {
+        "Road: start-up to the login screen in ",
+        "Road: picture of the login screen: ",
+        "Road: the login screen logs in as player@offline.example (the account and the "
+        "password typed, Enter)",
+        "Road: picture of the character list: ",
+        "Road: the character list plays Aldra (its card clicked, Play)",
+        "Road: loading screen",
+        "Road: game view",
+        "Road: login to the world in ",
+        "Road: picture of the game view: ",
+        "Road: walking forward for 2 s (key ",
+        "Road: walked forward for 2 s",
+        "Road: picture of the walk: ",
+        "Road: targeted the nearest non-player agent (agent ",
+        "Road: picture of the target: ",
+        "Road: used the first skill on the bar (skill ",
+        "Road: picture of the skill: ",
+        "Road: inventory opened (key I)",
+        "Road: picture of the inventory: ",
+        "Road: inventory closed (key I)",
+        "Road: world map opened (key M)",
+        "Road: picture of the world map: ",
+        "Road: world map closed (key M)",
+        "Road: chat line sent: \"Hello from the road\" (key Enter, the text, Enter)",
+        "Road: picture of the chat: ",
+        "Road: logging out to the character list (key F12, the exit box's button)",
+        "Road: logged out; the game server connection closed",
+        "Road: back at the character list",
+        "Road: picture of the character list after logout: ",
+        "Road: left the game server; shutting down (quitting: the window's close)",
+        "Ui: shut down",
+    };
+    size_t at = 0;
+    for (const char* step : steps) {
+        const size_t found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing: " << step << "\n" << log;
+        at = found;
+    }
+    // A step's pictures: none one colour (a black or empty frame fails here).
+    for (const char* step : {"login screen", "character list", "game view", "walk", "target",
+                             "skill", "inventory", "world map", "chat",
+                             "character list after logout"}) {
+        const MainRunPicture& picture = pictures[step];
+        ASSERT_GT(picture.width, 0u) << step << " not read";
+        EXPECT_GT(picture.Colours(0, 0, 1, 1), 20u) << step;
+    }
+    auto light = [](uint32_t rgb) {
+        return std::min({rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF}) > 200;
+    };
+    auto gold = [](uint32_t rgb) {
+        const uint32_t r = rgb >> 16, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+        return r > 150 && g > 110 && b < 110 && r > b + 60;
+    };
+    // The login dialog in the middle over the one-coloured sky of the scene: its framed
+    // panel's art and gold border, and the typed account's light text in its box.
+    const MainRunPicture& login = pictures["login screen"];
+    EXPECT_GT(login.Colours(0.38f, 0.29f, 0.62f, 0.51f), 100u) << "the login panel";
+    EXPECT_GT(login.Count(0.37f, 0.27f, 0.63f, 0.53f, gold), size_t(login.width)) << "its border";
+    EXPECT_GT(login.Count(0.39f, 0.33f, 0.52f, 0.355f, light), 100u) << "the typed account";
+    for (const char* step : {"game view", "walk", "target", "skill", "inventory", "world map",
+                             "chat"}) {
+        const MainRunPicture& world = pictures[step];
+        EXPECT_GT(world.Colours(0.5f, 0.3f, 0.95f, 0.9f), 20u) << step << ": the world";
+        EXPECT_GT(world.Count(0.86f, 0, 0.99f, 0.15f, gold), size_t(world.width)) << step
+                                                                               << ": the compass";
+        EXPECT_GT(world.Count(0.3f, 0.91f, 0.7f, 1, gold), size_t(world.width) * 2)
+            << step << ": the skill bar";
+    }
+    // The select screen's bar and its Play label again after the logout.
+    const MainRunPicture& back = pictures["character list after logout"];
+    EXPECT_GT(back.Count(0, 0.93f, 1, 0.945f, gold), size_t(back.width)) << "the bar after logout";
+    // The line as typed, in the game server's chat message (UTF-16).
+    const std::u16string line = u"Hello from the road";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
+    bool said = false;
+    for (const std::vector<uint8_t>& msg : gameReceived)
+        said = said || std::search(msg.begin(), msg.end(), bytes, bytes + line.size() * 2) !=
+                           msg.end();
+    EXPECT_TRUE(said) << "the chat line did not reach the game server";
+}
+
 // With KV_SHOTS the road takes a picture of each screen through the client's own
 // screenshot (exact BMP files with `bmp`) once it has settled; the servers hold the
 // character list and the loading screen long enough. Each picture shows what its step
@@ -690,6 +781,7 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
     };
     EXPECT_GT(loading.Count(0.1f, 0.045f, 0.24f, 0.069f, text), 40u);
     EXPECT_EQ(loading.Count(0.3f, 0.045f, 0.7f, 0.069f, text), 0u);
+    MainRunExpectThePlayersRoad(run.log, pictures, m_servers->Game().Received());
     // A picture is not a step: a wait on a silent server is still told by its last step.
     OffVerdict verdict =
         OffRoadVerdict("Perf: Road: game server connected\r\n"
