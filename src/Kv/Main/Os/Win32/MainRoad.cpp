@@ -207,6 +207,7 @@ struct MainRoadState {
     FrameId driveFrame;
     const char* driveWhat;
     uint32_t driveIndex; // the card aimed at
+    bool driveListed;    // the account has the character to play
     uint32_t driveKey;   // the key of the world step
     bool driveChecked;   // a world step: its key not yet pressed (or the card not yet clicked)
     bool driveTyped;
@@ -1002,16 +1003,21 @@ void MainRoadDrive() {
         st.drive = MAIN_ROAD_DRIVE_SELECT;
         break;
     case MAIN_ROAD_DRIVE_SELECT: {
-        // The login's answer tells the road whether the account has the character.
-        if (st.result.step < MAIN_ROAD_MAP || UiGetState() != UI_STATE_PREGAME_CHAR_SELECT)
-            return;
-        if (st.newName[0] && !KcApiGetCharacterCount()) {
-            // The list opens the creation of an account's first character by itself.
+        // The list of an account without characters opens the creation by itself.
+        const uint32_t state = UiGetState();
+        if (state == UI_STATE_PREGAME_CHAR_CREATE_PREPARE) {
             st.drive = MAIN_ROAD_DRIVE_ENTER;
             return;
         }
+        if (state != UI_STATE_PREGAME_CHAR_SELECT)
+            return;
+        NetCharacterSummary summary = {};
+        KcApiGetCharacterSummary(st.playName, &summary);
+        st.driveListed = summary.name[0] && !summary.deletion;
+        if (!st.driveListed && !KcApiGetCharacterCount())
+            return;
         uint32_t index = 0;
-        const FrameId strip = MainRoadCardStrip(st.newName[0] ? nullptr : st.playName, &index);
+        const FrameId strip = MainRoadCardStrip(st.driveListed ? st.playName : nullptr, &index);
         if (!strip)
             return;
         if (!st.screenSinceMs) {
@@ -1054,7 +1060,7 @@ void MainRoadDrive() {
         }
         st.driveChecked = false;
         const FrameId select = MainRoadCharSelect();
-        if (st.newName[0]) {
+        if (!st.driveListed) {
             LogMsg(LOG_PERF, "Road: character list; the empty card clicked, Create");
             MainRoadDriveAim(select ? MainRoadLive(FrameGetChild(select, UI_CH_SELECT_CHILD_CREATE))
                                     : 0,
@@ -1069,11 +1075,13 @@ void MainRoadDrive() {
         if (!MainRoadDriveOnAim())
             return;
         MainRoadPress(st.pointX, st.pointY);
-        if (!st.newName[0])
+        if (st.driveListed)
             LogMsg(LOG_PERF, u"Road: the character list plays %s (its card clicked, Play)",
                    st.playName);
-        // The map change is asked for now: a server's wait is counted from here.
-        MainRoadStep(MAIN_ROAD_MAP);
+        // The map change is asked for now: a server's wait is counted from here (unless the
+        // road still updates the archive, which holds the login's events till then).
+        if (st.result.step == MAIN_ROAD_MAP)
+            MainRoadStep(MAIN_ROAD_MAP);
         st.drive = MAIN_ROAD_DRIVE_ENTER;
         break;
     case MAIN_ROAD_DRIVE_TYPE_NEXT:

@@ -250,10 +250,12 @@ TEST_F(MainRunTest, TheLoginScreensRoadThatOutrunsTheUpdateIsTakenUpAfterIt) {
         });
     EXPECT_TRUE(outran);
     EXPECT_EQ(run.exitCode, 0u) << run.log;
-    ExpectInOrder(run.log, {"Road: archive up to date (",
-                            "Road: the login screen logs in as player@offline.example",
+    // The player's login and Play come while the update is held; the road takes up their
+    // answers after it.
+    ExpectInOrder(run.log, {"Road: the login screen logs in as player@offline.example",
+                            "Road: the character list plays Borin", "Road: archive up to date (",
                             "Road: logged in as player@offline.example",
-                            "Road: the character list plays Borin", "Road: map change granted (",
+                            "Road: map change granted (",
                             "Road: game server connected", "Road: game server answered (",
                             "Road: left the game server; shutting down", "Ui: shut down"});
     EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
@@ -871,8 +873,8 @@ TEST_F(MainRunTest, TheNetworkWaitDialogHasItsPicture) {
             CloseHandle(handle);
         });
     ExpectInOrder(run.log,
-                  {"Road: the character list plays Aldra",
-                   "Road: picture of the character list: ", "Road: picture of the network wait: "});
+                  {"Road: picture of the character list: ", "Road: the character list plays Aldra",
+                   "Road: picture of the network wait: "});
     std::map<std::string, MainRunPicture> pictures = MainRunPictures(run.log);
     const MainRunPicture& wait = pictures["network wait"];
     const MainRunPicture& list = pictures["character list"];
@@ -887,7 +889,7 @@ TEST_F(MainRunTest, TheNetworkWaitDialogHasItsPicture) {
     };
     EXPECT_GT(wait.Count(0.36f, 0.43f, 0.52f, 0.47f, light), 20u);
     OffVerdict verdict = OffRoadVerdict(run.log, 1, true);
-    EXPECT_NE(verdict.line.find("waited after \"the character list plays Aldra\""),
+    EXPECT_NE(verdict.line.find("waited after \"the character list plays Aldra (its card clicked, Play)\""),
               std::string::npos)
         << verdict.line;
 }
