@@ -1280,17 +1280,29 @@ void MainRoadDrive() {
         st.screenSinceMs = 0;
         st.drive = MAIN_ROAD_DRIVE_BACK;
         break;
-    case MAIN_ROAD_DRIVE_BACK:
-        if (!st.loggedOut || UiGetState() != UI_STATE_PREGAME_CHAR_SELECT)
-            return;
+    case MAIN_ROAD_DRIVE_BACK: {
+        // Back to the character list; a character made on this road logs out to the login
+        // screen instead (its connection was the creation's).
+        const uint32_t state = UiGetState();
+        const bool list = state == UI_STATE_PREGAME_CHAR_SELECT;
+        if (!st.loggedOut || (!list && state != UI_STATE_PREGAME_LOGIN)) {
+            if (now - st.driveMs < MAIN_ROAD_GAME_VIEW_WAIT_MS)
+                return;
+            LogMsg(LOG_ERROR, "Road: no character list within %u s of the logout; quitting",
+                   MAIN_ROAD_GAME_VIEW_WAIT_MS / 1000);
+            st.drive = MAIN_ROAD_DRIVE_QUIT;
+            break;
+        }
         if (!st.screenSinceMs) {
             st.screenSinceMs = now;
-            LogMsg(LOG_PERF, "Road: back at the character list");
-            MainRoadShot(u"character list after logout");
+            LogMsg(LOG_PERF,
+                   list ? "Road: back at the character list" : "Road: back at the login screen");
+            MainRoadShot(list ? u"character list after logout" : u"login screen after logout");
             return;
         }
         st.drive = MAIN_ROAD_DRIVE_QUIT;
         break;
+    }
     case MAIN_ROAD_DRIVE_QUIT: {
         HWND window = nullptr;
         EnumWindows(MainRoadFindWindow, reinterpret_cast<LPARAM>(&window));
