@@ -1285,19 +1285,25 @@ void MainRoadDrive() {
         // screen instead (its connection was the creation's).
         const uint32_t state = UiGetState();
         const bool list = state == UI_STATE_PREGAME_CHAR_SELECT;
-        if (!st.loggedOut || (!list && state != UI_STATE_PREGAME_LOGIN)) {
+        const bool pregame = list || state == UI_STATE_PREGAME_LOGIN ||
+                             state == UI_STATE_PREGAME_CHAR_CREATE_PREPARE ||
+                             state == UI_STATE_PREGAME;
+        if (!st.loggedOut || !pregame) {
             if (now - st.driveMs < MAIN_ROAD_GAME_VIEW_WAIT_MS)
                 return;
-            LogMsg(LOG_ERROR, "Road: no character list within %u s of the logout; quitting",
-                   MAIN_ROAD_GAME_VIEW_WAIT_MS / 1000);
+            LogMsg(LOG_ERROR,
+                   "Road: no character list within %u s of the logout (UI state %u); quitting",
+                   MAIN_ROAD_GAME_VIEW_WAIT_MS / 1000, state);
             st.drive = MAIN_ROAD_DRIVE_QUIT;
             break;
         }
         if (!st.screenSinceMs) {
             st.screenSinceMs = now;
-            LogMsg(LOG_PERF,
-                   list ? "Road: back at the character list" : "Road: back at the login screen");
-            MainRoadShot(list ? u"character list after logout" : u"login screen after logout");
+            if (list)
+                LogMsg(LOG_PERF, "Road: back at the character list");
+            else
+                LogMsg(LOG_PERF, "Road: back at the pregame (UI state %u)", state);
+            MainRoadShot(list ? u"character list after logout" : u"pregame after logout");
             return;
         }
         st.drive = MAIN_ROAD_DRIVE_QUIT;
