@@ -889,7 +889,8 @@ TEST_F(MainRunTest, TheNetworkWaitDialogHasItsPicture) {
     };
     EXPECT_GT(wait.Count(0.36f, 0.43f, 0.52f, 0.47f, light), 20u);
     OffVerdict verdict = OffRoadVerdict(run.log, 1, true);
-    EXPECT_NE(verdict.line.find("waited after \"the character list plays Aldra (its card clicked, Play)\""),
+    EXPECT_NE(verdict.line.find(
+                  "waited after \"the character list plays Aldra (its card clicked, Play)\""),
               std::string::npos)
         << verdict.line;
 }
