@@ -5,9 +5,11 @@
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Services/DnsName.h"
+#include "Engine/Agent/Agent.h"
 #include "Engine/Gr/Img/ImgBmp.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Kv/Char/CharData.h"
+#include "Kv/Char/Cli/ChCliContext.h"
 #include "Kv/Composite/Data/CpsData.h"
 #include "Kv/Const/ConstChar.h"
 #include "Kv/Const/ConstManifest.h"
@@ -28,6 +30,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -58,6 +61,53 @@ constexpr uint32_t OFF_GAME_MSG_MAP_LOAD = 0x194;
 // The character message that tells the client its own character has entered the map:
 // the UI replaces the loading screen with the game view on it.
 constexpr uint32_t OFF_GAME_MSG_OWN_ENTERED = 0xAA;
+// The player's agent as a game server makes it on entry: the player record {player,
+// agent, appearance, value, flags, word, name}, the own team token, the agent created
+// at the spawn point (a character of the player's class, colliding, on plane 0, facing
+// +x, speed 100, team) and the agent event that hands it to this client; after the entry,
+// the focus of the views (and so of the game view's camera) on it {agent, select it}.
+constexpr uint32_t OFF_GAME_MSG_PLAYER_RECORD = 0x58;
+constexpr uint32_t OFF_GAME_MSG_OWN_TEAM = 0xF1;
+constexpr uint32_t OFF_GAME_MSG_AGENT_CREATE = 0x20;
+constexpr uint32_t OFF_GAME_MSG_AGENT_EVENT = 0x22;
+constexpr uint32_t OFF_AGENT_EVENT_CONTROL = 2;
+constexpr uint32_t OFF_GAME_MSG_FOCUS_AGENT = 0xAB;
+// After the entry: the agent's professions {agent, primary, secondary, flag}, the skill bar
+// {agent, skills, copies, reset}, a non-player class {class, five words, profession,
+// word, name}, an item's general record {item, model file, type, ...}, and a chat line:
+// its coded text, then who said it {player, channel}. The chat text is the name text
+// ("%1") with the line as its literal.
+constexpr uint32_t OFF_GAME_MSG_PROFESSIONS_OF = 0xB6;
+constexpr uint32_t OFF_GAME_MSG_SKILL_BAR = 0xD9;
+constexpr uint32_t OFF_GAME_MSG_NPC = 0x55;
+constexpr uint32_t OFF_GAME_MSG_ITEM_GENERAL = 0x15D;
+constexpr uint32_t OFF_GAME_MSG_ITEM_TEXT = 0x139;
+constexpr uint32_t OFF_GAME_MSG_CHAT_TEXT = 0x5C;
+constexpr uint32_t OFF_GAME_MSG_CHAT_FROM_PLAYER = 0x5D;
+// The own party of one: built {party}, its player {party, player, state}, committed
+// {party}, and told as the own party {party, leader}.
+constexpr uint32_t OFF_GAME_MSG_PARTY_BUILD = 0x1D1;
+constexpr uint32_t OFF_GAME_MSG_PARTY_PLAYER = 0x1CA;
+constexpr uint32_t OFF_GAME_MSG_PARTY_COMMIT = 0x1D2;
+constexpr uint32_t OFF_GAME_MSG_OWN_PARTY = 0x1B1;
+constexpr uint32_t OFF_PARTY = 1;
+constexpr uint32_t OFF_CHAT_TEXT_ID = 2729;
+constexpr uint32_t OFF_CHAT_TEXT_CHARS = 122;
+constexpr char16_t OFF_CHAT_LINE[] = u"Well met at the standing stones!";
+constexpr uint32_t OFF_BAR_SKILLS = 8;
+constexpr uint32_t OFF_FIRST_SKILL = 1;
+constexpr uint32_t OFF_SECOND_PLAYER = 2;
+constexpr uint32_t OFF_SECOND_AGENT = 11;
+constexpr uint32_t OFF_NPC_CLASS = 1;
+constexpr uint32_t OFF_NPC_AGENT = 12;
+constexpr uint32_t OFF_GROUND_ITEM = 1;
+constexpr uint32_t OFF_ITEM_AGENT = 13;
+constexpr uint32_t OFF_MALFORMED_AGENT = 90;
+constexpr uint32_t OFF_MALFORMED_ITEM = 4242;
+constexpr uint32_t OFF_MALFORMED_CHANNEL = 99;
+constexpr uint32_t OFF_FOCUS_AFTER_ENTRY_MS = 300;
+constexpr uint32_t OFF_OWN_AGENT = 10;
+constexpr uint32_t OFF_OWN_TEAM = 0x100;
 // For a character the account lacks: the mission message that starts character creation,
 // and the client's answer to it.
 constexpr uint32_t OFF_GAME_MSG_CHAR_CREATE_START = 0x189;
@@ -250,6 +300,125 @@ OffBytes OffMapLoad() {
     GetSystemTimeAsFileTime(&now);
     return OffWords({OFF_GAME_MSG_MAP_LOAD, packgen::PACK_MAP_FILE, x, y, 0, 0, 0,
                      now.dwLowDateTime, now.dwHighDateTime});
+}
+
+uint32_t OffBits(float value) {
+    uint32_t out;
+    std::memcpy(&out, &value, 4);
+    return out;
+}
+
+// An agent as a game server creates it {agent, factory parameter (a class word or an item),
+// definition, flags, position, plane, facing +x, facing type, maximum and moving speed,
+// radius, team token, team radius}, the rest of its movement state zero.
+OffBytes OffAgentCreate(uint32_t agent, uint32_t factoryParam, uint32_t def, float x, float y) {
+    OffBytes create = OffWords({OFF_GAME_MSG_AGENT_CREATE, agent, factoryParam, def, AGENT_FLAG_COLLIDE,
+                                OffBits(x), OffBits(y), 0, OffBits(1), OffBits(0), 0, OffBits(100),
+                                OffBits(1), OffBits(10), OFF_OWN_TEAM, OffBits(5)});
+    create.resize(create.size() + 13 * 4, 0);
+    return create;
+}
+
+// A player's entry {player, agent, appearance, value, flags, word, name}.
+OffBytes OffPlayerAdd(uint32_t player, uint32_t agent, uint8_t idByte, const char16_t* name) {
+    return COffMsg(OFF_GAME_MSG_PLAYER_RECORD)
+        .U32(player)
+        .U32(agent)
+        .U32(OffCharacterAppearance(idByte))
+        .U32(0)
+        .U32(0)
+        .U32(0)
+        .Text(name, OFF_PLAYER_NAME_CHARS);
+}
+
+// A coded text of one literal: the name text's id with the words as its parameter.
+OffBytes OffChatText(const char16_t* words) {
+    COffMsg msg(OFF_GAME_MSG_CHAT_TEXT);
+    std::vector<char16_t> coded = {char16_t(0x100 + OFF_CHAT_TEXT_ID), 0x107};
+    for (const char16_t* c = words; *c; ++c)
+        coded.push_back(*c);
+    coded.push_back(1);
+    coded.push_back(0);
+    coded.resize(OFF_CHAT_TEXT_CHARS, 0);
+    return msg.Raw(coded.data(), coded.size() * 2);
+}
+
+// The spawn point of the pack's map.
+void OffSpawn(float* x, float* y) {
+    packgen::PackMapSpawn(x, y);
+}
+
+// The played character's agent at the spawn point, as a game server makes it on entry:
+// the player record, the own team token, the agent of the player's class and the agent
+// event that hands it to this client. The road plays the account's first character.
+std::vector<OffBytes> OffOwnAgent() {
+    float x, y;
+    OffSpawn(&x, &y);
+    return {
+        OffPlayerAdd(OFF_PLAYER, OFF_OWN_AGENT, OFF_CHARACTER_FIRST_ID_BYTE, OFF_CHARACTER_FIRST),
+        OffWords({OFF_GAME_MSG_OWN_TEAM, OFF_OWN_TEAM}),
+        OffAgentCreate(OFF_OWN_AGENT, CHAR_CLASS_PLAYER_BASE + OFF_PLAYER, KV_AGENTDEF_CHAR, x, y),
+        OffWords({OFF_GAME_MSG_AGENT_EVENT, OFF_OWN_AGENT, OFF_AGENT_EVENT_CONTROL}),
+    };
+}
+
+// What a game server tells after the entry: the own character's attributes, professions
+// and skill bar, a second player and a non-player character near the spawn point, an item on the
+// ground between them, a chat line from the second player, and the own party of one.
+std::vector<OffBytes> OffWorld() {
+    float x, y;
+    OffSpawn(&x, &y);
+    COffMsg bar(OFF_GAME_MSG_SKILL_BAR);
+    bar.U32(OFF_OWN_AGENT).U32(OFF_BAR_SKILLS);
+    for (uint32_t k = 0; k < OFF_BAR_SKILLS; ++k)
+        bar.U32(OFF_FIRST_SKILL + k);
+    bar.U32(OFF_BAR_SKILLS).Fill(0, OFF_BAR_SKILLS * 4).U32(1);
+    return {
+        OffWords({OFF_GAME_MSG_ATTRIBUTES, OFF_OWN_AGENT, 0, 0}),
+        OffWords({OFF_GAME_MSG_PROFESSIONS_OF, OFF_OWN_AGENT, 1, 0, 0}),
+        bar,
+        OffPlayerAdd(OFF_SECOND_PLAYER, OFF_SECOND_AGENT, OFF_CHARACTER_SECOND_ID_BYTE,
+                     OFF_CHARACTER_SECOND),
+        OffAgentCreate(OFF_SECOND_AGENT, CHAR_CLASS_PLAYER_BASE + OFF_SECOND_PLAYER,
+                       KV_AGENTDEF_CHAR, x + 150, y + 100),
+        OffWords({OFF_GAME_MSG_ATTRIBUTES, OFF_SECOND_AGENT, 0, 0}),
+        OffWords({OFF_GAME_MSG_PROFESSIONS_OF, OFF_SECOND_AGENT, 2, 0, 0}),
+        COffMsg(OFF_GAME_MSG_NPC)
+            .U32(OFF_NPC_CLASS)
+            .U32(0)
+            .U32(0)
+            .U32(0)
+            .U32(OffCharacterAppearance(OFF_CHARACTER_SECOND_ID_BYTE))
+            .U32(0)
+            .U32(2)
+            .U32(0)
+            .Text(u"", 8),
+        OffAgentCreate(OFF_NPC_AGENT, CHAR_CLASS_MONSTER_BASE + OFF_NPC_CLASS, KV_AGENTDEF_CHAR,
+                       x - 150, y + 120),
+        OffWords({OFF_GAME_MSG_ITEM_GENERAL, OFF_GROUND_ITEM, packgen::PACK_MAP_MODELS, 0, 0, 0,
+                  0, 0, 0, 0}),
+        OffAgentCreate(OFF_ITEM_AGENT, OFF_GROUND_ITEM, KV_AGENTDEF_ITEM, x, y + 160),
+        OffChatText(OFF_CHAT_LINE),
+        OffWords({OFF_GAME_MSG_CHAT_FROM_PLAYER, OFF_SECOND_PLAYER, 0}),
+        OffWords({OFF_GAME_MSG_PARTY_BUILD, OFF_PARTY}),
+        OffWords({OFF_GAME_MSG_PARTY_PLAYER, OFF_PARTY, OFF_PLAYER, 0}),
+        OffWords({OFF_GAME_MSG_PARTY_COMMIT, OFF_PARTY}),
+        OffWords({OFF_GAME_MSG_OWN_PARTY, OFF_PARTY, 1}),
+    };
+}
+
+// The hostile game server's messages after the entry: each well formed on the wire, each
+// wrong for the client: an agent at a position that is no number, a custom text for an
+// item the client does not hold, and a chat line on a channel past the client's list.
+std::vector<OffBytes> OffMalformed() {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    return {
+        OffAgentCreate(OFF_MALFORMED_AGENT, CHAR_CLASS_PLAYER_BASE + OFF_PLAYER, KV_AGENTDEF_CHAR,
+                       nan, nan),
+        COffMsg(OFF_GAME_MSG_ITEM_TEXT).U32(OFF_MALFORMED_ITEM).Text(u"Gift", 32),
+        OffChatText(u"Lost words"),
+        OffWords({OFF_GAME_MSG_CHAT_FROM_PLAYER, OFF_PLAYER, OFF_MALFORMED_CHANNEL}),
+    };
 }
 
 struct OffPackFile {
@@ -754,7 +923,23 @@ std::vector<MsgPeerStep> COffServers::IGameScript() const {
     } else if (entry) {
         if (m_paceMs)
             script.push_back(MsgPeerStep::Silence(m_paceMs));
+        // The player's agent comes before the entry: the game view, made on the entry,
+        // finds it to follow.
+        if (m_mapNamed)
+            for (OffBytes& msg : OffOwnAgent())
+                script.push_back(MsgPeerStep::Send(std::move(msg)));
         script.push_back(MsgPeerStep::Send(OffWords({OFF_GAME_MSG_OWN_ENTERED})));
+        // The game view takes the camera's target from the focus changes it sees: the focus
+        // comes once the view is up.
+        if (m_mapNamed) {
+            script.push_back(MsgPeerStep::Silence(OFF_FOCUS_AFTER_ENTRY_MS));
+            script.push_back(MsgPeerStep::Send(OffWords({OFF_GAME_MSG_FOCUS_AGENT, OFF_OWN_AGENT, 0})));
+            for (OffBytes& msg : OffWorld())
+                script.push_back(MsgPeerStep::Send(std::move(msg)));
+            if (m_fault == OffFault::GAME_MALFORMED)
+                for (OffBytes& msg : OffMalformed())
+                    script.push_back(MsgPeerStep::Send(std::move(msg)));
+        }
     }
     script.push_back(MsgPeerStep::Send(OffWords({13, OFF_PING_MS})));
     script.push_back(MsgPeerStep::ExpectId(OFF_GAME_MSG_LEAVE, wait));

@@ -1,5 +1,6 @@
 #include "offline/OffVerdict.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -39,6 +40,31 @@ std::string OffVerdictAfter(const std::string& line, const std::string& mark) {
     return at == std::string::npos ? line : line.substr(at + mark.size());
 }
 
+// The game server's messages the client dropped: the error lines after the game server
+// connected, each as the client logs it ("Function (args): problem").
+std::string OffVerdictDropped(const std::vector<std::string>& lines) {
+    size_t at = lines.size();
+    for (size_t k = lines.size(); k-- > 0;) {
+        if (lines[k].find("Road: game server connected") != std::string::npos) {
+            at = k;
+            break;
+        }
+    }
+    std::string dropped;
+    uint32_t count = 0;
+    for (size_t k = at; k < lines.size(); ++k) {
+        const std::string& line = lines[k];
+        if (line.rfind("Error: ", 0) != 0 || line.find("Road: ") != std::string::npos ||
+            line.find("): ") == std::string::npos)
+            continue;
+        dropped += (count++ ? "; " : "") + line.substr(7);
+    }
+    if (!count)
+        return {};
+    return "; the client dropped " + std::to_string(count) + " message" + (count > 1 ? "s" : "") +
+           " from the game server: " + dropped;
+}
+
 } // namespace
 
 OffVerdict OffRoadVerdict(const std::string& log, uint32_t exitCode, bool interrupted) {
@@ -71,7 +97,7 @@ OffVerdict OffRoadVerdict(const std::string& log, uint32_t exitCode, bool interr
         return {OFF_VERDICT_FAILED, "the game view did not come up; the client left the game "
                                     "server after waiting for it"};
     if (left)
-        return {0, "the road ran to its end"};
+        return {0, "the road ran to its end" + OffVerdictDropped(lines)};
     std::string failed = OffVerdictLast(lines, " failed: error ");
     if (!failed.empty() && failed.find("Road: ") != std::string::npos) {
         std::string text = OffVerdictAfter(failed, "Road: ");

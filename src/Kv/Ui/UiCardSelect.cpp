@@ -274,6 +274,7 @@ private:
     void Evaluate(float t, Coord3f* position, Coord3f* tangent) const;
     void PlaceCard(CUiCard* card);
     bool Hit(const CUiCard* card, const Coord3f& origin, const Coord3f& direction) const;
+    uint32_t HitIndex(float x, float y) const;
     void Select(uint32_t index, uint32_t confirm);
     void SelectStep(uint32_t from, bool forward);
     void ScrollIntoView();
@@ -303,7 +304,7 @@ bool CUiCardSelect::ClassMessage(const FrameMsgHdr& hdr, const void* param, void
         *static_cast<const FrameClassQuery*>(param)->style |= FRAME_STYLE_NORMALIZED_MOUSE;
         return false;
     }
-    if (hdr.msgId < UI_CARD_SELECT_MSG_ADD || hdr.msgId > UI_CARD_SELECT_MSG_SET_LABEL)
+    if (hdr.msgId < UI_CARD_SELECT_MSG_ADD || hdr.msgId > UI_CARD_SELECT_MSG_HIT_TEST)
         return false;
     auto self = static_cast<CUiCardSelect*>(Ptr(hdr));
     const uint32_t index = uint32_t(reinterpret_cast<uintptr_t>(param));
@@ -343,6 +344,11 @@ bool CUiCardSelect::ClassMessage(const FrameMsgHdr& hdr, const void* param, void
     }
     case UI_CARD_SELECT_MSG_SET_LABEL:
         self->SetLabel(*static_cast<const UiCardSelectLabel*>(param));
+        break;
+    case UI_CARD_SELECT_MSG_HIT_TEST:
+        *static_cast<uint32_t*>(result) =
+            self->HitIndex(static_cast<const Coord2f*>(param)->x,
+                           static_cast<const Coord2f*>(param)->y);
         break;
     default:
         break;
@@ -759,17 +765,22 @@ void CUiCardSelect::OnMouseMove(const void* param) {
     m_mouse = {msg->x, msg->y};
 }
 
-void CUiCardSelect::OnMouseDown(const void* param) {
-    auto msg = static_cast<const FrameMouseMsg*>(param);
+uint32_t CUiCardSelect::HitIndex(float x, float y) const {
     PushCamera();
     Coord3f origin, direction;
-    GrTransformScreenToWorld(&origin, msg->x, msg->y, 0);
-    GrTransformScreenToRay(&direction, msg->x, msg->y);
+    GrTransformScreenToWorld(&origin, x, y, 0);
+    GrTransformScreenToRay(&direction, x, y);
     uint32_t hit = UI_CARD_SELECT_NONE;
     for (uint32_t i = 0; i < m_cards.Count() && hit == UI_CARD_SELECT_NONE; ++i)
         if (InView(i) && Hit(m_cards[i], origin, direction))
             hit = i;
     PopCamera();
+    return hit;
+}
+
+void CUiCardSelect::OnMouseDown(const void* param) {
+    auto msg = static_cast<const FrameMouseMsg*>(param);
+    const uint32_t hit = HitIndex(msg->x, msg->y);
     if (hit == UI_CARD_SELECT_NONE)
         return;
     if (m_cards[hit]->flags & CARD_ENABLED)

@@ -35,6 +35,9 @@ enum : uint32_t {
     UI_CARD_SELECT_MSG_SELECT,        // param: the card index
     UI_CARD_SELECT_MSG_SET_PICTURE,   // param: const UiCardSelectPicture*
     UI_CARD_SELECT_MSG_SET_LABEL,     // param: const UiCardSelectLabel*
+    // param: const Coord2f*, a point as the control's mouse messages give it (-1..1 over
+    // the frame); result: uint32_t, the card a click there lands on, or UI_CARD_SELECT_NONE
+    UI_CARD_SELECT_MSG_HIT_TEST,
 };
 static_assert(UI_CARD_SELECT_MSG_SET_LABEL == 80);
 

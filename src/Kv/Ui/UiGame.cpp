@@ -223,15 +223,8 @@ void UiGameShowPregame(FrameId frame) {
     IUiGameSetDownloadMode(frame, 1);
     FrameDestroyChildren(frame);
     const char16_t* account = MissionCliGetAccountName();
-    FrameId pregame = FrameCreate(frame, 128, UI_GAME_CHILD_PREGAME, s_uiGameHooks->pregameProc,
-                                  account, nullptr);
-    // After a logout the login goes again by itself; the password is handed on, never logged.
-    const MainLoginRecord* login = s_uiGameHooks->loginRecord();
-    if (login && account[0] && login->password[0] && login->securityCharacterName[0]) {
-        const UiPregameAutoLogin autoLogin = {account, login->password,
-                                              login->securityCharacterName};
-        FrameSendMessage(pregame, UI_PREGAME_MSG_AUTO_LOGIN, &autoLogin, nullptr);
-    }
+    // The login screen waits for the player's keys (the offline road types them too).
+    FrameCreate(frame, 128, UI_GAME_CHILD_PREGAME, s_uiGameHooks->pregameProc, account, nullptr);
     FrameBroadcast(UI_MSG_LOGIN_OPENED, nullptr, nullptr);
 }
 

@@ -1310,19 +1310,16 @@ TEST_F(UiGameTest, TheDeveloperKeysOpenAndCloseTheDeveloperDialogs) {
     MissionCliTestSetGameMaster(false);
 }
 
-// With the login record's e-mail, password and character name all set, the pregame is asked
-// to log in again by itself, at start and after each logout; the password is handed on and
-// never logged. Without any one of them the pregame waits for the player.
-TEST_F(UiGameTest, ThePregameLogsInByItselfWhenTheLoginRecordHasItsTexts) {
+// The pregame never logs in by itself, whatever the login record holds: the login screen
+// waits for the player's keys (the offline road types them), at start and after a logout;
+// the password is never logged.
+TEST_F(UiGameTest, ThePregameWaitsForThePlayersLoginWhateverTheLoginRecordHolds) {
     static MainLoginRecord record;
     const struct {
         const char16_t *email, *password, *character;
-        bool sent;
     } cases[] = {
-        {u"player@example.net", u"Secret-Word-1", u"Hero Name", true},
-        {u"player@example.net", u"", u"Hero Name", false},
-        {u"player@example.net", u"Secret-Word-1", u"", false},
-        {u"", u"Secret-Word-1", u"Hero Name", false},
+        {u"player@example.net", u"Secret-Word-1", u"Hero Name"},
+        {u"player@example.net", u"", u"Hero Name"},
     };
     for (const auto& c : cases) {
         FrameDestroy(m_game);
@@ -1335,25 +1332,20 @@ TEST_F(UiGameTest, ThePregameLogsInByItselfWhenTheLoginRecordHasItsTexts) {
         CLogCapture log;
         G().calls.clear();
         m_game = FrameCreate(m_parent, 0, UI_ROOT_CHILD_GAME, UiGameFrameProc, nullptr, u"Game");
-        const std::string sent = "auto login player@example.net Secret-Word-1 Hero Name";
         auto autoLogins = [&] {
             uint32_t n = 0;
-            for (const std::string& call : G().calls) {
-                if (call.rfind("auto login", 0) != 0)
-                    continue;
-                ++n;
-                EXPECT_EQ(call, sent);
-            }
+            for (const std::string& call : G().calls)
+                n += call.rfind("auto login", 0) == 0 ? 1 : 0;
             return n;
         };
-        EXPECT_EQ(autoLogins(), c.sent ? 1u : 0u) << LogTestNarrow(c.password);
-        // After a logout it goes again (the character-creation screen's "log out").
+        EXPECT_EQ(autoLogins(), 0u) << LogTestNarrow(c.password);
+        // Nor after a logout (the character-creation screen's "log out").
         G().calls.clear();
         FrameCreate(m_game, 0, UI_GAME_CHILD_CHAR_CREATE, FrameDefProc, nullptr, nullptr);
         FrameNotifyParent(Child(UI_GAME_CHILD_CHAR_CREATE), CHAR_CREATE_NOTIFY_LOGOUT, nullptr,
                           nullptr);
         EXPECT_EQ(Children(), (std::vector<int32_t>{UI_GAME_CHILD_PREGAME}));
-        EXPECT_EQ(autoLogins(), c.sent ? 1u : 0u);
+        EXPECT_EQ(autoLogins(), 0u);
         EXPECT_EQ(log.Take().find("Secret-Word-1"), std::string::npos);
     }
     g_loginRecord = nullptr;

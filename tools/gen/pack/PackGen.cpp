@@ -189,20 +189,22 @@ std::vector<uint8_t> PackCursor(uint32_t variant) {
 
 // A card's picture: a figure (head, shoulders, a cloak) against a sky of the card's
 // colour, lit from the left.
+// Drawn at half the card's size (64 x 128), which the card scales up: the pack keeps
+// under its bound.
 std::vector<uint8_t> PackPortrait(uint32_t variant) {
-    CPackCanvas c(128, 256, 0xFF000000);
+    CPackCanvas c(64, 128, 0xFF000000);
     c.Gradient(variant ? 0xFF602020 : 0xFF203C70, variant ? 0xFF200808 : 0xFF081428);
     const uint32_t cloak = variant ? 0xFFB08030 : 0xFF6090C0;
     for (uint32_t y = 0; y < c.H(); ++y)
         for (uint32_t x = 0; x < c.W(); ++x) {
-            const double dx = double(x) - 64, dy = double(y) - 70;
-            if (dx * dx + dy * dy < 22 * 22)
+            const double dx = double(x) - 32, dy = double(y) - 35;
+            if (dx * dx + dy * dy < 11 * 11)
                 c.Set(x, y, PackMix(0xFFE8C8A0, 0xFF806040, x, c.W()));
-            else if (y > 95 && std::abs(dx) < 18 + (double(y) - 95) * 0.35)
+            else if (y > 47 && std::abs(dx) < 9 + (double(y) - 47) * 0.35)
                 c.Set(x, y, PackMix(cloak, 0xFF101010, x, c.W()));
         }
     c.Grain(variant + 40, 12);
-    c.Bevel(3, 0xFFE0C070, 0xFF604010);
+    c.Bevel(2, 0xFFE0C070, 0xFF604010);
     return c.Bmp(false);
 }
 
@@ -315,6 +317,28 @@ std::vector<uint8_t> PackCompassFace(uint32_t layer) {
                 c.Set(x, y, 0xFFF0E0C0);
         }
     return c.Bmp(layer == 1);
+}
+
+// The skill bar's border, 64 x 64 cut in thirds: a bronze rim (grey while the bar is
+// locked) round a clear middle, so the slots show through; the vertical art is the
+// horizontal turned a quarter.
+std::vector<uint8_t> PackSkillBarBorder(uint32_t look) {
+    const bool unlocked = look & 1, vertical = look & 2;
+    CPackCanvas c(64, 64, 0x00000000);
+    const uint32_t light = unlocked ? 0xFFE0B868 : 0xFFA0A0A0;
+    const uint32_t dark = unlocked ? 0xFF5A3C14 : 0xFF404040;
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            const uint32_t edge = std::min(std::min(x, 63 - x), std::min(y, 63 - y));
+            const uint32_t along = vertical ? y : x;
+            if (edge < 2)
+                c.Set(x, y, 0xFF1A1208);
+            else if (edge < 8)
+                c.Set(x, y, PackMix(light, dark, along, 63));
+            else if (edge < 10)
+                c.Set(x, y, 0xC0100C08);
+        }
+    return c.Bmp(true);
 }
 
 struct PackArt {
@@ -435,6 +459,11 @@ const std::vector<PackArt>& PackArtTable() {
         // The character-type panel's two cards.
         {0x01028576, PackArtPortrait, 0},
         {0x01028578, PackArtPortrait, 1},
+        // The skill bar's borders: locked and unlocked, horizontal and vertical.
+        {0x010231AC, PackSkillBarBorder, 0},
+        {0x010231AD, PackSkillBarBorder, 2},
+        {0x010231AE, PackSkillBarBorder, 1},
+        {0x010231AF, PackSkillBarBorder, 3},
     };
     return s_art;
 }
@@ -453,6 +482,33 @@ const char s_packForms[] = "[SCREEN]\r\n"
                            "BtnMin=926,6,29,29,RT\r\n"
                            "BtnRestore=958,6,29,29,RT\r\n"
                            "BtnExit=990,6,29,29,RT\r\n"
+                           // The login screen: its dialog in the middle, the account's
+                           // panel in it over its buttons, the screen's own buttons at
+                           // its edges; unplaced, each would take the whole screen.
+                           "[ActFrLogin]\r\n"
+                           "DefSize=1024,768\r\n"
+                           "HideUi=8,728,32,32,LB\r\n"
+                           "Login=352,300,320,230,T\r\n"
+                           "OptionsBtn=872,728,136,32,RB\r\n"
+                           "Motd=312,130,400,120,T\r\n"
+                           "BottomBar=0,760,1024,8,LRB\r\n"
+                           "[ActDlgLogin]\r\n"
+                           "DefSize=320,230\r\n"
+                           "Login=10,8,300,136,LRT\r\n"
+                           "BtnLogin=170,150,140,32,RB\r\n"
+                           "BtnCreate=10,150,140,32,LB\r\n"
+                           "BtnForgot=10,192,96,28,LB\r\n"
+                           "UrlSupport=112,192,96,28,B\r\n"
+                           "BtnNetDiag=214,192,96,28,RB\r\n"
+                           "DrpTerritory=170,8,140,24,RT\r\n"
+                           "TxtTerritory=10,8,150,24,LT\r\n"
+                           "[ActCtlLogin]\r\n"
+                           "DefSize=300,136\r\n"
+                           "TxtAccount=0,0,300,20,LRT\r\n"
+                           "EditAccount=0,22,300,28,LRT\r\n"
+                           "TxtPassword=0,56,300,20,LRT\r\n"
+                           "EditPassword=0,78,300,28,LRT\r\n"
+                           "BtnRemember=0,112,300,24,LRT\r\n"
                            "[CharCreate-PvpPvm]\r\n"
                            "DefSize=1024,768\r\n"
                            "Title=262,40,500,40,T\r\n"
@@ -475,6 +531,8 @@ const char s_packForms[] = "[SCREEN]\r\n"
                            "PlayNoChar=848,719,160,34,RB\r\n"
                            // The chosen character's panel at the left, above the bar.
                            "Info=16,520,256,150,LB\r\n"
+                           // The character cards along the top, over the scene's sky.
+                           "Selector=262,12,500,150,T\r\n"
                            // The game view's widgets that draw: the compass in the top-right
                            // corner, the skill bar along the bottom; unplaced, each would
                            // take the whole view over the world.
@@ -809,10 +867,11 @@ std::vector<File> Make(Stats* stats) {
     for (const PackArt& art : PackArtTable())
         files.push_back({art.fileId, "art", art.make(art.param)});
     // The interface's sounds on the road's screens: the select screen's and the message of
-    // the day's clicks, the character cards', the card strips' hover, the type panel's, and
-    // the game view's close.
-    for (uint32_t sound :
-         {175328u, 175330u, 175332u, 175334u, 0x0102AFDBu, 0x0102AFDDu, 0x0102AFDFu, 265626u})
+    // the day's clicks, the character cards', the card strips' hover and click, the type
+    // panel's, the game view's close, and the drop of the item on the ground near the spawn
+    // point.
+    for (uint32_t sound : {175328u, 175330u, 175332u, 175334u, 0x0102AFDBu, 0x0102AFDDu,
+                           0x0102AFDFu, 0x0102AFE1u, 265626u, 91602u})
         files.push_back({sound, "sound", PackQuietSound(2)});
     PackSceneFiles(&files);
     PackCharFiles(&files);

@@ -63,6 +63,7 @@ const OffMainFaultName s_offMainFaults[] = {
     {"auth-map-silent", OffFault::AUTH_MAP_SILENT},
     {"game-silent", OffFault::GAME_SILENT},
     {"game-no-entry", OffFault::GAME_NO_ENTRY},
+    {"game-malformed", OffFault::GAME_MALFORMED},
     {"pack-damaged", OffFault::PACK_DAMAGED},
 };
 

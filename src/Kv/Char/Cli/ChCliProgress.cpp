@@ -912,6 +912,9 @@ void CharCliControlledAgentLink(AgentId agent, AgentId other, uint32_t value) {
 void CharCliControlledNotify(AgentId agent) {
     CharCliViewForward(0xbd, agent, 0, nullptr);
     const CharCliChar* own = CharCliContextGet()->playerControlledChar;
-    if (own && own->m_agent == agent)
-        FrameBroadcast(UI_MSG_CONTROLLED_APPEARANCE, reinterpret_cast<const void*>(uintptr_t(agent)), nullptr);
+    // A record {agent}, as the agent views send the same message when a view is made.
+    if (own && own->m_agent == agent) {
+        const uint32_t payload[1] = {agent};
+        FrameBroadcast(UI_MSG_CONTROLLED_APPEARANCE, payload, nullptr);
+    }
 }

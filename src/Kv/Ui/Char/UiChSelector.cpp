@@ -193,7 +193,7 @@ private:
 
 bool CCharSelectorFrame::ClassMessage(const FrameMsgHdr& hdr, const void* param, void* result,
                                       int* answer) {
-    if (hdr.msgId < UI_CH_SELECTOR_MSG_ADD || hdr.msgId > UI_CH_SELECTOR_MSG_RENAME ||
+    if (hdr.msgId < UI_CH_SELECTOR_MSG_ADD || hdr.msgId > UI_CH_SELECTOR_MSG_INDEX_OF ||
         !hdr.param || !*hdr.param)
         return false;
     auto* self = static_cast<CCharSelectorFrame*>(Ptr(hdr));
@@ -221,6 +221,16 @@ bool CCharSelectorFrame::ClassMessage(const FrameMsgHdr& hdr, const void* param,
         *static_cast<uint32_t*>(result) = UI_CARD_SELECT_NONE;
         FrameSendMessage(self->Strip(), UI_CARD_SELECT_MSG_GET_SELECTED, nullptr, result);
         break;
+    case UI_CH_SELECTOR_MSG_INDEX_OF: {
+        ASSERT_MSG(result, "result");
+        uint32_t index = param ? self->IndexOf(static_cast<const char16_t*>(param))
+                               : UI_CARD_SELECT_NONE;
+        for (uint32_t i = 0; !param && index == UI_CARD_SELECT_NONE && i < self->m_cards.Count();
+             ++i)
+            index = self->m_cards[i] ? index : i;
+        *static_cast<uint32_t*>(result) = index;
+        break;
+    }
     case UI_CH_SELECTOR_MSG_REMOVE:
         ASSERT_MSG(param, "name");
         self->Remove(static_cast<const char16_t*>(param));

@@ -19,6 +19,9 @@ enum : uint32_t {
     UI_CH_SELECTOR_MSG_GET_SELECTED, // result: uint32_t
     UI_CH_SELECTOR_MSG_REMOVE,       // param: the name
     UI_CH_SELECTOR_MSG_RENAME,       // param: const UiChSelectorRename*
+    // param: the name, or null for the first empty slot; result: uint32_t, the card's index
+    // in the strip, or UI_CARD_SELECT_NONE
+    UI_CH_SELECTOR_MSG_INDEX_OF,
 };
 static_assert(UI_CH_SELECTOR_MSG_RENAME == 76);
 

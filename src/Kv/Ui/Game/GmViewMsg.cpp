@@ -817,8 +817,10 @@ void IGmMsgPrefFlag(FrameId, uint32_t, const void* param, void*) {
     }
 }
 
+// A player's group changed (its value: the player), or an agent's appearance (a record
+// {agent}, as the agent views send it).
 void IGmMsgPartyTag(FrameId view, uint32_t msg, const void* param, void*) {
-    uint32_t player = IGmMsgValue(param);
+    uint32_t player = msg == UI_MSG_CONTROLLED_APPEARANCE ? IGmMsgWord(param, 0) : IGmMsgValue(param);
     if (msg == UI_MSG_CONTROLLED_APPEARANCE) {
         if (IGmMsgBadAgent(msg, player))
             return;
@@ -1182,7 +1184,7 @@ constexpr GmMsgRow s_gmMsgRows[] = {
     {UI_MSG_ITEM_REMOVE, true, IGmMsgDialogs},
     {UI_MSG_ITEM_DELETE, true, IGmMsgDialogs},
     {UI_MSG_PREF_FLAG, true, IGmMsgPrefFlag},
-    {UI_MSG_CONTROLLED_APPEARANCE, false, IGmMsgPartyTag},
+    {UI_MSG_CONTROLLED_APPEARANCE, true, IGmMsgPartyTag},
     {UI_MSG_PLAYER_GROUP, false, IGmMsgPartyTag},
     {UI_MSG_CONTROLLED_PLAYER, false, IGmMsgWalkPlayer},
     {UI_MSG_CONTROLLED_STOPPED, false, IGmMsgStopped},

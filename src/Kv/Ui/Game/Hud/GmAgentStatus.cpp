@@ -471,7 +471,8 @@ bool CGmAgentStatus::ClassMessage(const FrameMsgHdr& hdr, const void* param, voi
         return true;
     case AV_UI_MSG_CHAR_CREATED:
     case AV_UI_MSG_CHAR_REMOVED:
-        if (self->m_agent && word == self->m_agent &&
+        // The agent views send a record {agent}.
+        if (self->m_agent && param && *static_cast<const uint32_t*>(param) == self->m_agent &&
             FrameTestStyles(hdr.frameId, AGENT_STATUS_STYLE_TRACK_GONE)) {
             self->SetFlag(GM_AGENT_STATUS_GONE, hdr.msgId == AV_UI_MSG_CHAR_REMOVED);
             self->UpdatePortraitColor();

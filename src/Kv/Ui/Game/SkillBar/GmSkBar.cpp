@@ -707,8 +707,11 @@ void IGmSkBarPaintArt(const GmSkBar* bar, const FramePaintDoneMsg& paint) {
         std::swap(rect.x0, rect.x1);
     else if (row.flip == 2)
         std::swap(rect.y0, rect.y1);
-    FrameContentAddArtBorderThirds(bar->frame, rect, row.artPath,
-                                   {GM_SK_BAR_ART_SIZE, GM_SK_BAR_ART_SIZE}, 7, 26, 0, nullptr);
+    // The art is an archive file: its path is the name it was stored under.
+    char16_t art[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(row.artFileId, art);
+    FrameContentAddArtBorderThirds(bar->frame, rect, art, {GM_SK_BAR_ART_SIZE, GM_SK_BAR_ART_SIZE},
+                                   7, 26, 0, nullptr);
 }
 
 } // namespace

@@ -158,15 +158,6 @@ protected:
     std::unique_ptr<COffServers> m_servers;
 };
 
-// The log a clean run's checks read (the pack holds every sound the road's screens play).
-std::string MainRunErrors(std::string log) {
-    // The skill bar's mode borders are named by path, which the pack does not hold yet.
-    const std::string skillBarArt = "Error: Texture '/Art/Ui/Game/SkillBar/";
-    for (size_t at = log.find(skillBarArt); at != std::string::npos; at = log.find(skillBarArt))
-        log.erase(at, log.find('\n', at) - at);
-    return log;
-}
-
 TEST_F(MainRunTest, TheHeadlessPhaseLeadsToTheGameAndAQuietShutdown) {
     Serve();
     MainRunResult run = Run(L" -nopatchui" + AccountArgs());
@@ -225,7 +216,7 @@ TEST_F(MainRunTest, AGivenCharacterIsLoggedInByTheLoginScreenAndPlayed) {
     EXPECT_EQ(run.log.find("Road: selecting"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("no account given"), std::string::npos);
     EXPECT_EQ(run.log.find("offline-password"), std::string::npos);
-    EXPECT_EQ(MainRunErrors(run.log).find("Error: "), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
     EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
     MainRunExpectNoSelect(*m_servers);
 }
@@ -259,13 +250,15 @@ TEST_F(MainRunTest, TheLoginScreensRoadThatOutrunsTheUpdateIsTakenUpAfterIt) {
         });
     EXPECT_TRUE(outran);
     EXPECT_EQ(run.exitCode, 0u) << run.log;
-    ExpectInOrder(run.log, {"Road: archive up to date (",
-                            "Road: the login screen logs in as player@offline.example",
+    // The player's login and Play come while the update is held; the road takes up their
+    // answers after it.
+    ExpectInOrder(run.log, {"Road: the login screen logs in as player@offline.example",
+                            "Road: the character list plays Borin", "Road: archive up to date (",
                             "Road: logged in as player@offline.example",
-                            "Road: the character list plays Borin", "Road: map change granted (",
+                            "Road: map change granted (",
                             "Road: game server connected", "Road: game server answered (",
                             "Road: left the game server; shutting down", "Ui: shut down"});
-    EXPECT_EQ(MainRunErrors(run.log).find("Error: "), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
     EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
 }
 
@@ -325,7 +318,7 @@ TEST_F(MainRunTest, ACharacterTheAccountLacksIsCreatedAndEntersTheMap) {
         ++nexts;
     EXPECT_EQ(nexts, 5u);
     EXPECT_EQ(run.log.find("Road: no game view"), std::string::npos) << run.log;
-    EXPECT_EQ(MainRunErrors(run.log).find("Error: "), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
     EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
     // The creation screen selects the new character after the map change of the creation.
     const std::vector<uint32_t> auth = MainRunIds(m_servers->Auth().Received());
@@ -574,6 +567,97 @@ std::map<std::string, MainRunPicture> MainRunPictures(const std::string& log) {
     return pictures;
 }
 
+// The road as a player, through the window's own input: each step's log line in order, a
+// picture after each, and what each picture must show. The login screen's dialog (its
+// framed panel, the account typed into its box); the world region never one colour and
+// the HUD (the compass's bronze ring at the top right, the skill bar's at the bottom) in
+// every picture of the world; the character list again after the logout. The chat line
+// the road typed reached the game server as the player's words.
+void MainRunExpectThePlayersRoad(const std::string& log,
+                                 std::map<std::string, MainRunPicture>& pictures,
+                                 const std::vector<std::vector<uint8_t>>& gameReceived) {
+    const char* const steps[] = {
+        "Road: start-up to the login screen in ",
+        "Road: picture of the login screen: ",
+        "Road: the login screen logs in as player@offline.example (the account and the "
+        "password typed, Enter)",
+        "Road: picture of the character list: ",
+        "Road: the character list plays Aldra (its card clicked, Play)",
+        "Road: loading screen",
+        "Road: game view",
+        "Road: login to the world in ",
+        "Road: picture of the game view: ",
+        "Road: walking forward for 2 s (key ",
+        "Road: walked forward for 2 s",
+        "Road: picture of the walk: ",
+        "Road: targeted the nearest non-player agent (agent ",
+        "Road: picture of the target: ",
+        "Road: used the first skill on the bar (skill ",
+        "Road: picture of the skill: ",
+        "Road: inventory opened (key I)",
+        "Road: picture of the inventory: ",
+        "Road: inventory closed (key I)",
+        "Road: world map opened (key M)",
+        "Road: picture of the world map: ",
+        "Road: world map closed (key M)",
+        "Road: chat line sent: \"Hello from the road\" (key Enter, the text, Enter)",
+        "Road: picture of the chat: ",
+        "Road: logging out to the character list (key F12, the exit box's button)",
+        "Road: logged out; the game server connection closed",
+        "Road: back at the character list",
+        "Road: picture of the character list after logout: ",
+        "Road: left the game server; shutting down (quitting: the window's close)",
+        "Ui: shut down",
+    };
+    size_t at = 0;
+    for (const char* step : steps) {
+        const size_t found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing: " << step << "\n" << log;
+        at = found;
+    }
+    // A step's pictures: none one colour (a black or empty frame fails here).
+    for (const char* step : {"login screen", "character list", "game view", "walk", "target",
+                             "skill", "inventory", "world map", "chat",
+                             "character list after logout"}) {
+        const MainRunPicture& picture = pictures[step];
+        ASSERT_GT(picture.width, 0u) << step << " not read";
+        EXPECT_GT(picture.Colours(0, 0, 1, 1), 20u) << step;
+    }
+    auto light = [](uint32_t rgb) {
+        return std::min({rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF}) > 200;
+    };
+    auto gold = [](uint32_t rgb) {
+        const uint32_t r = rgb >> 16, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+        return r > 150 && g > 110 && b < 110 && r > b + 60;
+    };
+    // The login dialog in the middle over the one-coloured sky of the scene: its framed
+    // panel's art and gold border, and the typed account's light text in its box.
+    const MainRunPicture& login = pictures["login screen"];
+    EXPECT_GT(login.Colours(0.38f, 0.29f, 0.62f, 0.51f), 100u) << "the login panel";
+    EXPECT_GT(login.Count(0.37f, 0.27f, 0.63f, 0.53f, gold), size_t(login.width)) << "its border";
+    EXPECT_GT(login.Count(0.39f, 0.33f, 0.52f, 0.355f, light), 100u) << "the typed account";
+    for (const char* step : {"game view", "walk", "target", "skill", "inventory", "world map",
+                             "chat"}) {
+        const MainRunPicture& world = pictures[step];
+        EXPECT_GT(world.Colours(0.5f, 0.3f, 0.95f, 0.9f), 20u) << step << ": the world";
+        EXPECT_GT(world.Count(0.86f, 0, 0.99f, 0.15f, gold), size_t(world.width)) << step
+                                                                               << ": the compass";
+        EXPECT_GT(world.Count(0.3f, 0.91f, 0.7f, 1, gold), size_t(world.width) * 2)
+            << step << ": the skill bar";
+    }
+    // The select screen's bar and its Play label again after the logout.
+    const MainRunPicture& back = pictures["character list after logout"];
+    EXPECT_GT(back.Count(0, 0.93f, 1, 0.945f, gold), size_t(back.width)) << "the bar after logout";
+    // The line as typed, in the game server's chat message (UTF-16).
+    const std::u16string line = u"Hello from the road";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
+    bool said = false;
+    for (const std::vector<uint8_t>& msg : gameReceived)
+        said = said || std::search(msg.begin(), msg.end(), bytes, bytes + line.size() * 2) !=
+                           msg.end();
+    EXPECT_TRUE(said) << "the chat line did not reach the game server";
+}
+
 // With KV_SHOTS the road takes a picture of each screen through the client's own
 // screenshot (exact BMP files with `bmp`) once it has settled; the servers hold the
 // character list and the loading screen long enough. Each picture shows what its step
@@ -585,7 +669,7 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
     Serve(OffFault::NONE, OffAccount::TWO_CHARACTERS, 3000);
     MainRunResult run = Run(L" -nopatchui -bmp" + AccountArgs() + L" -character Aldra");
     EXPECT_EQ(run.exitCode, 0u) << run.log;
-    EXPECT_EQ(MainRunErrors(run.log).find("Error: "), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
     ExpectInOrder(
         run.log, {"Road: picture of the character list: ", "Road: loading screen",
                   "Road: picture of the loading screen: ", "Road: game view",
@@ -664,6 +748,31 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
     const size_t hillArea = size_t(scene.width * 0.07f) * size_t(scene.height * 0.2f);
     EXPECT_GT(scene.Count(0.05f, 0.3f, 0.12f, 0.5f, green), hillArea / 2);
     EXPECT_EQ(scene.Count(0.05f, 0.3f, 0.12f, 0.5f, red), 0u);
+    // The game view shows the world round the player's agent, not a dark or empty frame:
+    // the camera follows the agent at the map's spawn point. The pack's ground is one flat
+    // colour under the fog, so it may fill most of the frame, but not nearly all of it;
+    // under half of the frame is dark; the skill bar's bronze border (the pack's art, drawn
+    // by its file id) lies along the bottom in the middle.
+    const MainRunPicture& world = pictures["game view"];
+    std::map<uint32_t, size_t> shares;
+    for (uint32_t y = 0; y < world.height; ++y)
+        for (uint32_t x = 0; x < world.width; ++x)
+            ++shares[world.At(x, y)];
+    size_t groundCount = 0;
+    for (const auto& [rgb, count] : shares)
+        groundCount = std::max(groundCount, count);
+    const size_t worldArea = size_t(world.width) * world.height;
+    EXPECT_LT(groundCount, worldArea * 9 / 10) << "the game view is one colour";
+    auto dark = [](uint32_t rgb) {
+        return std::max({rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF}) < 24;
+    };
+    EXPECT_LT(world.Count(0, 0, 1, 1, dark), worldArea / 2) << "the game view is dark";
+    auto bronze = [](uint32_t rgb) {
+        const int r = int(rgb >> 16), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
+        return r > b + 40 && g > b + 20;
+    };
+    EXPECT_GT(world.Count(0.3f, 0.9f, 0.7f, 1, bronze), size_t(world.width) * 2)
+        << "no skill bar border in the game view";
     const MainRunPicture& loading = pictures["loading screen"];
     // The pack's landscape below the band: sky, hills and lake in many shades.
     EXPECT_GT(loading.Colours(0.1f, 0.3f, 0.9f, 0.9f), 500u);
@@ -674,6 +783,7 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
     };
     EXPECT_GT(loading.Count(0.1f, 0.045f, 0.24f, 0.069f, text), 40u);
     EXPECT_EQ(loading.Count(0.3f, 0.045f, 0.7f, 0.069f, text), 0u);
+    MainRunExpectThePlayersRoad(run.log, pictures, m_servers->Game().Received());
     // A picture is not a step: a wait on a silent server is still told by its last step.
     OffVerdict verdict =
         OffRoadVerdict("Perf: Road: game server connected\r\n"
@@ -763,8 +873,8 @@ TEST_F(MainRunTest, TheNetworkWaitDialogHasItsPicture) {
             CloseHandle(handle);
         });
     ExpectInOrder(run.log,
-                  {"Road: the character list plays Aldra",
-                   "Road: picture of the character list: ", "Road: picture of the network wait: "});
+                  {"Road: picture of the character list: ", "Road: the character list plays Aldra",
+                   "Road: picture of the network wait: "});
     std::map<std::string, MainRunPicture> pictures = MainRunPictures(run.log);
     const MainRunPicture& wait = pictures["network wait"];
     const MainRunPicture& list = pictures["character list"];
@@ -779,7 +889,8 @@ TEST_F(MainRunTest, TheNetworkWaitDialogHasItsPicture) {
     };
     EXPECT_GT(wait.Count(0.36f, 0.43f, 0.52f, 0.47f, light), 20u);
     OffVerdict verdict = OffRoadVerdict(run.log, 1, true);
-    EXPECT_NE(verdict.line.find("waited after \"the character list plays Aldra\""),
+    EXPECT_NE(verdict.line.find(
+                  "waited after \"the character list plays Aldra (its card clicked, Play)\""),
               std::string::npos)
         << verdict.line;
 }
@@ -871,6 +982,28 @@ TEST_F(MainRunTest, TheErrorBoxsPictureShowsItsWholeMessageAndItsButton) {
 // tools/run ends with. A silent server is waited on without end: the waiting line is in
 // the log while the client runs, the client still waits seconds later, and a kill (as
 // Ctrl+C) leaves the log that far.
+// The world after the entry, as a game server tells it: the client takes each message
+// (the two players' characters and a non-player one, the item on the ground, the own skill
+// bar, the own party of one, the second player's chat line in the chat log) without an error line, and the road
+// says what it holds when it leaves.
+TEST_F(MainRunTest, TheWorldAfterTheEntryHoldsWhatTheGameServerTold) {
+    Serve();
+    MainRunResult run = Run(L" -nopatchui" + AccountArgs() + L" -character Aldra");
+    EXPECT_EQ(run.exitCode, 0u) << run.log;
+    EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
+    ExpectInOrder(run.log, {"Road: game view",
+                            "Road: the world: 3 characters (players Aldra, Borin), 1 items on the "
+                            "ground, skill bar 1 2 3 4 5 6 7 8, party of 1, ",
+                            "Road: left the game server; shutting down"});
+    const size_t world = run.log.find("Road: the world: ");
+    ASSERT_NE(world, std::string::npos);
+    const std::string line = run.log.substr(world, run.log.find('\n', world) - world);
+    EXPECT_NE(line.find("(the last: \"Well met at the standing stones!"), std::string::npos)
+        << line;
+    EXPECT_EQ(line.find(" 0 chat lines"), std::string::npos) << line;
+    EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
+}
+
 struct MainRunFaultCase {
     const char* name;
     OffFault fault;
@@ -932,7 +1065,7 @@ TEST_P(MainRunFaultTest, EachFaultEndsAsTheReadmeSays) {
     EXPECT_NE(verdict.line.find(c.says), std::string::npos) << verdict.line;
     // A good run logs no error.
     if (c.fault == OffFault::NONE) {
-        EXPECT_EQ(MainRunErrors(run.log).find("Error: "), std::string::npos) << run.log;
+        EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
     }
     // The damaged model (the pregame's stage) is told once; the scene goes on without it.
     if (c.fault == OffFault::PACK_DAMAGED) {
@@ -985,6 +1118,13 @@ const MainRunFaultCase s_mainRunFaults[] = {
     {"PackDamaged", OffFault::PACK_DAMAGED,
      "Error: Failed to load font range 0x21 - 0x7f: bad glyph record at byte ", 0,
      "the road ran to its end", nullptr},
+    // Malformed agent, item and chat messages after the entry: each logged and dropped, the
+    // client stays in the world to the road's end.
+    {"GameMalformed", OffFault::GAME_MALFORMED, "Error: AgentCreate (agent 90): Invalid position", 0,
+     "the road ran to its end; the client dropped 3 messages from the game server: AgentCreate "
+     "(agent 90): Invalid position; ItemCliSetCustomText (item 4242): item; CharCliChat (0x5d): "
+     "channel 99 past its limit 15",
+     nullptr},
     {"GameNoEntry", OffFault::GAME_NO_ENTRY,
      "Error: Road: no game view within 15 s of the game server's answer; leaving", 1,
      "the game view did not come up", nullptr},

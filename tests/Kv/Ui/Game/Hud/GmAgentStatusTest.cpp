@@ -362,12 +362,13 @@ TEST_F(GmAgentStatusTest, PortraitTintFollowsDeathSelectionAndGone) {
     FrameBroadcast(UI_MSG_AGENT_STATE, &lives, nullptr);
     EXPECT_EQ(Last(portrait, 72), 0xFFFFEB46u);
     // Gone and back, with the tracking style; another agent's removal changes nothing.
-    const auto agentWord = [](AgentId a) { return reinterpret_cast<const void*>(uintptr_t(a)); };
-    FrameBroadcast(AV_UI_MSG_CHAR_REMOVED, agentWord(GM_STATUS_DEAD), nullptr);
+    // The agent views send a record {agent}.
+    const uint32_t dead[1] = {GM_STATUS_DEAD}, alive[1] = {GM_STATUS_ALIVE};
+    FrameBroadcast(AV_UI_MSG_CHAR_REMOVED, dead, nullptr);
     EXPECT_EQ(Last(portrait, 72), 0xFFFFEB46u);
-    FrameBroadcast(AV_UI_MSG_CHAR_REMOVED, agentWord(GM_STATUS_ALIVE), nullptr);
+    FrameBroadcast(AV_UI_MSG_CHAR_REMOVED, alive, nullptr);
     EXPECT_EQ(Last(portrait, 72), 0xFFC0C0C0u);
-    FrameBroadcast(AV_UI_MSG_CHAR_CREATED, agentWord(GM_STATUS_ALIVE), nullptr);
+    FrameBroadcast(AV_UI_MSG_CHAR_CREATED, alive, nullptr);
     EXPECT_EQ(Last(portrait, 72), 0xFFFFEB46u);
     // Another manual target deselects (outside outposts); in an outpost it leaves it.
     uint32_t target[5] = {0, 0, 0, 0, GM_STATUS_DEAD};
