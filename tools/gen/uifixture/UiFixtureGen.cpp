@@ -551,7 +551,9 @@ bool WriteDefaultArchive(const char16_t* path, uint32_t* error) {
         files.push_back(std::move(file));
     // The world-map view's files go in a session of their own: written after the rest in
     // the same session they were missing when the archive was opened again.
-    return WriteArchive(path, files, error) && WriteArchive(path, MapViewFiles(), error);
+    for (File& file : MapViewFiles())
+        files.push_back(std::move(file));
+    return WriteArchive(path, files, error);
 }
 
 #endif
