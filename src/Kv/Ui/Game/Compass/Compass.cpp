@@ -586,11 +586,13 @@ int CompassFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         const bool armed = compass->armed != COMPASS_NO_COMMAND;
         if (result && hdr->msgId == COMPASS_MSG_WORLD_CLICK)
             *static_cast<uint32_t*>(result) = armed ? 1 : 0;
-        if (!armed || !param)
+        if (!armed)
             return 1;
         CharCliPoint point = {};
-        bool place = true;
-        if (hdr->msgId == COMPASS_MSG_WORLD_CLICK) {
+        bool place = param != nullptr;
+        if (!param) {
+            // No point: the command is spent all the same.
+        } else if (hdr->msgId == COMPASS_MSG_WORLD_CLICK) {
             const auto* click = static_cast<const FrameDragMsg*>(param);
             place = CompassFlagsWorldHit({click->x, click->y}, &point);
         } else {

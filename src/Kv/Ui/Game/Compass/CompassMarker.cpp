@@ -83,7 +83,7 @@ CompassMarkerRef ICompassMarkerReference() {
 CompassMarkerGroup* ICompassMarkerGroupCreate() {
     auto group =
         new (MemAlloc(sizeof(CompassMarkerGroup), MEM_FLAG_ZERO, __FILE__)) CompassMarkerGroup{};
-    group->atlas = GrTextureCreateBlank(0, {COMPASS_MARKER_ATLAS, COMPASS_MARKER_ATLAS}, 1, 0x70);
+    group->atlas = GrTextureCreateBlank(0, {COMPASS_MARKER_ATLAS, COMPASS_MARKER_ATLAS}, 0, 0x70);
     group->dynaset = GrDynasetCreate(COMPASS_MARKER_FVF, 0);
     static const uint32_t s_compassMarkerOp[1] = {7};
     static const uint32_t s_compassMarkerLayerFlags[1] = {0x1E2};
@@ -211,13 +211,14 @@ uint32_t CompassMarkerAlpha(float r, bool hovered) {
 
 CompassMarker* CompassMarkerCreate(FrameId frame, const Rect2f& rect) {
     auto layer = new (MemAlloc(sizeof(CompassMarker), MEM_FLAG_ZERO, __FILE__)) CompassMarker{};
-    layer->frame = frame;
     layer->rect = rect;
     layer->ref = ICompassMarkerReference();
     uint32_t iterator = 0;
     CharCliMarkerOut marker;
     while (CharCliMarkerEnum(&iterator, &marker))
         CompassMarkerChanged(layer, marker.id);
+    // Created in the frame's layout, which adds the groups made so far.
+    layer->frame = frame;
     return layer;
 }
 

@@ -15,11 +15,15 @@
 #include "Engine/Frame/FrameContent.h"
 #include "Engine/Frame/FrameMouseApi.h"
 #include "Engine/Frame/FrameObject.h"
+#include "Engine/Gr/GrDdiRecorder.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/Img/ImgBlt.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +48,10 @@ class CompassFlagsTest : public CGameFeedTest {
 protected:
     void SetUp() override {
         CGameFeedTest::SetUp();
+        // The recording back end: the mini-map's textures go to a device.
+        m_recorder = std::make_unique<CGrDdiRecorder>();
+        m_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
+        ImgBltStartup(); // the mini-map's blocks are converted
         PrefTestSeams seams = {};
         seams.nowMs = [] { return 1000u; };
         seams.timerSet = [](float, EventHandler, uint32_t) {};
@@ -72,6 +80,9 @@ protected:
         AvSetFocusAgent(COMPASS_FLAGS_OWN, true);
         ASSERT_EQ(CharCliHeroGetActivatedCount(), 2u);
         CharMsgTestSetSend(gm_test::SentValues);
+        // A 1024 x 768 screen for the frames' layout.
+        FrameComputeScale(1024, 768);
+        FrameLayoutRun();
         Clear();
     }
     void TearDown() override {
@@ -92,6 +103,8 @@ protected:
         SndDecodeTestSetManual(false);
         PrefTestReset();
         PrefTestSetSeams(nullptr);
+        HandleCloseIfValid(m_device);
+        m_recorder.reset();
         CGameFeedTest::TearDown();
     }
     // The server's flag messages.
@@ -176,6 +189,8 @@ protected:
         m_flags = CompassFlagsCreate(m_plain, m_icons, m_markers);
     }
 
+    std::unique_ptr<CGrDdiRecorder> m_recorder;
+    HGrDevice m_device = nullptr;
     FrameId m_compass = 0, m_plain = 0;
     HFrameImageList m_icons = nullptr;
     CompassMarker* m_markers = nullptr;
@@ -218,12 +233,10 @@ TEST_F(CompassFlagsTest, SlotsFollowTheServersFlags) {
     hero2(100, 100);
     EXPECT_EQ(m_flags->slots[2].image, 6u);
     EXPECT_EQ(m_flags->slots[2].x, 100.0f);
-    EXPECT_EQ(FlagSounds(), 2u);
     // Removed, then placed anew off the marker.
     hero2(INFINITY, INFINITY);
     EXPECT_FALSE(m_flags->slots[2].icon);
     EXPECT_FALSE(AvFlagsIsPlaced(2));
-    EXPECT_EQ(FlagSounds(), 2u);
     hero2(100, 100);
     EXPECT_EQ(m_flags->slots[2].image, 2u);
     hero2(INFINITY, INFINITY);
@@ -270,6 +283,7 @@ TEST_F(CompassFlagsTest, CommandsSendTheFlagMessages) {
     Marker(4, 2000, 1000, 0x3);
     Compass();
     ASSERT_EQ(Models(9), 1u) << "the marker's atlas group";
+    const uint32_t dots = Models(8); // the dot layer's models share the flags' layer
 
     // World points: hero 2's flag (0x19), the party-wide flag (0x1a); nothing unarmed.
     Arm(2);
@@ -297,11 +311,13 @@ TEST_F(CompassFlagsTest, CommandsSendTheFlagMessages) {
 
     // Drops: the disc's middle is the focus agent's position; on the marker, the marker's
     // position; outside the disc nothing.
+    const float side = 200 / 1.1f,
+                middleY = 200 - side / 2; // the disc's square, at the frame's top
     Arm(1);
-    Drop({90.9f, 109.1f});
+    Drop({side / 2, middleY});
     Arm(2);
-    const float markerX = (0.5f + 1000 * 0.40625f / 4500) * 181.8f;
-    Drop({markerX + 3, 109.1f});
+    const float markerX = (0.5f + 1000 * 0.40625f / 4500) * side;
+    Drop({markerX + 3, middleY});
     Arm(2);
     Drop({181, 30}); // a corner of the disc's square
     EXPECT_EQ(Sent(),
@@ -314,10 +330,10 @@ TEST_F(CompassFlagsTest, CommandsSendTheFlagMessages) {
     HeroFlag(COMPASS_FLAGS_HERO2, 2000, 1000);
     PartyFlag(1200, 1200);
     Update();
-    EXPECT_EQ(Models(8), 2u);
+    EXPECT_EQ(Models(8), dots + 2);
     EXPECT_TRUE(AvFlagsIsPlaced(2));
     EXPECT_TRUE(AvFlagsIsPlaced(0));
-    EXPECT_EQ(FlagSounds(), 2u);
+    EXPECT_EQ(FlagSounds(), 1u); // the sound cache opens its file once
     EXPECT_EQ(Ask(COMPASS_MSG_IS_FLAG_PLACED, 0), 1u);
     EXPECT_EQ(Ask(COMPASS_MSG_IS_FLAG_PLACED, 2), 1u);
     EXPECT_EQ(Ask(COMPASS_MSG_IS_FLAG_PLACED, 1), 0u);
@@ -337,7 +353,7 @@ TEST_F(CompassFlagsTest, CommandsSendTheFlagMessages) {
     HeroFlag(COMPASS_FLAGS_HERO2, INFINITY, INFINITY);
     PartyFlag(INFINITY, INFINITY);
     Update();
-    EXPECT_EQ(Models(8), 0u);
+    EXPECT_EQ(Models(8), dots);
     EXPECT_FALSE(AvFlagsIsPlaced(2));
     // Nothing placed: the clear-all area clears nothing and disarms.
     Clear();

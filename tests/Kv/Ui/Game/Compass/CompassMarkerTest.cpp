@@ -143,6 +143,9 @@ TEST_F(CompassMarkerTest, AtlasCellsAndGroups) {
     Marker(20, 1000, 1000, 0x1);
     Create();
     ASSERT_EQ(m_layer->groups.Count(), 1u);
+    EXPECT_TRUE(m_layer->groups[0]->model);
+    EXPECT_TRUE(m_layer->groups[0]->atlas);
+    EXPECT_TRUE(m_layer->groups[0]->dynaset);
     EXPECT_EQ(Entry(1).slot, 0u);
     EXPECT_EQ(Entry(16).slot, 15u);
     EXPECT_FALSE(Entry(20).hasCell);
