@@ -349,6 +349,18 @@ TEST_F(CompassFlagsTest, CommandsSendTheFlagMessages) {
     Clear();
     Release(CompassFlagsRingPoint(200 / 1.1f, 0.7f));
     EXPECT_EQ(Sent().size(), 2u);
+    // Only (+infinity, +infinity) removes: other points that are not finite are the
+    // server's faults, logged and dropped.
+    Logged();
+    HeroFlag(COMPASS_FLAGS_HERO2, -INFINITY, -INFINITY);
+    PartyFlag(NAN, 5);
+    EXPECT_TRUE(AvFlagsIsPlaced(2));
+    EXPECT_TRUE(AvFlagsIsPlaced(0));
+    const std::string logged = Logged();
+    EXPECT_NE(logged.find("CommandMoveToPoint (x -inf): not a finite number"), std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find("CharCliSetPoint (x nan): not a finite number"), std::string::npos)
+        << logged;
     // The server's removals empty the slots.
     HeroFlag(COMPASS_FLAGS_HERO2, INFINITY, INFINITY);
     PartyFlag(INFINITY, INFINITY);
