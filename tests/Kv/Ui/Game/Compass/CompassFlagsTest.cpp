@@ -27,6 +27,10 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include "Base/Os/Win32/IoFileTestUtil.h"
+#endif
+
 namespace {
 
 constexpr AgentId COMPASS_FLAGS_OWN = 1, COMPASS_FLAGS_HERO1 = 40, COMPASS_FLAGS_HERO2 = 41;
@@ -47,6 +51,14 @@ Coord2f CompassFlagsRingPoint(float size, float c) {
 class CompassFlagsTest : public CGameFeedTest {
 protected:
     void SetUp() override {
+#if defined(_WIN32)
+        // The art is read from the default archive (empty: the textures stay blank).
+        uint32_t error = 0;
+        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                &error, nullptr);
+        ASSERT_TRUE(m_archive);
+        ArchiveSetDefault(m_archive);
+#endif
         CGameFeedTest::SetUp();
         // The recording back end: the mini-map's textures go to a device.
         m_recorder = std::make_unique<CGrDdiRecorder>();
@@ -106,6 +118,9 @@ protected:
         HandleCloseIfValid(m_device);
         m_recorder.reset();
         CGameFeedTest::TearDown();
+#if defined(_WIN32)
+        HandleClose(m_archive);
+#endif
     }
     // The server's flag messages.
     void HeroFlag(AgentId agent, float x, float y, uint32_t plane = 0) {
@@ -164,7 +179,9 @@ protected:
         FrameDragMsg drop = {p.x, p.y, 0, nullptr, {&accept}, 0, doubleClick ? 1u : 0u};
         FrameMsgSendToClasses(FrameFromId(m_compass), FRAME_MSG_DRAG_DROP, &drop, nullptr);
     }
-    static std::vector<std::vector<uintptr_t>> Sent() { return gm_test::R().values; }
+    static std::vector<std::vector<uintptr_t>> Sent() {
+        return gm_test::R().values;
+    }
     static std::vector<uintptr_t> HeroSent(AgentId agent, float x, float y, uint32_t plane = 0) {
         return {COMPASS_FLAGS_MSG_HERO, agent, FloatBits(x), FloatBits(y), plane};
     }
@@ -189,6 +206,10 @@ protected:
         m_flags = CompassFlagsCreate(m_plain, m_icons, m_markers);
     }
 
+#if defined(_WIN32)
+    CIoTestFolder m_folder{"compassflags"};
+    HArchive m_archive = nullptr;
+#endif
     std::unique_ptr<CGrDdiRecorder> m_recorder;
     HGrDevice m_device = nullptr;
     FrameId m_compass = 0, m_plain = 0;
