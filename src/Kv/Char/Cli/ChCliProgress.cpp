@@ -394,7 +394,7 @@ void CharCliMarkerSetValue(uint32_t markerId, uint32_t c) {
 }
 
 void CharCliSetPoint(float x, float y, uint32_t plane) {
-    if (!IChPrgPoint("CharCliSetPoint", x, y))
+    if (!CharCliCheckFlagPoint("CharCliSetPoint", x, y))
         return;
     CharCliContext* context = CharCliContextGet();
     context->mapPoint = {x, y, plane, 0};

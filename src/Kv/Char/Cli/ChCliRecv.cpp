@@ -365,8 +365,7 @@ void IChRecvDispatch(uint32_t id, const RecvFields& f) {
     case 0x43: BuffTargetRemove(f.U(1), f.U(2)); break;
     // Heroes.
     case 0x65:
-        if (CharCliCheckFloat("CommandMoveToPoint", "x", f.F(2)) &&
-            CharCliCheckFloat("CommandMoveToPoint", "y", f.F(3)))
+        if (CharCliCheckFlagPoint("CommandMoveToPoint", f.F(2), f.F(3)))
             CommandMoveToPoint(f.U(1), f.F(2), f.F(3), f.U(4));
         break;
     case 0x71: HeroActivate(f.U(1), f.U(2), f.U(3), f.U(4)); break;

@@ -251,6 +251,12 @@ bool CharCliCheckFloat(const char* op, const char* name, float value) {
     return false;
 }
 
+bool CharCliCheckFlagPoint(const char* op, float x, float y) {
+    if (x == INFINITY && y == INFINITY)
+        return true;
+    return CharCliCheckFloat(op, "x", x) && CharCliCheckFloat(op, "y", y);
+}
+
 // Account record.
 
 void CharCliAcctNameCreate(const char16_t* name, const uint32_t values[6]) {

@@ -122,6 +122,8 @@ uint32_t CharCliEquipViewSlot(uint32_t slot);
 
 // A float from the server must be a number; logs "op (name %f): not a finite number".
 bool CharCliCheckFloat(const char* op, const char* name, float value);
+// A flag's point: finite, or (+infinity, +infinity), the server's mark of a removed flag.
+bool CharCliCheckFlagPoint(const char* op, float x, float y);
 
 // Account record.
 void CharCliAcctNameCreate(const char16_t* name, const uint32_t values[6]); // 0x30

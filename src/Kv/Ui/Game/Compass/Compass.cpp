@@ -8,18 +8,23 @@
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Pref/Pref.h"
 #include "Kv/Char/Cli/ChCliContext.h"
+#include "Kv/Char/Cli/ChCliHero.h"
 #include "Kv/Char/Cli/ChCliProgress.h"
 #include "Kv/Ui/Game/Compass/CompassAIControl.h"
+#include "Kv/Ui/Game/Compass/CompassFlags.h"
 #include "Kv/Ui/Game/Compass/CompassMap.h"
+#include "Kv/Ui/Game/Compass/CompassMarker.h"
 #include "Kv/Ui/Game/Compass/CompassModel.h"
 #include "Kv/Ui/Game/Compass/CompassTarget.h"
 #include "Kv/Ui/Game/GmCam.h"
+#include "Kv/Ui/UiTip.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Smooth.h"
+#include "Base/Rtl/Str.h"
 #include "Engine/Frame/FrameContentApi.h"
 #include "Engine/Frame/FrameCursor.h"
 #include "Engine/Frame/FrameTipApi.h"
@@ -39,6 +44,9 @@ constexpr uint32_t COMPASS_QUEST_SET_MSGS[] = {UI_MSG_QUEST, UI_MSG_QUEST_MOVED,
                                                UI_MSG_QUEST_TARGET};
 // Party changes: the dots' colours and the commands may change.
 constexpr uint32_t COMPASS_PARTY_MSGS[] = {0x10000119, 0x1000011A, 0x1000011C, 0x1000011D, 0x10000120};
+// The explored bits, a marker, a hero's flag and the party-wide flag changed.
+constexpr uint32_t COMPASS_MARKER_FLAG_MSGS[] = {CHAR_UI_MSG_MAP_EXPLORED, UI_MSG_MARKER, UI_MSG_HERO_MOVE_POINT,
+                                                 UI_MSG_MAP_POINT};
 
 struct CompassFrame {
     uint32_t armed;
@@ -54,6 +62,8 @@ struct CompassFrame {
     CompassModel* face;
     CompassMap* map;
     CompassTarget* dots;
+    CompassMarker* markers;
+    CompassFlags* flags;
     Rect2f rect;
     HFrameImageList buttons;
     HFrameImageList flagIcons;
@@ -90,6 +100,8 @@ void ICompassCreate(const FrameMsgHdr* hdr) {
     FrameSubscribe(hdr->frameId, UI_MSG_QUEST_REMOVED);
     for (uint32_t msg : COMPASS_PARTY_MSGS)
         FrameSubscribe(hdr->frameId, msg);
+    for (uint32_t msg : COMPASS_MARKER_FLAG_MSGS)
+        FrameSubscribe(hdr->frameId, msg);
     FrameSetMouseInputMask(hdr->frameId, FRAME_MOUSE_MASK_DROP, 0);
 }
 
@@ -103,6 +115,10 @@ void ICompassDestroy(const FrameMsgHdr* hdr) {
     compass->map = nullptr;
     CompassTargetDestroy(compass->dots);
     compass->dots = nullptr;
+    CompassMarkerDestroy(compass->markers);
+    compass->markers = nullptr;
+    CompassFlagsDestroy(compass->flags);
+    compass->flags = nullptr;
     CompassAIControlDestroy(compass->ai);
     compass->ai = nullptr;
     HandleCloseIfValid(compass->buttons);
@@ -130,8 +146,13 @@ bool ICompassCommandsPossible() {
 
 // The c-th activated hero's flag point, or the party-wide flag's for 0, is finite.
 bool ICompassFlagPlaced(uint32_t command) {
-    if (command == 0 || command >= AI_COMMAND_FLAGS)
-        return false; // the party-wide flag is not kept by the character client yet
+    if (command >= AI_COMMAND_FLAGS)
+        return false;
+    if (command == 0) {
+        CharCliPoint party;
+        CharCliGetMapPoint(&party);
+        return std::isfinite(party.x) || std::isfinite(party.y);
+    }
     uint32_t index = 0, n = 0;
     while (const HeroActivated* hero = CharCliHeroEnumActivated(&index))
         if (++n == command)
@@ -151,7 +172,7 @@ void ICompassRelease(CompassFrame* compass, const Coord2f& point) {
         return;
     }
     if (hit.clearAll) {
-        // Clearing the placed flags is the flag layer's.
+        CompassFlagsClear(compass->frame, COMPASS_NO_COMMAND);
     } else if (hit.command == COMPASS_NO_COMMAND) {
         FrameDragCancel();
     } else if (compass->armed == COMPASS_NO_COMMAND) {
@@ -159,6 +180,26 @@ void ICompassRelease(CompassFrame* compass, const Coord2f& point) {
     }
     compass->armed = hit.command;
     FrameContentClear(compass->frame);
+}
+
+// The armed flag on the marker under the pixel, or on the disc's point.
+void ICompassPlaceOnDisc(CompassFrame* compass, const Coord2f& pixel) {
+    const uint32_t armed = compass->armed;
+    if (armed == COMPASS_NO_COMMAND)
+        return;
+    CharCliMarkerOut marker;
+    const uint32_t markerId = compass->markers ? CompassMarkerHitTest(compass->markers, pixel, nullptr) : 0;
+    if (markerId && CharCliGetMarker(markerId, &marker)) {
+        CharCliPoint point = {};
+        std::memcpy(&point.x, &marker.pos[0], sizeof(float));
+        std::memcpy(&point.y, &marker.pos[1], sizeof(float));
+        point.plane = marker.pos[2];
+        CompassFlagsSend(armed, point);
+        return;
+    }
+    CharCliPoint point;
+    if (CompassFlagsDiscPoint(pixel, compass->rect, &point))
+        CompassFlagsSend(armed, point);
 }
 
 void ICompassDrop(CompassFrame* compass, const FrameDragMsg& drop) {
@@ -178,9 +219,52 @@ void ICompassDrop(CompassFrame* compass, const FrameDragMsg& drop) {
         }
         return;
     }
-    // A double click, clear-all, a drop on the disc or a marker: the flag layer places or
-    // clears; the command is spent.
+    if (!hit.unavailable) {
+        if (drop.doubleClick)
+            CompassFlagsClear(compass->frame, hit.command);
+        else if (hit.clearAll)
+            CompassFlagsClear(compass->frame, COMPASS_NO_COMMAND);
+        else
+            ICompassPlaceOnDisc(compass, point);
+    }
     ICompassDisarm(compass);
+}
+
+void ICompassClearHovered(CompassFrame* compass) {
+    compass->hoveredMarker = 0;
+    if (compass->markers)
+        CompassMarkerSetHovered(compass->markers, 0);
+}
+
+// The tooltip of the marker under a dragged flag, beside the marker and towards the
+// screen's middle.
+void ICompassMarkerTip(CompassFrame* compass, const Coord2f& point) {
+    if (!compass->markers)
+        return;
+    Coord2f at = {};
+    const uint32_t markerId = CompassMarkerHitTest(compass->markers, point, &at);
+    CompassMarkerSetHovered(compass->markers, markerId);
+    if (markerId == compass->hoveredMarker)
+        return;
+    compass->hoveredMarker = markerId;
+    const FrameId frame = compass->frame;
+    CharCliMarkerOut marker;
+    if (!markerId || !CharCliGetMarker(markerId, &marker)) {
+        FrameClearTip(frame);
+        return;
+    }
+    if (!marker.name || !*marker.name)
+        return;
+    FrameSetTip(frame, 0, UiTipTextProc, marker.name, StrBytes(marker.name));
+    const Coord2f corner = FrameMapPoint(frame, {0, 0}, 0);
+    Coord2f root = {};
+    FrameGetClientGeometry(0, nullptr, &root, nullptr, nullptr);
+    const bool left = corner.x < root.x / 2, lower = corner.y < root.y / 2;
+    uint32_t anchor = left ? 10 : 12;
+    float offset[2] = {at.x + (left ? 12.0f : -12.0f), at.y + (lower ? -12.0f : 12.0f)};
+    if (!lower)
+        anchor = left ? 3 : 5;
+    FrameSetTipPlacement(frame, 3, anchor, offset);
 }
 
 uint32_t ICompassCursorFile(uint32_t armed) {
@@ -247,9 +331,13 @@ void ICompassRender(CompassFrame* compass, float seconds) {
     }
     const Coord2f centre = {compass->centre.valueX, compass->centre.valueY};
     const Coord2f dir = ICompassShownDir(compass);
+    if (compass->flags)
+        CompassFlagsUpdate(compass->flags, centre, dir, compass->rect);
     CompassModelUpdate(compass->face, centre, dir);
     CompassMapUpdate(compass->map, centre, dir);
     CompassTargetUpdate(compass->dots, centre, dir, compass->viewDir, seconds);
+    if (compass->markers)
+        CompassMarkerUpdate(compass->markers, centre, dir);
 }
 
 void ICompassLayout(CompassFrame* compass, const FramePaintDoneMsg& paint) {
@@ -272,8 +360,16 @@ void ICompassLayout(CompassFrame* compass, const FramePaintDoneMsg& paint) {
         compass->dots = CompassTargetCreate(compass->frame, compass->rect);
     else
         CompassTargetSetRect(compass->dots, compass->rect);
+    if (!compass->markers)
+        compass->markers = CompassMarkerCreate(compass->frame, compass->rect);
+    else
+        CompassMarkerSetRect(compass->markers, compass->rect);
+    if (!compass->flags)
+        compass->flags = CompassFlagsCreate(compass->frame, compass->flagIcons, compass->markers);
     if (compass->ai)
         CompassAIControlAddContent(compass->ai, compass->frame);
+    CompassMarkerAddContent(compass->markers, compass->frame);
+    CompassFlagsAddContent(compass->flags, compass->frame);
     CompassModelAddContent(compass->face, compass->frame);
     CompassMapAddContent(compass->map, compass->frame);
     CompassTargetAddContent(compass->dots, compass->frame);
@@ -300,9 +396,9 @@ void ICompassSelect(CompassFrame* compass, uint32_t command) {
         FrameSetTimer(compass->frame, COMPASS_TIMER_DOUBLE_PRESS, COMPASS_DOUBLE_PRESS_SECONDS);
         return;
     }
-    // The second press within the timer removes the command's placed flag (sending the
-    // removal is the flag layer's).
+    // The second press within the timer removes the command's placed flag.
     if (ICompassFlagPlaced(command)) {
+        CompassFlagsClear(compass->frame, command);
         ICompassDisarm(compass);
         FrameDragCancel();
     }
@@ -402,7 +498,9 @@ int CompassFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         const auto* test = static_cast<const FrameHitTestMsg*>(param);
         CompassFrame* compass = ICompassGet(hdr);
         const Coord2f point = {test->x, test->y};
-        const bool hit = (compass->ai && CompassAIControlHitTest(compass->ai, point)) || ICompassOnDisc(compass, point);
+        const bool hit = (compass->ai && CompassAIControlHitTest(compass->ai, point)) ||
+                         (compass->markers && CompassMarkerHitTest(compass->markers, point, nullptr)) ||
+                         ICompassOnDisc(compass, point);
         if (test->result)
             *test->result = hit ? 1 : 0;
         return 1;
@@ -427,8 +525,11 @@ int CompassFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         if (drag->acceptOut)
             *drag->acceptOut = 1;
         CompassFrame* compass = ICompassGet(hdr);
-        if (compass->ai && ICompassFinite(drag->x, drag->y))
-            CompassAIControlHover(compass->ai, {drag->x, drag->y});
+        if (ICompassFinite(drag->x, drag->y)) {
+            if (compass->ai)
+                CompassAIControlHover(compass->ai, {drag->x, drag->y});
+            ICompassMarkerTip(compass, {drag->x, drag->y});
+        }
         return 1;
     }
     case FRAME_MSG_DRAG_MOVE: {
@@ -447,7 +548,7 @@ int CompassFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     case FRAME_MSG_DRAG_TARGET:
         // The drag left the compass.
         if (!param) {
-            ICompassGet(hdr)->hoveredMarker = 0;
+            ICompassClearHovered(ICompassGet(hdr));
             FrameClearTip(hdr->frameId);
         }
         return 1;
@@ -457,7 +558,7 @@ int CompassFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
             break;
         CompassFrame* compass = ICompassGet(hdr);
         FrameClearCursor(hdr->frameId);
-        compass->hoveredMarker = 0;
+        ICompassClearHovered(compass);
         FrameClearTip(hdr->frameId);
         if (!drag->accepted)
             ICompassDisarm(compass);
@@ -485,9 +586,23 @@ int CompassFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         const bool armed = compass->armed != COMPASS_NO_COMMAND;
         if (result && hdr->msgId == COMPASS_MSG_WORLD_CLICK)
             *static_cast<uint32_t*>(result) = armed ? 1 : 0;
-        // Placing the flag belongs to the flag layer; the command is spent either way.
-        if (armed)
-            ICompassDisarm(compass);
+        if (!armed)
+            return 1;
+        CharCliPoint point = {};
+        bool place = param != nullptr;
+        if (!param) {
+            // No point: the command is spent all the same.
+        } else if (hdr->msgId == COMPASS_MSG_WORLD_CLICK) {
+            const auto* click = static_cast<const FrameDragMsg*>(param);
+            place = CompassFlagsWorldHit({click->x, click->y}, &point);
+        } else {
+            const auto* at = static_cast<const Coord2f*>(param);
+            point = {at->x, at->y, 0, 0};
+            place = std::isfinite(at->x) && std::isfinite(at->y);
+        }
+        if (place)
+            CompassFlagsSend(compass->armed, point);
+        ICompassDisarm(compass);
         return 1;
     }
     case COMPASS_MSG_IS_ARMED:
@@ -498,6 +613,7 @@ int CompassFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         ICompassSelect(ICompassGet(hdr), uint32_t(uintptr_t(param)));
         return 1;
     case COMPASS_MSG_CLEAR_FLAGS:
+        CompassFlagsClear(hdr->frameId, COMPASS_NO_COMMAND);
         ICompassDisarm(ICompassGet(hdr));
         FrameDragCancel();
         return 1;
@@ -525,6 +641,24 @@ int CompassFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
             CompassTargetClearQuest(compass->dots);
         return 1;
     }
+    case CHAR_UI_MSG_MAP_EXPLORED:
+        if (CompassFrame* compass = ICompassGet(hdr); compass->markers)
+            CompassMarkerExploredChanged(compass->markers);
+        return 1;
+    case UI_MSG_MARKER:
+        if (CompassFrame* compass = ICompassGet(hdr); compass->markers)
+            CompassMarkerChanged(compass->markers, uint32_t(uintptr_t(param)));
+        return 1;
+    case UI_MSG_HERO_MOVE_POINT:
+        if (CompassFrame* compass = ICompassGet(hdr); compass->flags && param) {
+            const auto* msg = static_cast<const CharCliHeroMovePointMsg*>(param);
+            CompassFlagsOnHero(compass->flags, msg->agent, {msg->x, msg->y, msg->plane, msg->extra});
+        }
+        return 1;
+    case UI_MSG_MAP_POINT:
+        if (CompassFrame* compass = ICompassGet(hdr); compass->flags && param)
+            CompassFlagsOnParty(compass->flags, *static_cast<const CharCliPoint*>(param));
+        return 1;
     case 0x10000119:
     case 0x1000011A:
     case 0x1000011C:
