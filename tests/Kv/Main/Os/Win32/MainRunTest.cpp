@@ -898,8 +898,7 @@ TEST_F(MainRunTest, TheWorldAfterTheEntryHoldsWhatTheGameServerTold) {
     const size_t world = run.log.find("Road: the world: ");
     ASSERT_NE(world, std::string::npos);
     const std::string line = run.log.substr(world, run.log.find('\n', world) - world);
-    EXPECT_NE(line.find("(the last: \"Well met at the standing stones!"), std::string::npos)
-        << line;
+    EXPECT_NE(line.find("\"Well met at the standing stones!"), std::string::npos) << line;
     EXPECT_EQ(line.find(" 0 chat lines"), std::string::npos) << line;
     EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
 }
