@@ -312,9 +312,10 @@ uint32_t OffBits(float value) {
 // definition, flags, position, plane, facing +x, facing type, maximum and moving speed,
 // radius, team token, team radius}, the rest of its movement state zero.
 OffBytes OffAgentCreate(uint32_t agent, uint32_t factoryParam, uint32_t def, float x, float y) {
-    OffBytes create = OffWords({OFF_GAME_MSG_AGENT_CREATE, agent, factoryParam, def, AGENT_FLAG_COLLIDE,
-                                OffBits(x), OffBits(y), 0, OffBits(1), OffBits(0), 0, OffBits(100),
-                                OffBits(1), OffBits(10), OFF_OWN_TEAM, OffBits(5)});
+    OffBytes create =
+        OffWords({OFF_GAME_MSG_AGENT_CREATE, agent, factoryParam, def, AGENT_FLAG_COLLIDE,
+                  OffBits(x), OffBits(y), 0, OffBits(1), OffBits(0), 0, OffBits(100), OffBits(1),
+                  OffBits(10), OFF_OWN_TEAM, OffBits(5)});
     create.resize(create.size() + 13 * 4, 0);
     return create;
 }
@@ -395,8 +396,8 @@ std::vector<OffBytes> OffWorld() {
             .Text(u"", 8),
         OffAgentCreate(OFF_NPC_AGENT, CHAR_CLASS_MONSTER_BASE + OFF_NPC_CLASS, KV_AGENTDEF_CHAR,
                        x - 150, y + 120),
-        OffWords({OFF_GAME_MSG_ITEM_GENERAL, OFF_GROUND_ITEM, packgen::PACK_MAP_MODELS, 0, 0, 0,
-                  0, 0, 0, 0}),
+        OffWords({OFF_GAME_MSG_ITEM_GENERAL, OFF_GROUND_ITEM, packgen::PACK_MAP_MODELS, 0, 0, 0, 0,
+                  0, 0, 0}),
         OffAgentCreate(OFF_ITEM_AGENT, OFF_GROUND_ITEM, KV_AGENTDEF_ITEM, x, y + 160),
         OffChatText(OFF_CHAT_LINE),
         OffWords({OFF_GAME_MSG_CHAT_FROM_PLAYER, OFF_SECOND_PLAYER, 0}),
@@ -933,7 +934,8 @@ std::vector<MsgPeerStep> COffServers::IGameScript() const {
         // comes once the view is up.
         if (m_mapNamed) {
             script.push_back(MsgPeerStep::Silence(OFF_FOCUS_AFTER_ENTRY_MS));
-            script.push_back(MsgPeerStep::Send(OffWords({OFF_GAME_MSG_FOCUS_AGENT, OFF_OWN_AGENT, 0})));
+            script.push_back(
+                MsgPeerStep::Send(OffWords({OFF_GAME_MSG_FOCUS_AGENT, OFF_OWN_AGENT, 0})));
             for (OffBytes& msg : OffWorld())
                 script.push_back(MsgPeerStep::Send(std::move(msg)));
             if (m_fault == OffFault::GAME_MALFORMED)

@@ -35,7 +35,7 @@ enum class OffFault : uint32_t {
     GAME_SILENT,     // no answer after the handshake
     GAME_NO_ENTRY,   // answers, but never says that the character has entered
     PACK_DAMAGED,    // pack files served damaged: a string file, a font, a model, the loading pictures
-    GAME_MALFORMED,  // after the entry: an agent, an item and a chat message the client must drop
+    GAME_MALFORMED,  // after the entry: malformed agent, item and chat messages
 };
 
 // The account: two characters, or none (a player who has still to create one).

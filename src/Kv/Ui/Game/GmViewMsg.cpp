@@ -820,7 +820,8 @@ void IGmMsgPrefFlag(FrameId, uint32_t, const void* param, void*) {
 // A player's group changed (its value: the player), or an agent's appearance (a record
 // {agent}, as the agent views send it).
 void IGmMsgPartyTag(FrameId view, uint32_t msg, const void* param, void*) {
-    uint32_t player = msg == UI_MSG_CONTROLLED_APPEARANCE ? IGmMsgWord(param, 0) : IGmMsgValue(param);
+    uint32_t player =
+        msg == UI_MSG_CONTROLLED_APPEARANCE ? IGmMsgWord(param, 0) : IGmMsgValue(param);
     if (msg == UI_MSG_CONTROLLED_APPEARANCE) {
         if (IGmMsgBadAgent(msg, player))
             return;

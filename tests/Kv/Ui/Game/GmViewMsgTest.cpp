@@ -10,6 +10,7 @@
 #include "Kv/Item/Cli/ItCliApi.h"
 #include "Kv/Char/Cli/ChCliContext.h"
 #include "Kv/Char/Cli/ChCliHero.h"
+#include "Kv/Char/Cli/ChCliProgress.h"
 #include "Kv/Guild/Cli/GuCliApi.h"
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Account/Cli/AcctCliApi.h"
@@ -136,6 +137,11 @@ TEST_F(GmViewMsgTest, EachRowDoesItsPart) {
              EXPECT_TRUE(Send(GM_VIEW_MSG_AGENT_REMOVED, &last));
              EXPECT_TRUE(Send(GM_VIEW_MSG_AGENT_REMOVED, &past));
              EXPECT_EQ(Logged(), "Error: GmView: UI message 0x10000008 names agent 16777216 past "
+                                 "the range\n");
+             // So is an agent's appearance (a view made, or the own character's changed).
+             EXPECT_TRUE(Send(UI_MSG_CONTROLLED_APPEARANCE, &last));
+             EXPECT_TRUE(Send(UI_MSG_CONTROLLED_APPEARANCE, &past));
+             EXPECT_EQ(Logged(), "Error: GmView: UI message 0x10000007 names agent 16777216 past "
                                  "the range\n");
              EXPECT_TRUE(Send(GM_VIEW_MSG_FOCUS, &foe));
              EXPECT_EQ(Logged(), "");

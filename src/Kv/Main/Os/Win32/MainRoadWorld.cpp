@@ -57,19 +57,20 @@ void MainRoadLogWorld() {
         bar += std::to_string(skill);
     }
     uint32_t lines = 0;
-    std::string last;
+    std::string chat;
     if (ChatLogExists()) {
         uint32_t index = 0, channel = 0;
         uint64_t time = 0;
         while (const char16_t* line = ChatLogEnum(&index, &channel, &time)) {
-            ++lines;
-            last = MainRoadWorldNarrow(line);
+            if (lines++)
+                chat += "; ";
+            chat += '"' + MainRoadWorldNarrow(line) + '"';
         }
     }
     const uint32_t party = PartyCliGetOwnPartyId();
     LogMsg(LOG_PERF,
            "Road: the world: %u characters (players %s), %u items on the ground, skill bar %s, "
-           "party of %u, %u chat lines (the last: \"%s\")",
+           "party of %u, %u chat lines: %s",
            characters, players.empty() ? "none" : players.c_str(), items, bar.c_str(),
-           party ? PartyCliGetPlayerCount(party) : 0, lines, last.c_str());
+           party ? PartyCliGetPlayerCount(party) : 0, lines, chat.c_str());
 }

@@ -977,15 +977,10 @@ TEST_F(MainRunTest, TheErrorBoxsPictureShowsItsWholeMessageAndItsButton) {
     EXPECT_GE(float(markTop), textTop + 0.6f * float(textFoot - textTop)) << "the full stop";
 }
 
-// Each hostile server as `tools/run --fault` meets it: Kv.exe itself ends with 0 (its
-// own exit codes), the log names the cause, and the run's verdict gives the exit code
-// tools/run ends with. A silent server is waited on without end: the waiting line is in
-// the log while the client runs, the client still waits seconds later, and a kill (as
-// Ctrl+C) leaves the log that far.
 // The world after the entry, as a game server tells it: the client takes each message
 // (the two players' characters and a non-player one, the item on the ground, the own skill
-// bar, the own party of one, the second player's chat line in the chat log) without an error line, and the road
-// says what it holds when it leaves.
+// bar, the own party of one, the second player's chat line in the chat log) without an error line,
+// and the road says what it holds when it leaves.
 TEST_F(MainRunTest, TheWorldAfterTheEntryHoldsWhatTheGameServerTold) {
     Serve();
     MainRunResult run = Run(L" -nopatchui" + AccountArgs() + L" -character Aldra");
@@ -998,12 +993,44 @@ TEST_F(MainRunTest, TheWorldAfterTheEntryHoldsWhatTheGameServerTold) {
     const size_t world = run.log.find("Road: the world: ");
     ASSERT_NE(world, std::string::npos);
     const std::string line = run.log.substr(world, run.log.find('\n', world) - world);
-    EXPECT_NE(line.find("(the last: \"Well met at the standing stones!"), std::string::npos)
-        << line;
+    EXPECT_NE(line.find("\"Well met at the standing stones!"), std::string::npos) << line;
     EXPECT_EQ(line.find(" 0 chat lines"), std::string::npos) << line;
     EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
 }
 
+// The verdict of a road that ran to its end names the game server's messages the client
+// dropped once connected (its "Function (args): problem" lines), and nothing else: not the
+// errors before the game server, not the ones of another form.
+TEST(MainRunVerdictTest, AFinishedRoadNamesTheMessagesTheClientDropped) {
+    const std::string start = "Error: Texture '0x01021168' format unrecognized\r\n"
+                              "Error: CharCliChat (0x5d): channel 99 past its limit 15\r\n"
+                              "Perf: Road: game server connected\r\n";
+    const std::string end = "Perf: Road: left the game server; shutting down\r\n";
+    OffVerdict clean =
+        OffRoadVerdict(start + "Error: Sound '0x0165d2' not found\r\n" + end, 0, false);
+    EXPECT_EQ(clean.code, 0);
+    EXPECT_EQ(clean.line, "the road ran to its end");
+    OffVerdict one = OffRoadVerdict(
+        start + "Error: AgentCreate (agent 90): Invalid position\r\n" + end, 0, false);
+    EXPECT_EQ(one.code, 0);
+    EXPECT_EQ(one.line, "the road ran to its end; the client dropped 1 message from the game "
+                        "server: AgentCreate (agent 90): Invalid position");
+    OffVerdict two = OffRoadVerdict(start +
+                                        "Error: AgentCreate (agent 90): Invalid position\r\n"
+                                        "Perf: Road: game view\r\n"
+                                        "Error: ItemCliSetCustomText (item 4242): item\r\n" +
+                                        end,
+                                    0, false);
+    EXPECT_EQ(two.line, "the road ran to its end; the client dropped 2 messages from the game "
+                        "server: AgentCreate (agent 90): Invalid position; ItemCliSetCustomText "
+                        "(item 4242): item");
+}
+
+// Each hostile server as `tools/run --fault` meets it: Kv.exe itself ends with 0 (its
+// own exit codes), the log names the cause, and the run's verdict gives the exit code
+// tools/run ends with. A silent server is waited on without end: the waiting line is in
+// the log while the client runs, the client still waits seconds later, and a kill (as
+// Ctrl+C) leaves the log that far.
 struct MainRunFaultCase {
     const char* name;
     OffFault fault;
@@ -1120,7 +1147,8 @@ const MainRunFaultCase s_mainRunFaults[] = {
      "the road ran to its end", nullptr},
     // Malformed agent, item and chat messages after the entry: each logged and dropped, the
     // client stays in the world to the road's end.
-    {"GameMalformed", OffFault::GAME_MALFORMED, "Error: AgentCreate (agent 90): Invalid position", 0,
+    {"GameMalformed", OffFault::GAME_MALFORMED, "Error: AgentCreate (agent 90): Invalid position",
+     0,
      "the road ran to its end; the client dropped 3 messages from the game server: AgentCreate "
      "(agent 90): Invalid position; ItemCliSetCustomText (item 4242): item; CharCliChat (0x5d): "
      "channel 99 past its limit 15",
