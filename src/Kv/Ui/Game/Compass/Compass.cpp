@@ -9,7 +9,9 @@
 #include "Kv/Pref/Pref.h"
 #include "Kv/Char/Cli/ChCliContext.h"
 #include "Kv/Char/Cli/ChCliProgress.h"
+#include "Kv/Char/Cli/ChCliUpdate.h"
 #include "Kv/Ui/Game/Compass/CompassAIControl.h"
+#include "Kv/Ui/Game/Compass/CompassCanvas.h"
 #include "Kv/Ui/Game/Compass/CompassMap.h"
 #include "Kv/Ui/Game/Compass/CompassModel.h"
 #include "Kv/Ui/Game/Compass/CompassTarget.h"
@@ -51,6 +53,7 @@ struct CompassFrame {
     // The command buttons are laid out only once commands have been possible.
     CompassAIControl* ai;
     float arcSize;
+    CompassCanvas* canvas;
     CompassModel* face;
     CompassMap* map;
     CompassTarget* dots;
@@ -90,6 +93,9 @@ void ICompassCreate(const FrameMsgHdr* hdr) {
     FrameSubscribe(hdr->frameId, UI_MSG_QUEST_REMOVED);
     for (uint32_t msg : COMPASS_PARTY_MSGS)
         FrameSubscribe(hdr->frameId, msg);
+    FrameSubscribe(hdr->frameId, UI_MSG_MINIMAP_DRAW);
+    FrameSubscribe(hdr->frameId, UI_MSG_MINIMAP_PING);
+    FrameSubscribe(hdr->frameId, COMPASS_UI_MSG_AGENT_PING);
     FrameSetMouseInputMask(hdr->frameId, FRAME_MOUSE_MASK_DROP, 0);
 }
 
@@ -97,6 +103,8 @@ void ICompassDestroy(const FrameMsgHdr* hdr) {
     auto compass = static_cast<CompassFrame*>(*hdr->param);
     if (!compass)
         return;
+    CompassCanvasDestroy(compass->canvas);
+    compass->canvas = nullptr;
     CompassModelDestroy(compass->face);
     compass->face = nullptr;
     CompassMapDestroy(compass->map);
@@ -247,6 +255,8 @@ void ICompassRender(CompassFrame* compass, float seconds) {
     }
     const Coord2f centre = {compass->centre.valueX, compass->centre.valueY};
     const Coord2f dir = ICompassShownDir(compass);
+    if (compass->canvas)
+        CompassCanvasUpdate(compass->canvas, centre, dir);
     CompassModelUpdate(compass->face, centre, dir);
     CompassMapUpdate(compass->map, centre, dir);
     CompassTargetUpdate(compass->dots, centre, dir, compass->viewDir, seconds);
@@ -260,6 +270,10 @@ void ICompassLayout(CompassFrame* compass, const FramePaintDoneMsg& paint) {
         else
             CompassAIControlResize(compass->ai, {compass->arcSize, compass->arcSize});
     }
+    if (!compass->canvas)
+        compass->canvas = CompassCanvasCreate(compass->frame, compass->rect);
+    else
+        CompassCanvasSetRect(compass->canvas, compass->rect);
     if (!compass->face)
         compass->face = CompassModelCreate(compass->rect);
     else
@@ -274,6 +288,7 @@ void ICompassLayout(CompassFrame* compass, const FramePaintDoneMsg& paint) {
         CompassTargetSetRect(compass->dots, compass->rect);
     if (compass->ai)
         CompassAIControlAddContent(compass->ai, compass->frame);
+    CompassCanvasAddContent(compass->canvas, compass->frame);
     CompassModelAddContent(compass->face, compass->frame);
     CompassMapAddContent(compass->map, compass->frame);
     CompassTargetAddContent(compass->dots, compass->frame);
@@ -396,6 +411,18 @@ int CompassFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         FrameKillTimer(hdr->frameId, COMPASS_TIMER_DOUBLE_PRESS);
         if (compass->ai)
             ICompassRelease(compass, {mouse->x, mouse->y});
+        if (compass->canvas)
+            CompassCanvasMouseUp(compass->canvas, {mouse->x, mouse->y});
+        break;
+    }
+    case FRAME_MSG_MOUSE_DOWN: {
+        const auto* mouse = static_cast<const FrameMouseMsg*>(param);
+        if (!mouse || mouse->button != 0 || !ICompassFinite(mouse->x, mouse->y))
+            break;
+        CompassFrame* compass = ICompassGet(hdr);
+        const Coord2f point = {mouse->x, mouse->y};
+        if (compass->canvas && !(compass->ai && CompassAIControlHitTest(compass->ai, point)))
+            CompassCanvasMouseDown(compass->canvas, point);
         break;
     }
     case FRAME_MSG_HIT_TEST_CLIENT: {
@@ -416,8 +443,12 @@ int CompassFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     case FRAME_MSG_MOUSE_MOVE: {
         const auto* mouse = static_cast<const FrameMouseMsg*>(param);
         CompassFrame* compass = ICompassGet(hdr);
-        if (compass->ai && mouse && ICompassFinite(mouse->x, mouse->y))
+        if (!mouse || !ICompassFinite(mouse->x, mouse->y))
+            break;
+        if (compass->ai)
             CompassAIControlHover(compass->ai, {mouse->x, mouse->y});
+        if (compass->canvas)
+            CompassCanvasMouseMove(compass->canvas, {mouse->x, mouse->y});
         break;
     }
     case FRAME_MSG_DRAG_OVER: {
@@ -490,6 +521,28 @@ int CompassFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
             ICompassDisarm(compass);
         return 1;
     }
+    case COMPASS_MSG_SHOW_PATH:
+        if (CompassFrame* compass = ICompassGet(hdr); compass->canvas && param) {
+            const auto* path = static_cast<const CompassPathMsg*>(param);
+            CompassCanvasShowPath(compass->canvas, path->count, path->points);
+        }
+        return 1;
+    case UI_MSG_MINIMAP_DRAW:
+        if (CompassFrame* compass = ICompassGet(hdr); compass->canvas && param) {
+            const auto* draw = static_cast<const CharCliMinimapDrawMsg*>(param);
+            CompassCanvasReceiveKnots(compass->canvas, draw->a, draw->b, draw->knotCount, draw->knots);
+        }
+        return 1;
+    case UI_MSG_MINIMAP_PING:
+        if (CompassFrame* compass = ICompassGet(hdr); compass->canvas && param) {
+            const auto* ping = static_cast<const int32_t*>(param);
+            CompassCanvasReceivePing(compass->canvas, ping[0], ping[1], uint32_t(ping[2]));
+        }
+        return 1;
+    case COMPASS_UI_MSG_AGENT_PING:
+        if (CompassFrame* compass = ICompassGet(hdr); compass->canvas && param)
+            CompassCanvasAgentPing(compass->canvas, static_cast<const uint32_t*>(param)[1]);
+        return 1;
     case COMPASS_MSG_IS_ARMED:
         if (result)
             *static_cast<uint32_t*>(result) = ICompassGet(hdr)->armed != COMPASS_NO_COMMAND ? 1 : 0;
