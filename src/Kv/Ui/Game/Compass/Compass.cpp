@@ -27,6 +27,7 @@
 #include "Engine/Frame/FrameTipApi.h"
 #include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameMouseApi.h"
+#include "Engine/Frame/FrameObject.h"
 
 #include <cmath>
 #include <cstring>
@@ -369,6 +370,16 @@ Coord2f CompassUnproject(const Coord2f& pixel, const Coord2f& centre, const Coor
     const float fx = pixel.x / w - 0.5f, fy = (pixel.y - rect.y0) / h - 0.5f;
     return {centre.x + COMPASS_INVERSE_SCALE * (fy * dir.x + fx * dir.y),
             centre.y + COMPASS_INVERSE_SCALE * (fy * dir.y - fx * dir.x)};
+}
+
+CompassCanvas* CompassGetCanvas(FrameId compass) {
+    Frame* frame = FrameIsValid(compass) ? FrameFromId(compass) : nullptr;
+    if (!frame)
+        return nullptr;
+    for (const FrameClassEntry& entry : frame->msg.m_classes)
+        if (entry.proc == CompassFrameProc && entry.slot)
+            return static_cast<const CompassFrame*>(entry.slot)->canvas;
+    return nullptr;
 }
 
 Coord2f CompassMeasure(float width, float height) {
