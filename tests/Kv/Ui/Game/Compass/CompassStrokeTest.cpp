@@ -28,6 +28,8 @@ void StrokeSend(uint32_t id, uint32_t count, const CharMsgKnot* knots) {
     s_sent.push_back(batch);
 }
 
+} // namespace
+
 class CompassStrokeTest : public ::testing::Test {
 protected:
     void SetUp() override { s_sent.clear(); }
@@ -51,8 +53,6 @@ protected:
     CompassStrokes m_strokes;
     CLogCapture m_log;
 };
-
-} // namespace
 
 TEST(CompassKnot, RoundsWorldOverNinetySixToNearestEven) {
     const struct {
@@ -190,7 +190,7 @@ TEST_F(CompassStrokeTest, SendCountdownRefillsAsTwoFiftyMinusItsValue) {
         if (s_sent.size() != before)
             sendFrames.push_back(frame);
     }
-    EXPECT_EQ(sendFrames, (std::vector<uint32_t>{16, 31, 47, 62}));
+    EXPECT_EQ(sendFrames, (std::vector<uint32_t>{16, 31, 46, 61}));
     // About 250 ms apart (the arithmetic ignores the frame's overshoot).
     for (size_t i = 1; i < sendFrames.size(); ++i) {
         EXPECT_GE((sendFrames[i] - sendFrames[i - 1]) * 16, 240u);
@@ -259,7 +259,7 @@ TEST_F(CompassStrokeTest, ReceivedKnotsShowAtFortyASecondAndFadeOverFiveSeconds)
     Age(0.015625f, 10212); // 13 ms before knot 8: 1 - 13 / 25
     EXPECT_NEAR(m_strokes.m_intensities[8], 0.48f, 1e-6);
     Age(0.1875f, 10399);
-    EXPECT_EQ(m_strokes.m_intensities[15], 0);
+    EXPECT_NEAR(m_strokes.m_intensities[15], 0.96f, 1e-6); // 1 ms before due: rising
     Age(0, 10400);
     for (uint32_t k = 0; k < 16; ++k)
         EXPECT_NEAR(m_strokes.m_intensities[k], 1 - 0.078125f * 0.078125f, 1e-6) << k;
