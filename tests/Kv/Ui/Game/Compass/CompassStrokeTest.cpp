@@ -98,9 +98,9 @@ TEST(CompassKnot, ProjectionPullsOntoTheRadius) {
     EXPECT_NEAR(
         CompassProjectClamped({onRadius, 1000}, STROKE_CENTRE, STROKE_NORTH, 200, 200, 0.375f).x,
         175, 1e-3);
-    const Coord2f far =
+    const Coord2f distant =
         CompassProjectClamped({1e30f, -1e30f}, STROKE_CENTRE, STROKE_NORTH, 200, 200, 0.375f);
-    EXPECT_NEAR(std::hypot(far.x - 100, far.y - 100), 75, 1e-2);
+    EXPECT_NEAR(std::hypot(distant.x - 100, distant.y - 100), 75, 1e-2);
 }
 
 TEST_F(CompassStrokeTest, IdsSevenToZeroThenEightOnAndReusedFirstInFirstOut) {
@@ -387,10 +387,10 @@ TEST_F(CompassStrokeTest, MeshSizesAndLayout) {
 }
 
 TEST_F(CompassStrokeTest, StrokesStayOnTheDiscAndNothingLeavesAnEmptyMesh) {
-    // Knots far outside the disc: every knot on the 0.375 circle, every sample inside it.
-    const uint32_t far[8] = {200, 0, 0, 200, uint32_t(-200), 0, 0, uint32_t(-200)};
+    // Knots distant outside the disc: every knot on the 0.375 circle, every sample inside it.
+    const uint32_t distant[8] = {200, 0, 0, 200, uint32_t(-200), 0, 0, uint32_t(-200)};
     Coord2f ping;
-    CompassStrokesReceive(&m_strokes, 9, 9, 4, far, 0, &ping);
+    CompassStrokesReceive(&m_strokes, 9, 9, 4, distant, 0, &ping);
     Age(1, 1000);
     ASSERT_EQ(m_strokes.m_points.Count(), 4u);
     for (const Coord2f& p : m_strokes.m_points)

@@ -7,11 +7,11 @@
 #include "Kv/Char/Cli/ChCliProgress.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Party/Cli/PyCliContext.h"
-#include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Game/Compass/Compass.h"
 #include "Kv/Ui/Game/Compass/CompassAIControl.h"
 #include "Kv/Ui/Game/Compass/CompassModel.h"
 #include "Kv/Ui/Game/Compass/CompassTarget.h"
+#include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/UiContext.h"
 
@@ -110,8 +110,8 @@ protected:
         return answer;
     }
     void Key(uint32_t command) {
-        FrameSendMessage(m_compass, COMPASS_MSG_SELECT_COMMAND,
-                         reinterpret_cast<const void*>(uintptr_t(command)), nullptr);
+        FrameSendMessage(m_compass, COMPASS_MSG_SELECT_COMMAND, reinterpret_cast<const void*>(uintptr_t(command)),
+                         nullptr);
     }
     // The double-press timer's 0.2 seconds pass.
     static void Timer() { FrameTimerAdvance(0.2f); }
@@ -121,8 +121,8 @@ protected:
         FrameContentClear(m_compass);
         Update();
         uint32_t count = 0;
-        const GrMatrix* m = IGrModelGetTextureTransforms(
-            IGrModelFromHandle(F(m_compass)->content.m_layers[5][0]), &count);
+        const GrMatrix* m =
+            IGrModelGetTextureTransforms(IGrModelFromHandle(F(m_compass)->content.m_layers[5][0]), &count);
         EXPECT_GE(count, 2u);
         return {m[0].m[0][0], m[0].m[0][1], m[0].m[1][0], m[0].m[1][1]};
     }
@@ -132,8 +132,7 @@ protected:
 TEST_F(CompassTest, FaceIsLaidOutInTheDisc) {
     Compass();
     ASSERT_EQ(ModelCount(m_compass, COMPASS_FACE_LAYER), 1u);
-    EXPECT_EQ(ModelCount(m_compass, 4),
-              4u); // the strokes, the mini-map's disc, the dots, the target ring
+    EXPECT_EQ(ModelCount(m_compass, 4), 4u); // the strokes, the mini-map's disc, the dots, the ring
     EXPECT_EQ(ModelCount(m_compass, 8), 2u); // the quest marker, the own arrow
     const GrSubmodel& face = Submodel(F(m_compass)->content.m_layers[COMPASS_FACE_LAYER][0]);
     EXPECT_EQ(face.material->m_sortOrder, 15u);
@@ -141,9 +140,8 @@ TEST_F(CompassTest, FaceIsLaidOutInTheDisc) {
     // The middle layer (file 143015) takes the turning transform 0; the outer two the fixed 1.
     const CIGrShaderData* data = face.material->m_shader->m_data;
     ASSERT_EQ(data->normal.texTransform.Count(), 3u);
-    EXPECT_EQ(
-        std::vector<int32_t>(data->normal.texTransform.Ptr(), data->normal.texTransform.Ptr() + 3),
-        (std::vector<int32_t>{1, 0, 1}));
+    EXPECT_EQ(std::vector<int32_t>(data->normal.texTransform.Ptr(), data->normal.texTransform.Ptr() + 3),
+              (std::vector<int32_t>{1, 0, 1}));
     EXPECT_EQ(std::vector<uint32_t>(data->normal.texOp.Ptr(), data->normal.texOp.Ptr() + 3),
               (std::vector<uint32_t>{7, 7, 14}));
 }
@@ -155,8 +153,8 @@ TEST_F(CompassTest, FaceTurnsWithTheCameraUnlessNorthIsKeptUp) {
     EXPECT_NE(east, north);
     // Transform 1 stays the fixed rows (1, 0), (0, -1) x 0.5 whatever the camera does.
     uint32_t count = 0;
-    const GrMatrix* m = IGrModelGetTextureTransforms(
-        IGrModelFromHandle(F(m_compass)->content.m_layers[5][0]), &count);
+    const GrMatrix* m =
+        IGrModelGetTextureTransforms(IGrModelFromHandle(F(m_compass)->content.m_layers[5][0]), &count);
     ASSERT_GE(count, 2u);
     EXPECT_EQ((std::vector<float>{m[1].m[0][0], m[1].m[0][1], m[1].m[1][0], m[1].m[1][1]}),
               (std::vector<float>{0.5f, 0, 0, -0.5f}));
@@ -225,8 +223,7 @@ TEST_F(CompassTest, KeyPressesArmDisarmAndDoublePress) {
     Timer();
     FrameSendMessage(m_compass, COMPASS_MSG_CLEAR_FLAGS, nullptr, nullptr);
     EXPECT_EQ(Ask(COMPASS_MSG_IS_ARMED), 0u);
-    EXPECT_EXIT(Key(9), testing::ExitedWithCode(1),
-                testing::HasSubstr("aiFlag < AI_COMMAND_FLAGS"));
+    EXPECT_EXIT(Key(9), testing::ExitedWithCode(1), testing::HasSubstr("aiFlag < AI_COMMAND_FLAGS"));
 }
 
 TEST_F(CompassTest, QuestMessagesSetFlashAndClearTheMarker) {
@@ -306,8 +303,7 @@ TEST(CompassArc, RingTargetsAndButtonImages) {
         {-0.1f, 0.49f, COMPASS_AI_RING_NONE}, // beyond the outer radius 0.484375
     };
     for (const auto& row : rows)
-        EXPECT_EQ(CompassAIRingTarget(200, 200, CompassRingPoint(200, row.c, row.radius)),
-                  row.target)
+        EXPECT_EQ(CompassAIRingTarget(200, 200, CompassRingPoint(200, row.c, row.radius)), row.target)
             << row.c << " at " << row.radius;
     // Exactly at the radii (0.359375 and 0.484375 straight up, exact in binary): off the ring.
     EXPECT_EQ(CompassAIRingTarget(200, 200, {100, 28.125f}), COMPASS_AI_RING_NONE);
@@ -325,13 +321,15 @@ TEST(CompassArc, RingTargetsAndButtonImages) {
         uint32_t image;
     } images[] = {
         {3, false, true, true, true, 23}, // unavailable wins
-        {1, true, true, false, false, 5},  {1, true, true, true, false, 13},
-        {1, true, true, false, true, 13},  {2, true, false, true, true, 18},
-        {2, true, false, false, true, 10}, {0, true, false, false, false, 0},
+        {1, true, true, false, false, 5},
+        {1, true, true, true, false, 13},
+        {1, true, true, false, true, 13},
+        {2, true, false, true, true, 18},
+        {2, true, false, false, true, 10},
+        {0, true, false, false, false, 0},
     };
     for (const auto& row : images)
-        EXPECT_EQ(CompassAIButtonImage(row.c, row.available, row.hovered, row.armed, row.placed),
-                  row.image)
+        EXPECT_EQ(CompassAIButtonImage(row.c, row.available, row.hovered, row.armed, row.placed), row.image)
             << row.c;
 }
 
@@ -347,7 +345,7 @@ TEST_F(CompassTest, ArcWithTwoHeroesClicksAndHitTests) {
     Compass();
     EXPECT_EQ(ModelCount(m_compass, 2), 1u); // the clear-all button
     EXPECT_EQ(ModelCount(m_compass, 5), 5u); // the face and buttons 0..3
-    const float s = 200 / 1.1f;              // the arc's size: min(220, 200 / 1.1)
+    const float s = 200 / 1.1f; // the arc's size: min(220, 200 / 1.1)
     const auto up = [&](const Coord2f& p) {
         FrameMouseMsg mouse = {0, 0, p.x, p.y, 1, 0, 0};
         FrameMsgSendToClasses(F(m_compass), FRAME_MSG_MOUSE_UP, &mouse, nullptr);
@@ -370,8 +368,7 @@ TEST_F(CompassTest, ArcWithTwoHeroesClicksAndHitTests) {
     // Message 78: hero 2's flag once it has a point; the party-wide flag and 4..7 not.
     const auto placed = [&](uint32_t c) {
         uint32_t answer = 99;
-        FrameSendMessage(m_compass, COMPASS_MSG_IS_FLAG_PLACED,
-                         reinterpret_cast<const void*>(uintptr_t(c)), &answer);
+        FrameSendMessage(m_compass, COMPASS_MSG_IS_FLAG_PLACED, reinterpret_cast<const void*>(uintptr_t(c)), &answer);
         return answer;
     };
     EXPECT_EQ(placed(2), 0u);
@@ -388,7 +385,7 @@ TEST_F(CompassTest, ArcWithTwoHeroesClicksAndHitTests) {
         FrameMsgSendToClasses(F(m_compass), FRAME_MSG_HIT_TEST_CLIENT, &test, nullptr);
         return answer;
     };
-    EXPECT_EQ(hit({90.9f, 109.1f}), 1u);            // the disc's middle
+    EXPECT_EQ(hit({90.9f, 109.1f}), 1u);  // the disc's middle
     EXPECT_EQ(hit(CompassRingPoint(s, 0.95f)), 1u); // on the ring, beyond the buttons
     EXPECT_EQ(hit({219, 1}), 0u);
 }
