@@ -135,15 +135,18 @@ protected:
         EnterMap(gm_feed::GAME_FEED_EXPLORABLE);
         OwnCharacter(CANVAS_OWN, {1000, 1000});
         AvSetFocusAgent(CANVAS_OWN, true);
-        m_compass = FrameCreate(0, 0, 14, CompassFrameProc, nullptr, nullptr);
-        const FramePaintDoneMsg paint = {0, CANVAS_FRAME_W, CANVAS_FRAME_H, {}, {}};
-        FrameMsgSendToClasses(FrameFromId(m_compass), FRAME_MSG_PAINT_DONE, &paint, nullptr);
+        FrameComputeScale(1024, 768);
+        m_parent = FrameCreate(0, 0, 0, FrameDefProc, nullptr, nullptr);
+        FrameSetRect(m_parent, {0, 0}, {1024, 768});
+        m_compass = FrameCreate(m_parent, 0, 14, CompassFrameProc, nullptr, nullptr);
+        FrameSetRect(m_compass, {0, 0}, {CANVAS_FRAME_W, CANVAS_FRAME_H});
+        Paint();
         m_canvas = CompassGetCanvas(m_compass);
         ASSERT_TRUE(m_canvas);
         Logged();
     }
     void TearDown() override {
-        FrameDestroy(m_compass);
+        FrameDestroy(m_parent);
         CharMsgTestSetSend(nullptr);
         SndShutdown();
         SndTestReset();
@@ -157,6 +160,11 @@ protected:
         CGameFeedTest::TearDown();
         TimeUseSystemClock();
         HandleClose(m_archive);
+    }
+    // The frame system's layout and content pass: the compass lays out and adds its models.
+    static void Paint() {
+        FrameLayoutRun();
+        FrameContentOnUpdate(0);
     }
     void Mouse(uint32_t msg, const Coord2f& pixel) {
         const FrameMouseMsg mouse = {0, 0, pixel.x, pixel.y, 1, 1, 0};
@@ -176,9 +184,23 @@ protected:
     const CompassDotVertex* Vertices() const {
         return reinterpret_cast<const CompassDotVertex*>(Dynaset()->m_vertexData.Ptr());
     }
-    std::vector<HGrModel> Layer(uint32_t layer) const {
-        const TArray<HGrModel>& models = FrameFromId(m_compass)->content.m_layers[layer];
-        return std::vector<HGrModel>(models.Ptr(), models.Ptr() + models.Count());
+    // The models of a content layer (the content holds handles of its own).
+    std::vector<const CIGrModel*> Layer(uint32_t layer) const {
+        std::vector<const CIGrModel*> out;
+        for (HGrModel model : FrameFromId(m_compass)->content.m_layers[layer])
+            out.push_back(IGrModelFromHandle(model));
+        return out;
+    }
+    static bool Holds(const std::vector<const CIGrModel*>& layer, HGrModel model) {
+        return std::find(layer.begin(), layer.end(), IGrModelFromHandle(model)) != layer.end();
+    }
+    // One 0x90 message: the knots' words in a slot of 16.
+    bool ReceiveKnots(uint32_t sender, uint32_t id, std::vector<uint32_t> words) {
+        auto rec = Rec(0x90).Word(sender).Word(id).Word(uint32_t(words.size()));
+        words.resize(16);
+        for (uint32_t word : words)
+            rec.Word(word);
+        return Receive(rec);
     }
     static const GrMatrix& World(HGrModel model) {
         return *IGrModelGetWorldTransform(IGrModelFromHandle(model), 0);
@@ -189,6 +211,7 @@ protected:
     HArchive m_archive = nullptr;
     std::unique_ptr<CGrDdiRecorder> m_recorder;
     HGrDevice m_device = nullptr;
+    FrameId m_parent = 0;
     FrameId m_compass = 0;
     CompassCanvas* m_canvas = nullptr;
 };
@@ -228,8 +251,8 @@ TEST_F(CompassCanvasTest, ADragGoesToTheServerAsKnotsAboutEveryQuarterSecond) {
     EXPECT_EQ(m_canvas->strokes.m_knotCounts.Count(), 1u);
     EXPECT_EQ(Dynaset()->m_vertexCount, CompassStrokesVertexCount(&m_canvas->strokes));
     EXPECT_EQ(Dynaset()->m_index.Count(), CompassStrokesIndexCount(&m_canvas->strokes));
-    const std::vector<HGrModel> layer4 = Layer(4);
-    EXPECT_NE(std::find(layer4.begin(), layer4.end(), m_canvas->model), layer4.end());
+    Paint();
+    EXPECT_TRUE(Holds(Layer(4), m_canvas->model));
     EXPECT_NEAR(World(m_canvas->model).m[1][3], CANVAS_Y0, 1e-4);
 }
 
@@ -241,7 +264,9 @@ TEST_F(CompassCanvasTest, AClickSendsOneKnotPingsRedAndPlaysOnlyWhenShown) {
     EXPECT_TRUE(m_canvas->strokes.strokes.IsEmpty()) << "a click leaves no stroke";
     EXPECT_EQ(m_canvas->pings[0].color, 0xFFFF0000u);
     ASSERT_EQ(CanvasSounds().size(), 1u);
-    EXPECT_EQ(CanvasSounds()[0].find(u"63533") != std::u16string::npos, true);
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(COMPASS_CANVAS_PING_SOUND, path);
+    EXPECT_EQ(CanvasSounds()[0], std::u16string(path));
     for (uint32_t i = 0; i < 16; ++i)
         Frame(16);
     ASSERT_EQ(CanvasDraws().size(), 1u);
@@ -264,8 +289,9 @@ TEST_F(CompassCanvasTest, AClickSendsOneKnotPingsRedAndPlaysOnlyWhenShown) {
     EXPECT_NEAR(texture[0].m[0][0], 2, 1e-3);
     // The ring is laid over the disc: centred in it, translated by y0.
     EXPECT_NEAR(World(ping.ring).m[1][3], CANVAS_Y0, 1e-4);
-    const std::vector<HGrModel> layer8 = Layer(8);
-    EXPECT_NE(std::find(layer8.begin(), layer8.end(), ping.ring), layer8.end());
+    Paint();
+    EXPECT_TRUE(Holds(Layer(8), ping.ring));
+    EXPECT_TRUE(Holds(Layer(8), ping.marker));
     // Hidden: a ping from the server shows but is not heard; past 3 s every ping is gone.
     FrameShow(m_compass, 0);
     EXPECT_TRUE(Receive(Rec(0x91).Word(0x00030002).Word(0xFF00FF00)));
@@ -287,10 +313,11 @@ TEST_F(CompassCanvasTest, AClickSendsOneKnotPingsRedAndPlaysOnlyWhenShown) {
 
 TEST_F(CompassCanvasTest, ReceivedStrokeDrawsItselfAndFades) {
     // 16 knots from sender 12, stroke 3, west and south of the origin (signed).
-    auto rec = Rec(0x90).Word(12).Word(3).Word(16);
+    std::vector<uint32_t> words;
     for (int32_t k = 0; k < 16; ++k)
-        rec.Word(uint32_t(uint16_t(int16_t(-2 + k))) | uint32_t(uint16_t(int16_t(-1))) << 16);
-    EXPECT_TRUE(Receive(rec));
+        words.push_back(uint32_t(uint16_t(int16_t(-2 + k))) | uint32_t(uint16_t(int16_t(-1)))
+                                                                  << 16);
+    EXPECT_TRUE(ReceiveKnots(12, 3, words));
     CompassStroke* stroke = CompassStrokesFind(&m_canvas->strokes, 12, 3);
     ASSERT_TRUE(stroke);
     EXPECT_EQ(stroke->points[0].x, -192);
@@ -309,9 +336,9 @@ TEST_F(CompassCanvasTest, ReceivedStrokeDrawsItselfAndFades) {
     Frame(2100); // 2.5 s: 1 - 0.5^2
     EXPECT_EQ(Vertices()[0].color >> 24, 191u);
     // One knot of a stroke nobody holds: a ping; of the stroke held: more stroke.
-    EXPECT_TRUE(Receive(Rec(0x90).Word(12).Word(4).Word(1).Word(0x00010001)));
+    EXPECT_TRUE(ReceiveKnots(12, 4, {0x00010001}));
     EXPECT_EQ(m_canvas->pings.Count(), 1u);
-    EXPECT_TRUE(Receive(Rec(0x90).Word(12).Word(3).Word(1).Word(0x00010001)));
+    EXPECT_TRUE(ReceiveKnots(12, 3, {0x00010001}));
     EXPECT_EQ(stroke->points.Count(), 17u);
     EXPECT_EQ(m_canvas->pings.Count(), 1u);
     // The first 16 points die at 5 s; the lone late one is kept but not drawn.
