@@ -236,15 +236,6 @@ void CompassCanvasAddContent(CompassCanvas* canvas, FrameId frame) {
     }
 }
 
-bool CompassCanvasHitTest(const CompassCanvas* canvas, const Coord2f& pixel) {
-    const Rect2f& r = canvas->rect;
-    const float w = ICompassCanvasWidth(r), h = ICompassCanvasHeight(r);
-    if (!(w > 0) || !(h > 0))
-        return false;
-    const float fx = pixel.x / w - 0.5f, fy = (pixel.y - r.y0) / h - 0.5f;
-    return fy * fy + fx * fx < 0.16503906f;
-}
-
 void CompassCanvasMouseDown(CompassCanvas* canvas, const Coord2f& pixel) {
     CompassStrokesBegin(&canvas->strokes, CompassPointerToWorld(canvas->rect, pixel), TimeGetMs());
 }

@@ -59,8 +59,6 @@ void CompassCanvasDestroy(CompassCanvas* canvas);
 void CompassCanvasSetRect(CompassCanvas* canvas, const Rect2f& rect);
 // The stroke ribbon on content layer 4, then each ping's ring and marker on layer 8.
 void CompassCanvasAddContent(CompassCanvas* canvas, FrameId frame);
-// Inside the disc (radius 0.40625).
-bool CompassCanvasHitTest(const CompassCanvas* canvas, const Coord2f& pixel);
 // The pointer in frame pixels.
 void CompassCanvasMouseDown(CompassCanvas* canvas, const Coord2f& pixel);
 void CompassCanvasMouseMove(CompassCanvas* canvas, const Coord2f& pixel);

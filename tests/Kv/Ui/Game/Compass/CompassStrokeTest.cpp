@@ -328,7 +328,8 @@ TEST_F(CompassStrokeTest, PathReplacesItselfInItsOwnColour) {
 TEST_F(CompassStrokeTest, MeshSizesAndLayout) {
     // Strokes of 2 and 5 knots and one of a single point (left out): P = 7, S = 2.
     const uint32_t two[4] = {10, 0, 11, 1};
-    const uint32_t five[10] = {0, 0, 3, 0, 6, 2, 9, 6, 12, 12};
+    // Out and back: the ribbon must not twist where the line turns round.
+    const uint32_t five[10] = {0, 0, 6, 0, 12, 1, 6, 2, 0, 2};
     const uint32_t lone[4] = {2, 2, 2, 2};
     Coord2f ping;
     CompassStrokesReceive(&m_strokes, 1, 1, 2, two, 0, &ping);
@@ -377,7 +378,9 @@ TEST_F(CompassStrokeTest, MeshSizesAndLayout) {
     for (uint16_t i : ib)
         EXPECT_LT(i, vertices);
     // Tangents agree along a stroke: the u-0 side stays on one side of the line.
-    for (uint32_t pair = 1; pair < 5; ++pair) {
+    for (uint32_t pair = 1; pair < vertices / 2; ++pair) {
+        if (pair == 5)
+            continue; // the second stroke starts afresh
         const float ax = vb[2 * pair - 1].x - vb[2 * pair - 2].x,
                     ay = vb[2 * pair - 1].y - vb[2 * pair - 2].y;
         const float bx = vb[2 * pair + 1].x - vb[2 * pair].x,
