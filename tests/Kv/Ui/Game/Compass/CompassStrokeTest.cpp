@@ -328,8 +328,9 @@ TEST_F(CompassStrokeTest, PathReplacesItselfInItsOwnColour) {
 TEST_F(CompassStrokeTest, MeshSizesAndLayout) {
     // Strokes of 2 and 5 knots and one of a single point (left out): P = 7, S = 2.
     const uint32_t two[4] = {10, 0, 11, 1};
-    // Out and back: the ribbon must not twist where the line turns round.
-    const uint32_t five[10] = {0, 0, 6, 0, 12, 1, 6, 2, 0, 2};
+    // Out and sharply back: the tangent at the turn points against the samples before it,
+    // and the ribbon must not twist there.
+    const uint32_t five[10] = {0, 0, 12, 0, uint32_t(-1), 1, uint32_t(-1), 8, 4, 12};
     const uint32_t lone[4] = {2, 2, 2, 2};
     Coord2f ping;
     CompassStrokesReceive(&m_strokes, 1, 1, 2, two, 0, &ping);
