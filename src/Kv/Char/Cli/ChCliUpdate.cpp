@@ -746,8 +746,9 @@ void CharCliMinimapDraw(uint32_t a, uint32_t b, uint32_t count, const uint32_t* 
     }
     uint32_t pairs[2 * CHAR_MAX_DRAW_MINIMAP_KNOT_COUNT];
     for (uint32_t i = 0; i < count; ++i) {
-        pairs[2 * i] = knots[i] & 0xFFFF;
-        pairs[2 * i + 1] = knots[i] >> 16;
+        // Signed coordinates: knots west and south of the origin are negative.
+        pairs[2 * i] = uint32_t(int32_t(int16_t(knots[i] & 0xFFFF)));
+        pairs[2 * i + 1] = uint32_t(int32_t(int16_t(knots[i] >> 16)));
     }
     const CharCliMinimapDrawMsg payload = {a, b, count, pairs};
     FrameBroadcast(UI_MSG_MINIMAP_DRAW, &payload, nullptr);

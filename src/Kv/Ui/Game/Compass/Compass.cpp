@@ -10,7 +10,9 @@
 #include "Kv/Char/Cli/ChCliContext.h"
 #include "Kv/Char/Cli/ChCliHero.h"
 #include "Kv/Char/Cli/ChCliProgress.h"
+#include "Kv/Char/Cli/ChCliUpdate.h"
 #include "Kv/Ui/Game/Compass/CompassAIControl.h"
+#include "Kv/Ui/Game/Compass/CompassCanvas.h"
 #include "Kv/Ui/Game/Compass/CompassFlags.h"
 #include "Kv/Ui/Game/Compass/CompassMap.h"
 #include "Kv/Ui/Game/Compass/CompassMarker.h"
@@ -30,6 +32,7 @@
 #include "Engine/Frame/FrameTipApi.h"
 #include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameMouseApi.h"
+#include "Engine/Frame/FrameObject.h"
 
 #include <cmath>
 #include <cstring>
@@ -59,6 +62,7 @@ struct CompassFrame {
     // The command buttons are laid out only once commands have been possible.
     CompassAIControl* ai;
     float arcSize;
+    CompassCanvas* canvas;
     CompassModel* face;
     CompassMap* map;
     CompassTarget* dots;
@@ -102,6 +106,9 @@ void ICompassCreate(const FrameMsgHdr* hdr) {
         FrameSubscribe(hdr->frameId, msg);
     for (uint32_t msg : COMPASS_MARKER_FLAG_MSGS)
         FrameSubscribe(hdr->frameId, msg);
+    FrameSubscribe(hdr->frameId, UI_MSG_MINIMAP_DRAW);
+    FrameSubscribe(hdr->frameId, UI_MSG_MINIMAP_PING);
+    FrameSubscribe(hdr->frameId, COMPASS_UI_MSG_AGENT_PING);
     FrameSetMouseInputMask(hdr->frameId, FRAME_MOUSE_MASK_DROP, 0);
 }
 
@@ -109,6 +116,8 @@ void ICompassDestroy(const FrameMsgHdr* hdr) {
     auto compass = static_cast<CompassFrame*>(*hdr->param);
     if (!compass)
         return;
+    CompassCanvasDestroy(compass->canvas);
+    compass->canvas = nullptr;
     CompassModelDestroy(compass->face);
     compass->face = nullptr;
     CompassMapDestroy(compass->map);
@@ -331,6 +340,8 @@ void ICompassRender(CompassFrame* compass, float seconds) {
     }
     const Coord2f centre = {compass->centre.valueX, compass->centre.valueY};
     const Coord2f dir = ICompassShownDir(compass);
+    if (compass->canvas)
+        CompassCanvasUpdate(compass->canvas, centre, dir);
     if (compass->flags)
         CompassFlagsUpdate(compass->flags, centre, dir, compass->rect);
     CompassModelUpdate(compass->face, centre, dir);
@@ -348,6 +359,10 @@ void ICompassLayout(CompassFrame* compass, const FramePaintDoneMsg& paint) {
         else
             CompassAIControlResize(compass->ai, {compass->arcSize, compass->arcSize});
     }
+    if (!compass->canvas)
+        compass->canvas = CompassCanvasCreate(compass->frame, compass->rect);
+    else
+        CompassCanvasSetRect(compass->canvas, compass->rect);
     if (!compass->face)
         compass->face = CompassModelCreate(compass->rect);
     else
@@ -369,6 +384,7 @@ void ICompassLayout(CompassFrame* compass, const FramePaintDoneMsg& paint) {
     if (compass->ai)
         CompassAIControlAddContent(compass->ai, compass->frame);
     CompassMarkerAddContent(compass->markers, compass->frame);
+    CompassCanvasAddContent(compass->canvas, compass->frame);
     CompassFlagsAddContent(compass->flags, compass->frame);
     CompassModelAddContent(compass->face, compass->frame);
     CompassMapAddContent(compass->map, compass->frame);
@@ -452,6 +468,16 @@ Coord2f CompassUnproject(const Coord2f& pixel, const Coord2f& centre, const Coor
             centre.y + COMPASS_INVERSE_SCALE * (fy * dir.y - fx * dir.x)};
 }
 
+CompassCanvas* CompassGetCanvas(FrameId compass) {
+    Frame* frame = FrameIsValid(compass) ? FrameFromId(compass) : nullptr;
+    if (!frame)
+        return nullptr;
+    for (const FrameClassEntry& entry : frame->msg.m_classes)
+        if (entry.proc == CompassFrameProc && entry.slot)
+            return static_cast<const CompassFrame*>(entry.slot)->canvas;
+    return nullptr;
+}
+
 Coord2f CompassMeasure(float width, float height) {
     if (height < 1.1f * width)
         return {height / 1.1f, height};
@@ -492,6 +518,18 @@ int CompassFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         FrameKillTimer(hdr->frameId, COMPASS_TIMER_DOUBLE_PRESS);
         if (compass->ai)
             ICompassRelease(compass, {mouse->x, mouse->y});
+        if (compass->canvas)
+            CompassCanvasMouseUp(compass->canvas, {mouse->x, mouse->y});
+        break;
+    }
+    case FRAME_MSG_MOUSE_DOWN: {
+        const auto* mouse = static_cast<const FrameMouseMsg*>(param);
+        if (!mouse || mouse->button != 0 || !ICompassFinite(mouse->x, mouse->y))
+            break;
+        CompassFrame* compass = ICompassGet(hdr);
+        const Coord2f point = {mouse->x, mouse->y};
+        if (compass->canvas && !(compass->ai && CompassAIControlHitTest(compass->ai, point)))
+            CompassCanvasMouseDown(compass->canvas, point);
         break;
     }
     case FRAME_MSG_HIT_TEST_CLIENT: {
@@ -514,8 +552,12 @@ int CompassFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     case FRAME_MSG_MOUSE_MOVE: {
         const auto* mouse = static_cast<const FrameMouseMsg*>(param);
         CompassFrame* compass = ICompassGet(hdr);
-        if (compass->ai && mouse && ICompassFinite(mouse->x, mouse->y))
+        if (!mouse || !ICompassFinite(mouse->x, mouse->y))
+            break;
+        if (compass->ai)
             CompassAIControlHover(compass->ai, {mouse->x, mouse->y});
+        if (compass->canvas)
+            CompassCanvasMouseMove(compass->canvas, {mouse->x, mouse->y});
         break;
     }
     case FRAME_MSG_DRAG_OVER: {
@@ -605,6 +647,28 @@ int CompassFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         ICompassDisarm(compass);
         return 1;
     }
+    case COMPASS_MSG_SHOW_PATH:
+        if (CompassFrame* compass = ICompassGet(hdr); compass->canvas && param) {
+            const auto* path = static_cast<const CompassPathMsg*>(param);
+            CompassCanvasShowPath(compass->canvas, path->count, path->points);
+        }
+        return 1;
+    case UI_MSG_MINIMAP_DRAW:
+        if (CompassFrame* compass = ICompassGet(hdr); compass->canvas && param) {
+            const auto* draw = static_cast<const CharCliMinimapDrawMsg*>(param);
+            CompassCanvasReceiveKnots(compass->canvas, draw->a, draw->b, draw->knotCount, draw->knots);
+        }
+        return 1;
+    case UI_MSG_MINIMAP_PING:
+        if (CompassFrame* compass = ICompassGet(hdr); compass->canvas && param) {
+            const auto* ping = static_cast<const int32_t*>(param);
+            CompassCanvasReceivePing(compass->canvas, ping[0], ping[1], uint32_t(ping[2]));
+        }
+        return 1;
+    case COMPASS_UI_MSG_AGENT_PING:
+        if (CompassFrame* compass = ICompassGet(hdr); compass->canvas && param)
+            CompassCanvasAgentPing(compass->canvas, static_cast<const uint32_t*>(param)[1]);
+        return 1;
     case COMPASS_MSG_IS_ARMED:
         if (result)
             *static_cast<uint32_t*>(result) = ICompassGet(hdr)->armed != COMPASS_NO_COMMAND ? 1 : 0;

@@ -31,6 +31,9 @@ constexpr uint32_t COMPASS_ART_BUTTONS = 256681;
 constexpr uint32_t COMPASS_ART_FLAG_ICONS = 256682;
 
 int CompassFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
+struct CompassCanvas;
+// The compass's canvas: strokes, pings (null before the first layout).
+CompassCanvas* CompassGetCanvas(FrameId compass);
 
 // World point -> frame pixel in the compass rectangle (sy already includes y0).
 Coord2f CompassProject(const Coord2f& point, const Coord2f& centre, const Coord2f& dir, const Rect2f& rect);

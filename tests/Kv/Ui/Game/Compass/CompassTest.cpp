@@ -132,7 +132,7 @@ protected:
 TEST_F(CompassTest, FaceIsLaidOutInTheDisc) {
     Compass();
     ASSERT_EQ(ModelCount(m_compass, COMPASS_FACE_LAYER), 1u);
-    EXPECT_EQ(ModelCount(m_compass, 4), 3u); // the mini-map's disc, the dots, the target ring
+    EXPECT_EQ(ModelCount(m_compass, 4), 4u); // the strokes, the mini-map's disc, the dots, the ring
     EXPECT_EQ(ModelCount(m_compass, 8), 2u); // the quest marker, the own arrow
     const GrSubmodel& face = Submodel(F(m_compass)->content.m_layers[COMPASS_FACE_LAYER][0]);
     EXPECT_EQ(face.material->m_sortOrder, 15u);
