@@ -1,5 +1,6 @@
 #include "UiFixtureGen.h"
 #include "UiFixtureMap.h"
+#include "UiFixtureMapTags.h"
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
@@ -547,6 +548,8 @@ bool WriteDefaultArchive(const char16_t* path, uint32_t* error) {
     for (File& file : StringFiles())
         files.push_back(std::move(file));
     for (File& file : MapFiles())
+        files.push_back(std::move(file));
+    for (File& file : MapTagFiles())
         files.push_back(std::move(file));
     return WriteArchive(path, files, error);
 }
