@@ -24,6 +24,7 @@
 #include "Kv/Ui/UiTip.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -80,15 +81,10 @@ constexpr uint32_t FACTION_NONE = 4;
 constexpr uint32_t TYPE_FLAG_SUCCESSOR = 0x8000000;
 constexpr uint32_t TYPE_FLAG_KNOWN = 0x10000;
 
-// Closes whatever a missed class shutdown left at exit.
-struct GmMapTagImageLists {
-    TArray<HFrameImageList> lists{LOCATION_IMAGE_LISTS};
-    ~GmMapTagImageLists() {
-        for (uint32_t i = 0; i < lists.Count(); ++i)
-            HandleCloseIfValid(lists[i]);
-    }
-};
-GmMapTagImageLists sm_locationImageLists;
+// Starts empty; start-up has whatever a missed class shutdown leaves closed at exit, while
+// the graphics core that owns the lists' textures still stands.
+TArray<HFrameImageList> sm_locationImageLists{LOCATION_IMAGE_LISTS};
+bool s_gmMapTagStarted;
 
 bool GmMapTagBit(const TArray<uint32_t>* bits, uint32_t mission) {
     const uint32_t word = mission >> 5;
@@ -412,7 +408,7 @@ void GmMapTagBuildImageSet(const GmMapTagState& state, TArray<GmMapImageToken>* 
 }
 
 void GmMapTagBuildImageLists() {
-    TArray<HFrameImageList>& lists = sm_locationImageLists.lists;
+    TArray<HFrameImageList>& lists = sm_locationImageLists;
     ASSERT_MSG(!lists.Count(), "!sm_locationImageLists.Count()");
     for (const GmMapTagListRow& row : ROWS) {
         const GmMapTagLayout& layout = LAYOUTS[row.layout];
@@ -427,20 +423,31 @@ void GmMapTagBuildImageLists() {
 }
 
 void GmMapTagFreeImageLists() {
-    TArray<HFrameImageList>& lists = sm_locationImageLists.lists;
+    TArray<HFrameImageList>& lists = sm_locationImageLists;
     for (uint32_t i = 0; i < lists.Count(); ++i)
         HandleCloseIfValid(lists[i]);
     lists.Clear();
 }
 
+void GmMapTagStartup() {
+    if (s_gmMapTagStarted)
+        return;
+    s_gmMapTagStarted = true;
+    std::atexit(GmMapTagFreeImageLists);
+}
+
+bool GmMapTagIsStarted() {
+    return s_gmMapTagStarted;
+}
+
 uint32_t GmMapTagImageListCount() {
-    return sm_locationImageLists.lists.Count();
+    return sm_locationImageLists.Count();
 }
 
 HFrameImageList GmMapTagGetImageList(uint32_t index) {
-    ASSERT_MSG(index < sm_locationImageLists.lists.Count(),
+    ASSERT_MSG(index < sm_locationImageLists.Count(),
                "imageToken.imageListIndex < LOCATION_IMAGE_LISTS");
-    return sm_locationImageLists.lists[index];
+    return sm_locationImageLists[index];
 }
 
 // ---- Image properties ----

@@ -74,7 +74,10 @@ bool GmMapLocationIsPending(const GmMapTagState& state);
 void GmMapTagBuildImageSet(const GmMapTagState& state, TArray<GmMapImageToken>* set);
 
 // The shared lists, built on the icon class's initialisation and closed at its shutdown;
-// any still held at exit are closed then.
+// any still held at exit are closed then, once start-up has called GmMapTagStartup (again
+// changes nothing).
+void GmMapTagStartup();
+bool GmMapTagIsStarted();
 void GmMapTagBuildImageLists();
 void GmMapTagFreeImageLists();
 uint32_t GmMapTagImageListCount();
