@@ -10,6 +10,7 @@
 #include "Engine/Frame/FrameTimer.h"
 #include "Engine/Gr/GrMatCollage.h"
 #include "Engine/Gr/GrMatShader.h"
+#include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Text/Text.h"
 #include "Kv/Char/Cli/ChCliCmd.h"
 #include "Kv/Char/Cli/ChCliContext.h"
@@ -64,6 +65,7 @@ class GmMapTagFrameTest : public UiCtlTest {
 protected:
     void SetUp() override {
         UiCtlTest::SetUp();
+        ImgStartup(); // the colour adjusters of the faction and emblem layers, as start-up has them
         m_text = std::make_unique<UiCtlTestTextContext>();
 #if defined(_WIN32)
         uint32_t error = 0;
