@@ -6,6 +6,8 @@
 #include "../../UiCtlTest.h"
 #include "../../UiCtlTestText.h"
 
+#include "Base/Rtl/Prop.h"
+#include "Engine/Agent/Agent.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameTimer.h"
 #include "Engine/Gr/GrMatCollage.h"
@@ -66,6 +68,10 @@ protected:
     void SetUp() override {
         UiCtlTest::SetUp();
         ImgStartup(); // the colour adjusters of the faction and emblem layers, as start-up has them
+        // The character client's state lives in the test's context and goes with it.
+        AgentContextRegister();
+        PropRegisterCreateProc(PROP_SLOT_CHAR_CLI, CharCliContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_CHAR_CLI, CharCliContextDestroy);
         m_text = std::make_unique<UiCtlTestTextContext>();
 #if defined(_WIN32)
         uint32_t error = 0;
