@@ -31,6 +31,7 @@
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Game/GmCamCtl.h"
+#include "Kv/Ui/Game/Map/GmMapCtlLocationTag.h"
 #include "Kv/Ui/Account/ActFrLogin.h"
 
 #if defined(_WIN32)
@@ -109,6 +110,8 @@ void MainInstallCalls() {
     static const ActLoginApi s_mainActLogin = {KcApiLogin, KcApiLogout, KcApiCancel,
                                                KcApiAcceptEula, KcApiSendAuthCode};
     ActLoginInstallCalls(&s_mainActLogin);
+    // The world map's tag lists that a missed class shutdown leaves are closed at exit.
+    GmMapTagStartup();
 }
 
 void MainStartup() {

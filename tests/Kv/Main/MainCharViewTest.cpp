@@ -8,6 +8,7 @@
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/Char/Cli/ChCliContext.h"
 #include "Kv/Char/Cli/ChCliUpdate.h"
+#include "Kv/Ui/Game/Map/GmMapCtlLocationTag.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,15 @@ TEST_F(MainCharViewTest, TheCharacterClientsUpdatesReachTheAgentViewsData) {
     // Agent 0 names no view: nothing is made for it.
     CharCliViewForward(0xa5, 0, 3, professions);
     EXPECT_EQ(AvCharDataFind(0), nullptr);
+}
+
+// Start-up also has the world map's tag lists closed at exit (a file-level table of the
+// tags' module that starts empty).
+TEST_F(MainCharViewTest, StartUpInstallsTheLocationTagsExitClose) {
+    EXPECT_TRUE(GmMapTagIsStarted());
+    EXPECT_EQ(GmMapTagImageListCount(), 0u);
+    MainInstallCalls(); // once only, however often start-up runs
+    EXPECT_TRUE(GmMapTagIsStarted());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "UiFixtureGen.h"
 #include "UiFixtureMap.h"
+#include "UiFixtureMapTags.h"
 #include "UiFixtureMapView.h"
 
 #include "Base/Rtl/File.h"
@@ -549,9 +550,9 @@ bool WriteDefaultArchive(const char16_t* path, uint32_t* error) {
         files.push_back(std::move(file));
     for (File& file : MapFiles())
         files.push_back(std::move(file));
-    // The world-map view's files go in a session of their own: written after the rest in
-    // the same session they were missing when the archive was opened again.
     for (File& file : MapViewFiles())
+        files.push_back(std::move(file));
+    for (File& file : MapTagFiles())
         files.push_back(std::move(file));
     return WriteArchive(path, files, error);
 }

@@ -3,10 +3,29 @@
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Random.h"
+#include "Base/Rtl/Str.h"
+#include "Engine/Frame/FrameNonClient.h"
+#include "Engine/Gr/GrShape.h"
+#include "Engine/Text/Text.h"
 #include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Char/Cli/ChCliCmd.h"
+#include "Kv/Char/Cli/ChCliProgress.h"
+#include "Kv/Composite/CpsTex.h"
+#include "Kv/Const/ConstColor.h"
+#include "Kv/Const/ConstGuild.h"
 #include "Kv/Const/ConstMission.h"
+#include "Kv/Guild/Cli/GuCliApi.h"
+#include "Kv/Guild/Cli/GuCliContext.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Ui/Game/Map/GmMapHelpers.h"
+#include "Kv/Ui/UiTip.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -62,15 +81,10 @@ constexpr uint32_t FACTION_NONE = 4;
 constexpr uint32_t TYPE_FLAG_SUCCESSOR = 0x8000000;
 constexpr uint32_t TYPE_FLAG_KNOWN = 0x10000;
 
-// Closes whatever a missed class shutdown left at exit.
-struct GmMapTagImageLists {
-    TArray<HFrameImageList> lists{LOCATION_IMAGE_LISTS};
-    ~GmMapTagImageLists() {
-        for (uint32_t i = 0; i < lists.Count(); ++i)
-            HandleCloseIfValid(lists[i]);
-    }
-};
-GmMapTagImageLists sm_locationImageLists;
+// Starts empty; start-up has whatever a missed class shutdown leaves closed at exit, while
+// the graphics core that owns the lists' textures still stands.
+TArray<HFrameImageList> sm_locationImageLists{LOCATION_IMAGE_LISTS};
+bool s_gmMapTagStarted;
 
 bool GmMapTagBit(const TArray<uint32_t>* bits, uint32_t mission) {
     const uint32_t word = mission >> 5;
@@ -394,7 +408,7 @@ void GmMapTagBuildImageSet(const GmMapTagState& state, TArray<GmMapImageToken>* 
 }
 
 void GmMapTagBuildImageLists() {
-    TArray<HFrameImageList>& lists = sm_locationImageLists.lists;
+    TArray<HFrameImageList>& lists = sm_locationImageLists;
     ASSERT_MSG(!lists.Count(), "!sm_locationImageLists.Count()");
     for (const GmMapTagListRow& row : ROWS) {
         const GmMapTagLayout& layout = LAYOUTS[row.layout];
@@ -409,18 +423,624 @@ void GmMapTagBuildImageLists() {
 }
 
 void GmMapTagFreeImageLists() {
-    TArray<HFrameImageList>& lists = sm_locationImageLists.lists;
+    TArray<HFrameImageList>& lists = sm_locationImageLists;
     for (uint32_t i = 0; i < lists.Count(); ++i)
         HandleCloseIfValid(lists[i]);
     lists.Clear();
 }
 
+void GmMapTagStartup() {
+    if (s_gmMapTagStarted)
+        return;
+    s_gmMapTagStarted = true;
+    std::atexit(GmMapTagFreeImageLists);
+}
+
+bool GmMapTagIsStarted() {
+    return s_gmMapTagStarted;
+}
+
 uint32_t GmMapTagImageListCount() {
-    return sm_locationImageLists.lists.Count();
+    return sm_locationImageLists.Count();
 }
 
 HFrameImageList GmMapTagGetImageList(uint32_t index) {
-    ASSERT_MSG(index < sm_locationImageLists.lists.Count(),
+    ASSERT_MSG(index < sm_locationImageLists.Count(),
                "imageToken.imageListIndex < LOCATION_IMAGE_LISTS");
-    return sm_locationImageLists.lists[index];
+    return sm_locationImageLists[index];
+}
+
+// ---- Image properties ----
+
+namespace {
+
+constexpr uint32_t TEXTURE_OP = 7;
+constexpr uint32_t FACTION_BACKGROUND_LIST = 14;
+constexpr uint32_t FACTION_BACKGROUND_LAYER_FLAGS = 18;
+constexpr uint32_t EMBLEM_LAYER_FLAGS = 2066;
+constexpr uint32_t EMBLEM_TEXTURE_FLAGS = 80;
+constexpr float EMBLEM_SIDE = 24.0f;
+constexpr float SOLID_SIDE = 64.0f;
+constexpr uint32_t SOLID_HOVER_COLOR = 0xFFFF00FF;
+constexpr uint32_t SOLID_COLOR = 0xFFB000B0;
+// The word of the mission record naming the location's quest.
+constexpr uint32_t GM_MAP_WORD_QUEST = 12;
+constexpr uint32_t TYPE_OUTPOST = 2;
+constexpr uint32_t RECORD_FLAG_MODE1_OUTPOST = 0x10000000;
+constexpr float PULSE_LOW = 0.2f;
+constexpr float PULSE_HIGH = 0.5f;
+constexpr float PULSE_UP_SECONDS = 0.2f;
+constexpr float PULSE_DOWN_SECONDS = 1.3f;
+constexpr uint32_t TIMER_PULSE_UP = 0;
+constexpr uint32_t TIMER_PULSE_DOWN = 1;
+constexpr uint32_t IMAGE_STYLE = 768;
+constexpr uint32_t ICON_STYLE = 768;
+constexpr uint32_t NAME_STYLE = 768;
+constexpr int32_t NAME_TEXT_STYLE_ICON = 8;
+constexpr int32_t NAME_TEXT_STYLE_ALONE = 7;
+constexpr uint32_t PLACE_FLAGS = 0x103;
+constexpr uint32_t QUEST_MAP_LEGACY_MISSION = 17;
+constexpr uint32_t QUEST_MAP_LEGACY_MAP = 837;
+constexpr uint32_t UI_MSG_ALLIANCE_HOLDINGS_CHANGED = UI_MSG_GUILD_LOCATIONS;
+
+GmMapTagApplyTap s_gmMapTagApplyTap;
+
+const uint32_t* IGmMapTagRecord(uint32_t mission) {
+    return GmMapGetMissionData(mission)->word;
+}
+
+void IGmMapTagLayoutProperties(const GmMapTagLayout& layout, GmMapTagImageProperties* out) {
+    out->centre = {float(layout.centre.x), float(layout.centre.y)};
+    out->size = {float(layout.image.x), float(layout.image.y)};
+    for (uint32_t i = 0; i < 4; ++i)
+        out->margins[i] = float(layout.margins[i]);
+}
+
+HGrMaterial IGmMapTagMaterial(HGrTexture texture, uint32_t layerFlags) {
+    const uint32_t op = TEXTURE_OP;
+    return GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, 0, 0);
+}
+
+void IGmMapTagFactionBackground(uint32_t mission, const GmMapImageToken& token, bool resources,
+                                GmMapTagImageProperties* out) {
+    IGmMapTagLayoutProperties(LAYOUTS[ROWS[FACTION_BACKGROUND_LIST].layout], out);
+    out->texScale = {1, 1};
+    out->texOffset = {0, 0};
+    if (!resources)
+        return;
+    HFrameImageList list = GmMapTagGetImageList(FACTION_BACKGROUND_LIST);
+    Coord2f dims, pos;
+    HGrTexture texture = FrameImageListExtractImage(list, token.imageIndex, &dims, &pos);
+    const ConstColorShift& shift =
+        *ConstColorGetTeamShift(GmMapFactionTeamColor(GmMapGetLocationFaction(mission)));
+    GrTextureAdjust(texture, shift.brightness, shift.contrast, shift.hue, shift.saturation,
+                    shift.lightness);
+    out->material = IGmMapTagMaterial(texture, FACTION_BACKGROUND_LAYER_FLAGS);
+    HandleClose(texture);
+}
+
+void IGmMapTagEmblem(uint32_t mission, const GmMapImageToken& token, bool resources,
+                     GmMapTagImageProperties* out) {
+    float brightness = 0;
+    switch (token.imageIndex) {
+    case 0:
+        brightness = 0.7f;
+        break;
+    case 1:
+        brightness = 0.9f;
+        break;
+    default:
+        ErrAssert("No valid case for switch variable '\"\"'", __FILE__, __LINE__);
+    }
+    out->centre = {EMBLEM_SIDE / 2, EMBLEM_SIDE / 2};
+    out->size = {EMBLEM_SIDE, EMBLEM_SIDE};
+    const GuildClient::LocationEntry* alliance = GuildCliLocationFind(mission);
+    // The emblem index is the server's: the table maps one past its end to its first row.
+    const uint32_t file =
+        alliance ? *ConstGuildGetEmblem(alliance->tabard.word[COMPOSITE_TABARD_EMBLEM]) : 0;
+    if (!file)
+        return;
+    out->texScale = {1, 1};
+    out->texOffset = {0, 0};
+    // The emblem stands upright in the icon: the texture turned a quarter.
+    CtlImgTexTransform turn = {0, {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}}};
+    out->extra.Add(turn);
+    if (!resources)
+        return;
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(file, path);
+    HGrTexture texture = GrTextureCreateFromFile(path, EMBLEM_TEXTURE_FLAGS);
+    GrTextureRemoveLevel(texture, false);
+    GrTextureUnpack(texture, 1);
+    GrTextureAdjust(texture, brightness, 1, 0, 0, 1);
+    out->material = IGmMapTagMaterial(texture, EMBLEM_LAYER_FLAGS);
+    HandleClose(texture);
+}
+
+} // namespace
+
+void GmMapTagGetImageProperties(uint32_t mission, const GmMapImageToken& token, bool resources,
+                                GmMapTagImageProperties* out) {
+    out->material = nullptr;
+    out->texScale = out->texOffset = {0, 0};
+    out->extra.Clear();
+    out->centre = out->size = {0, 0};
+    for (float& m : out->margins)
+        m = 0;
+    switch (token.imageTokenType) {
+    case IMAGE_TOKEN_TYPE_CHAPTER2_FACTION_FILL_BACKGROUND:
+        IGmMapTagFactionBackground(mission, token, resources, out);
+        break;
+    case IMAGE_TOKEN_TYPE_CHAPTER2_FACTION_FILL_EMBLEM:
+        IGmMapTagEmblem(mission, token, resources, out);
+        break;
+    case IMAGE_TOKEN_TYPE_SOLID:
+        if (resources)
+            out->material =
+                GrMaterialCreateColor(token.imageIndex == 1 ? SOLID_HOVER_COLOR : SOLID_COLOR);
+        out->texScale = {1, 1};
+        out->centre = {SOLID_SIDE / 2, SOLID_SIDE / 2};
+        out->size = {SOLID_SIDE, SOLID_SIDE};
+        break;
+    case IMAGE_TOKEN_TYPE_LIST_IMAGE: {
+        ASSERT_MSG(token.imageListIndex < LOCATION_IMAGE_LISTS,
+                   "imageToken.imageListIndex < LOCATION_IMAGE_LISTS");
+        HFrameImageList list = GmMapTagGetImageList(token.imageListIndex);
+        ASSERT_MSG(token.imageIndex < FrameImageListFromHandle(list, "imageList")->m_nextIndex,
+                   "imageToken.imageIndex < imageList.GetImageCount()");
+        IGmMapTagLayoutProperties(LAYOUTS[ROWS[token.imageListIndex].layout], out);
+        if (resources)
+            out->material =
+                FrameImageListGetImage(list, token.imageIndex, &out->texScale, &out->texOffset);
+        break;
+    }
+    default:
+        ErrAssert("No valid case for switch variable '\"\"'", __FILE__, __LINE__);
+    }
+}
+
+void GmMapTagTestSetApplyTap(GmMapTagApplyTap tap) {
+    s_gmMapTagApplyTap = tap;
+}
+
+// ---- The icon ----
+
+namespace {
+
+struct GmMapIcon {
+    FrameId frameId;
+    uint32_t mission;
+    TArray<GmMapImageToken> set{16};
+    uint32_t mode;
+};
+
+// Class messages come without an instance slot.
+GmMapIcon* IGmMapIconGet(const FrameMsgHdr* hdr) {
+    return hdr->param ? static_cast<GmMapIcon*>(*hdr->param) : nullptr;
+}
+
+// The images' extent inside their margins, the largest over the set.
+Coord2f IGmMapIconMeasure(const GmMapIcon& icon) {
+    Coord2f size = {0, 0};
+    GmMapTagImageProperties props;
+    for (const GmMapImageToken& token : icon.set) {
+        GmMapTagGetImageProperties(icon.mission, token, false, &props);
+        size.x = std::fmax(size.x, props.size.x - props.margins[0] - props.margins[2]);
+        size.y = std::fmax(size.y, props.size.y - props.margins[1] - props.margins[3]);
+    }
+    return size;
+}
+
+bool IGmMapIconPulsing(const TArray<GmMapImageToken>& set) {
+    for (const GmMapImageToken& token : set) {
+        if (token.pulse)
+            return true;
+    }
+    return false;
+}
+
+void IGmMapIconApplyImage(const GmMapIcon& icon, FrameId child, const GmMapImageToken& token) {
+    GmMapTagImageProperties props;
+    GmMapTagGetImageProperties(icon.mission, token, true, &props);
+    const CtlImgSetRecord image = {props.material, props.texScale, props.texOffset, props.size};
+    FrameSendMessage(child, CTL_IMG_MSG_SET_IMAGE, &image, nullptr);
+    const CtlImgTexTransformsMsg extra = {props.extra.Count(), props.extra.Ptr()};
+    FrameSendMessage(child, CTL_IMG_MSG_SET_TEX_TRANSFORMS, &extra, nullptr);
+    if (props.material)
+        HandleClose(props.material);
+    if (token.pulse)
+        FrameSetOpacity(child, PULSE_LOW);
+    else
+        FrameFadeOpacity(child, 1, 1, 0, FRAME_FADE_FROM_SOURCE);
+    if (s_gmMapTagApplyTap)
+        s_gmMapTagApplyTap(child, token);
+}
+
+void IGmMapIconApplyImageSet(GmMapIcon* icon, const TArray<GmMapImageToken>& set) {
+    ASSERT_MSG(set.Count() <= uint32_t(GM_MAP_TAG_CHILD_IMAGE_TERM - GM_MAP_TAG_CHILD_IMAGE_FIRST),
+               "imageSet.Count() <= (CHILD_IMAGE_TERM - CHILD_IMAGE_FIRST)");
+    const FrameId frameId = icon->frameId;
+    const bool wasPulsing = IGmMapIconPulsing(icon->set);
+    const Coord2f before = IGmMapIconMeasure(*icon);
+    const uint32_t oldCount = icon->set.Count();
+    const uint32_t kept = oldCount < set.Count() ? oldCount : set.Count();
+    for (uint32_t i = 0; i < kept; ++i) {
+        if (icon->set[i] == set[i])
+            continue;
+        icon->set[i] = set[i];
+        IGmMapIconApplyImage(
+            *icon, FrameGetChild(frameId, GM_MAP_TAG_CHILD_IMAGE_FIRST + int32_t(i)), set[i]);
+    }
+    for (uint32_t i = oldCount; i < set.Count(); ++i) {
+        const int32_t code = GM_MAP_TAG_CHILD_IMAGE_FIRST + int32_t(i);
+        ASSERT_MSG(!FrameGetChild(frameId, code), "!FrameGetChild(m_frameId, imageChildCode)");
+        const FrameId child = FrameCreate(frameId, IMAGE_STYLE, code, CtlImgProc, nullptr, nullptr);
+        FrameSetLayer(child, int32_t(i));
+        IGmMapIconApplyImage(*icon, child, set[i]);
+        icon->set.Add(set[i]);
+    }
+    for (uint32_t i = set.Count(); i < oldCount; ++i) {
+        const FrameId child = FrameGetChild(frameId, GM_MAP_TAG_CHILD_IMAGE_FIRST + int32_t(i));
+        ASSERT_MSG(child, "imageFrameId");
+        FrameDestroy(child);
+    }
+    if (set.Count() < oldCount)
+        icon->set.SetCount(set.Count());
+
+    const bool isPulsing = IGmMapIconPulsing(icon->set);
+    if (wasPulsing && !isPulsing) {
+        FrameKillTimer(frameId, TIMER_PULSE_UP);
+        FrameKillTimer(frameId, TIMER_PULSE_DOWN);
+    } else if (!wasPulsing && isPulsing) {
+        // A random phase keeps the map's pulsing icons from beating in step.
+        FrameSetTimer(frameId, TIMER_PULSE_UP, RandomFloat() * PULSE_DOWN_SECONDS);
+    }
+    const Coord2f after = IGmMapIconMeasure(*icon);
+    if (std::fabs(after.x - before.x) > 0.01f || std::fabs(after.y - before.y) > 0.01f)
+        FrameInvalidateSize(frameId);
+}
+
+void IGmMapIconBuildImageSet(GmMapIcon* icon) {
+    const GmMapTagState state =
+        GmMapTagGatherState(icon->mission, FrameIsHovered(icon->frameId) ? 1 : 0, icon->mode);
+    TArray<GmMapImageToken> set{16};
+    GmMapTagBuildImageSet(state, &set);
+    IGmMapIconApplyImageSet(icon, set);
+}
+
+void IGmMapIconPulse(const GmMapIcon& icon, float from, float to, float seconds) {
+    for (uint32_t i = 0; i < icon.set.Count(); ++i) {
+        if (icon.set[i].pulse)
+            FrameFadeOpacity(FrameGetChild(icon.frameId, GM_MAP_TAG_CHILD_IMAGE_FIRST + int32_t(i)),
+                             from, to, seconds, FRAME_FADE_FROM_SOURCE);
+    }
+}
+
+uint32_t IGmMapTagMissionParam(const void* param) {
+    const uint32_t mission =
+        uint32_t(reinterpret_cast<uintptr_t>(*static_cast<const void* const*>(param)));
+    ASSERT_MSG(mission < CONST_MISSIONS, "m_mission < MISSIONS");
+    return mission;
+}
+
+void IGmMapIconCreate(const FrameMsgHdr* hdr, const void* param) {
+    auto* icon = new (MemAlloc(sizeof(GmMapIcon), MEM_FLAG_ZERO, __FILE__)) GmMapIcon{};
+    icon->frameId = hdr->frameId;
+    icon->mission = IGmMapTagMissionParam(param);
+    *hdr->param = icon;
+    ASSERT_MSG(GmMapTagImageListCount() == LOCATION_IMAGE_LISTS,
+               "LOCATION_IMAGE_LISTS == sm_locationImageLists.Count()");
+    if (GmMapGetLocationFlags(icon->mission).flags & GM_MAP_LOCATION_FLAG_A) {
+        char16_t path[FILE_ID_MAX_PATH];
+        MakeArchiveFileIdPath(GM_MAP_TAG_CURSOR_ART, path);
+        FrameSetCursorArt(hdr->frameId, path, {0, 0});
+    }
+    IGmMapIconBuildImageSet(icon);
+    for (uint32_t msg :
+         {UI_MSG_ALLIANCE_HOLDINGS_CHANGED, uint32_t(UI_MSG_PARTY_MISSION_MODE),
+          uint32_t(UI_MSG_QUEST_REMOVED), uint32_t(UI_MSG_RECORDS), uint32_t(UI_MSG_NOTICE_153)})
+        FrameSubscribe(hdr->frameId, msg);
+}
+
+void IGmMapIconAllianceChanged(GmMapIcon* icon) {
+    if (!IGmMapTagRecord(icon->mission)[GM_MAP_WORD_FACTION_THRESHOLD])
+        return;
+    for (uint32_t i = 0; i < icon->set.Count(); ++i) {
+        if (FrameId child = FrameGetChild(icon->frameId, GM_MAP_TAG_CHILD_IMAGE_FIRST + int32_t(i)))
+            FrameDestroy(child);
+    }
+    icon->set.Clear();
+    // The emptied set no longer pulses: a rebuilt one that does starts a single cycle.
+    FrameKillTimer(icon->frameId, TIMER_PULSE_UP);
+    FrameKillTimer(icon->frameId, TIMER_PULSE_DOWN);
+    IGmMapIconBuildImageSet(icon);
+}
+
+void IGmMapIconQuestRemoved(GmMapIcon* icon, const void* param) {
+    const uint32_t quest = *static_cast<const uint32_t*>(param);
+    if (quest != IGmMapTagRecord(icon->mission)[GM_MAP_WORD_QUEST])
+        return;
+    const TArray<uint32_t>& bits = *CharCliQuestGetHistory();
+    const uint32_t word = quest >> 5;
+    if (word < bits.Count() && ((bits[word] >> (quest & 31)) & 1))
+        IGmMapIconBuildImageSet(icon);
+}
+
+bool IGmMapIconRefusesHit(const GmMapIcon& icon) {
+    const uint32_t* record = IGmMapTagRecord(icon.mission);
+    if (record[MISSION_WORD_TYPE] == TYPE_OUTPOST)
+        return true;
+    return icon.mode == 1 &&
+           !(record[MISSION_WORD_FLAGS] & (TYPE_FLAG_SUCCESSOR | TYPE_FLAG_KNOWN));
+}
+
+} // namespace
+
+int GmMapLocationIconProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_INIT:
+        GmMapTagBuildImageLists();
+        return 0;
+    case FRAME_MSG_CLASS_SHUTDOWN:
+        GmMapTagFreeImageLists();
+        return 0;
+    case FRAME_MSG_CREATE:
+        IGmMapIconCreate(hdr, param);
+        return 0;
+    case FRAME_MSG_DESTROY:
+        if (GmMapIcon* icon = IGmMapIconGet(hdr)) {
+            icon->~GmMapIcon();
+            MemFree(icon);
+            *hdr->param = nullptr;
+        }
+        return 0;
+    default:
+        break;
+    }
+    GmMapIcon* icon = IGmMapIconGet(hdr);
+    if (!icon)
+        return FrameDefProc(hdr, param, result);
+    switch (hdr->msgId) {
+    case FRAME_MSG_HIT_TEST_CLIENT:
+        if (IGmMapIconRefusesHit(*icon)) {
+            if (uint32_t* out = static_cast<const FrameHitTestMsg*>(param)->result)
+                *out = FRAME_NC_NONE;
+            return 0;
+        }
+        break;
+    case FRAME_MSG_HOVER:
+    case UI_MSG_PARTY_MISSION_MODE:
+        IGmMapIconBuildImageSet(icon);
+        return 0;
+    case UI_MSG_ALLIANCE_HOLDINGS_CHANGED:
+        IGmMapIconAllianceChanged(icon);
+        return 0;
+    case UI_MSG_QUEST_REMOVED:
+        IGmMapIconQuestRemoved(icon, param);
+        return 0;
+    case UI_MSG_RECORDS:
+    case UI_MSG_NOTICE_153:
+        if (MissionCliGetMission() == icon->mission)
+            IGmMapIconBuildImageSet(icon);
+        return 0;
+    case FRAME_MSG_MOUSE_DOWN: {
+        const auto& mouse = *static_cast<const FrameMouseMsg*>(param);
+        if (mouse.button == 0)
+            FrameNotifyParent(hdr->frameId, GM_MAP_TAG_NOTIFY_CLICK + mouse.doubleClick % 2,
+                              nullptr, nullptr);
+        return 0;
+    }
+    case FRAME_MSG_RESIZED: {
+        const auto& resized = *static_cast<const FrameResizedMsg*>(param);
+        GmMapTagImageProperties props;
+        for (uint32_t i = 0; i < icon->set.Count(); ++i) {
+            GmMapTagGetImageProperties(icon->mission, icon->set[i], false, &props);
+            FrameSetRect(FrameGetChild(hdr->frameId, GM_MAP_TAG_CHILD_IMAGE_FIRST + int32_t(i)),
+                         {resized.clientWidth / 2 - props.centre.x,
+                          resized.clientHeight / 2 - props.centre.y},
+                         props.size);
+        }
+        return 0;
+    }
+    case FRAME_MSG_MEASURE:
+        *static_cast<const FrameMeasureMsg*>(param)->desired = IGmMapIconMeasure(*icon);
+        return 0;
+    case FRAME_MSG_TIMER:
+        switch (static_cast<const FrameTimerMsg*>(param)->code) {
+        case TIMER_PULSE_UP:
+            IGmMapIconPulse(*icon, PULSE_LOW, PULSE_HIGH, PULSE_UP_SECONDS);
+            FrameSetTimer(hdr->frameId, TIMER_PULSE_DOWN, PULSE_UP_SECONDS);
+            break;
+        case TIMER_PULSE_DOWN:
+            IGmMapIconPulse(*icon, PULSE_HIGH, PULSE_LOW, PULSE_DOWN_SECONDS);
+            FrameSetTimer(hdr->frameId, TIMER_PULSE_UP, PULSE_DOWN_SECONDS);
+            break;
+        default:
+            break;
+        }
+        return 0;
+    case GM_MAP_TAG_MSG_GET_MISSION:
+        ASSERT_MSG(result, "mission");
+        *static_cast<uint32_t*>(result) = icon->mission;
+        return 1;
+    case GM_MAP_TAG_MSG_SET_MODE: {
+        const uint32_t mode = uint32_t(reinterpret_cast<uintptr_t>(param));
+        if (mode != icon->mode) {
+            icon->mode = mode;
+            IGmMapIconBuildImageSet(icon);
+            FrameInvalidateLayout(hdr->frameId, 1);
+        }
+        return 1;
+    }
+    default:
+        break;
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+// ---- The tag ----
+
+namespace {
+
+struct GmMapTag {
+    FrameId frameId;
+    uint32_t mission;
+};
+
+GmMapTag* IGmMapTagGet(const FrameMsgHdr* hdr) {
+    return hdr->param ? static_cast<GmMapTag*>(*hdr->param) : nullptr;
+}
+
+const char16_t* IGmMapTagName(uint32_t mission) {
+    return TextEncodeId(IGmMapTagRecord(mission)[MISSION_WORD_NAME]);
+}
+
+void IGmMapTagUpdateIcon(const GmMapTag& tag) {
+    const uint32_t flags = GmMapGetLocationFlags(tag.mission).flags;
+    const uint32_t* record = IGmMapTagRecord(tag.mission);
+    const bool wanted =
+        (flags & GM_MAP_LOCATION_FLAG_B) ||
+        (record[MISSION_WORD_TYPE] == TYPE_OUTPOST &&
+         (record[MISSION_WORD_FLAGS] & RECORD_FLAG_MODE1_OUTPOST) && PartyCliGetMissionMode() == 1);
+    const FrameId icon = FrameGetChild(tag.frameId, GM_MAP_TAG_CHILD_ICON);
+    if (!wanted) {
+        if (icon)
+            FrameDestroy(icon);
+        return;
+    }
+    if (icon)
+        return;
+    const FrameId created =
+        FrameCreate(tag.frameId, ICON_STYLE, GM_MAP_TAG_CHILD_ICON, GmMapLocationIconProc,
+                    reinterpret_cast<const void*>(uintptr_t(tag.mission)), nullptr);
+    if (!created)
+        return;
+    FrameSetLayer(created, 0);
+    // An icon without its name label names the location in its tip.
+    if ((flags & (GM_MAP_LOCATION_FLAG_B | GM_MAP_LOCATION_FLAG_C)) == GM_MAP_LOCATION_FLAG_B) {
+        const char16_t* name = IGmMapTagName(tag.mission);
+        FrameSetTip(created, 0, UiTipTextProc, name,
+                    uint32_t((StrLen(name) + 1) * sizeof(char16_t)));
+    }
+}
+
+void IGmMapTagUpdateNameColor(const GmMapTag& tag) {
+    const FrameId name = FrameGetChild(tag.frameId, GM_MAP_TAG_CHILD_NAME);
+    if (!name)
+        return;
+    const uint32_t questMap = GmMapGetActiveQuestMap();
+    const bool quest = tag.mission == questMap || (tag.mission == QUEST_MAP_LEGACY_MISSION &&
+                                                   questMap == QUEST_MAP_LEGACY_MAP);
+    CtlSetMsg75(name, quest ? GM_MAP_TAG_NAME_COLOR_QUEST : 0);
+}
+
+void IGmMapTagCreate(const FrameMsgHdr* hdr, const void* param) {
+    auto* tag = new (MemAlloc(sizeof(GmMapTag), MEM_FLAG_ZERO, __FILE__)) GmMapTag{};
+    tag->frameId = hdr->frameId;
+    tag->mission = IGmMapTagMissionParam(param);
+    *hdr->param = tag;
+    FrameSetMouseInputMask(hdr->frameId, 0, 0xFFFFFFFFu);
+    const uint32_t flags = GmMapGetLocationFlags(tag->mission).flags;
+    if (flags & GM_MAP_LOCATION_FLAG_C) {
+        const char16_t* name = IGmMapTagName(tag->mission);
+        if (const FrameId text = FrameCreate(hdr->frameId, NAME_STYLE, GM_MAP_TAG_CHILD_NAME,
+                                             CtlTextProc, &name, nullptr)) {
+            FrameSetLayer(text, 1);
+            FrameSetTextStyle(text, (flags & GM_MAP_LOCATION_FLAG_B) ? NAME_TEXT_STYLE_ICON
+                                                                     : NAME_TEXT_STYLE_ALONE);
+        }
+    }
+    IGmMapTagUpdateIcon(*tag);
+    IGmMapTagUpdateNameColor(*tag);
+    for (uint32_t msg : {uint32_t(UI_MSG_PARTY_MISSION_MODE), uint32_t(UI_MSG_QUEST_SELECTED),
+                         uint32_t(CHAR_UI_MSG_QUEST_DESELECTED)})
+        FrameSubscribe(hdr->frameId, msg);
+}
+
+} // namespace
+
+int GmMapLocationTagProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        IGmMapTagCreate(hdr, param);
+        return 0;
+    case FRAME_MSG_DESTROY:
+        if (GmMapTag* tag = IGmMapTagGet(hdr)) {
+            MemFree(tag);
+            *hdr->param = nullptr;
+        }
+        return 0;
+    default:
+        break;
+    }
+    GmMapTag* tag = IGmMapTagGet(hdr);
+    if (!tag)
+        return FrameDefProc(hdr, param, result);
+    switch (hdr->msgId) {
+    case UI_MSG_QUEST_SELECTED:
+    case CHAR_UI_MSG_QUEST_DESELECTED:
+        IGmMapTagUpdateNameColor(*tag);
+        return 0;
+    case UI_MSG_PARTY_MISSION_MODE:
+        IGmMapTagUpdateIcon(*tag);
+        return 0;
+    case FRAME_MSG_NOTIFY: {
+        const auto& notify = *static_cast<const FrameNotifyMsg*>(param);
+        if (notify.childCode == GM_MAP_TAG_CHILD_ICON &&
+            (notify.notifyId == GM_MAP_TAG_NOTIFY_CLICK ||
+             notify.notifyId == GM_MAP_TAG_NOTIFY_DOUBLE_CLICK)) {
+            FrameNotifyParent(hdr->frameId, notify.notifyId, notify.data, nullptr);
+            return 1;
+        }
+        break;
+    }
+    case FRAME_MSG_RESIZED: {
+        const auto& resized = *static_cast<const FrameResizedMsg*>(param);
+        if (resized.clientWidth == 0 || resized.clientHeight == 0)
+            return 0;
+        Rect2f margins = {0, 0, resized.clientWidth, resized.clientHeight};
+        for (int32_t code : {GM_MAP_TAG_CHILD_NAME, GM_MAP_TAG_CHILD_ICON}) {
+            if (const FrameId child = FrameGetChild(hdr->frameId, code))
+                FrameMarginsPlace(child, PLACE_FLAGS, &margins, nullptr);
+        }
+        return 0;
+    }
+    case FRAME_MSG_MEASURE: {
+        const auto& measure = *static_cast<const FrameMeasureMsg*>(param);
+        const Coord2f avail = {measure.availWidth, measure.availHeight};
+        const FrameId icon = FrameGetChild(hdr->frameId, GM_MAP_TAG_CHILD_ICON);
+        const FrameId name = FrameGetChild(hdr->frameId, GM_MAP_TAG_CHILD_NAME);
+        const Coord2f nameSize = name ? FrameMeasure(name, avail) : Coord2f{0, 0};
+        if (!icon) {
+            *measure.desired = nameSize;
+            return 0;
+        }
+        const Coord2f iconSize = FrameMeasure(icon, avail);
+        *measure.desired = {std::fmax(iconSize.x, nameSize.x), iconSize.y + 2 * nameSize.y};
+        return 0;
+    }
+    case GM_MAP_TAG_MSG_GET_MISSION:
+        ASSERT_MSG(result, "mission");
+        *static_cast<uint32_t*>(result) = tag->mission;
+        return 1;
+    case GM_MAP_TAG_MSG_SET_MODE: {
+        const uintptr_t mode = reinterpret_cast<uintptr_t>(param);
+        const FrameId name = FrameGetChild(hdr->frameId, GM_MAP_TAG_CHILD_NAME);
+        switch (mode) {
+        case 0:
+        case 1:
+            if (name)
+                FrameShow(name, mode == 0);
+            break;
+        default:
+            ErrAssert("No valid case for switch variable 'msg'", __FILE__, __LINE__);
+        }
+        if (const FrameId icon = FrameGetChild(hdr->frameId, GM_MAP_TAG_CHILD_ICON))
+            FrameSendMessage(icon, GM_MAP_TAG_MSG_SET_MODE, param, nullptr);
+        return 1;
+    }
+    default:
+        break;
+    }
+    return FrameDefProc(hdr, param, result);
 }

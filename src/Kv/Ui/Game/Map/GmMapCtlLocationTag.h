@@ -5,6 +5,8 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameImageList.h"
 
 #include <cstdint>
@@ -72,8 +74,55 @@ bool GmMapLocationIsPending(const GmMapTagState& state);
 void GmMapTagBuildImageSet(const GmMapTagState& state, TArray<GmMapImageToken>* set);
 
 // The shared lists, built on the icon class's initialisation and closed at its shutdown;
-// any still held at exit are closed then.
+// any still held at exit are closed then, once start-up has called GmMapTagStartup (again
+// changes nothing).
+void GmMapTagStartup();
+bool GmMapTagIsStarted();
 void GmMapTagBuildImageLists();
 void GmMapTagFreeImageLists();
 uint32_t GmMapTagImageListCount();
 HFrameImageList GmMapTagGetImageList(uint32_t index);
+
+// ---- The tag frame and its icon ----
+
+// Class messages of both procedures.
+enum : uint32_t {
+    GM_MAP_TAG_MSG_GET_MISSION = FRAME_MSG_EX, // result: uint32_t (must be non-null)
+    GM_MAP_TAG_MSG_SET_MODE,                   // parameter: 0 detailed, 1 compact
+};
+// Notifications the icon sends the tag and the tag passes on to its parent.
+enum : uint32_t {
+    GM_MAP_TAG_NOTIFY_CLICK = FRAME_NOTIFY_EX,
+    GM_MAP_TAG_NOTIFY_DOUBLE_CLICK,
+};
+constexpr int32_t GM_MAP_TAG_CHILD_ICON = 0;
+constexpr int32_t GM_MAP_TAG_CHILD_NAME = 1;
+// The icon's image children: child i shows token i.
+constexpr int32_t GM_MAP_TAG_CHILD_IMAGE_FIRST = 0x1000000;
+constexpr int32_t GM_MAP_TAG_CHILD_IMAGE_TERM = 0x1FFFFFF;
+
+constexpr uint32_t GM_MAP_TAG_NAME_COLOR_QUEST = 0xFF00FF00;
+constexpr uint32_t GM_MAP_TAG_CURSOR_ART = 36880;
+
+// Both take the mission id as the create parameter's value (not a pointer to it).
+int GmMapLocationTagProc(const FrameMsgHdr* hdr, const void* param, void* result);
+int GmMapLocationIconProc(const FrameMsgHdr* hdr, const void* param, void* result);
+
+// How a token draws. The material is a new reference (or null) when resources were
+// asked for; the extra records go to the image control's texture transforms.
+struct GmMapTagImageProperties {
+    HGrMaterial material = nullptr;
+    Coord2f texScale{};
+    Coord2f texOffset{};
+    TArray<CtlImgTexTransform> extra{1};
+    Coord2f centre{};
+    Coord2f size{};
+    float margins[4] = {}; // left, top, right, bottom
+};
+void GmMapTagGetImageProperties(uint32_t mission, const GmMapImageToken& token, bool resources,
+                                GmMapTagImageProperties* out);
+
+// Test seam: called for every image child a token is (re-)applied to. The product never
+// arms it.
+using GmMapTagApplyTap = void (*)(FrameId child, const GmMapImageToken& token);
+void GmMapTagTestSetApplyTap(GmMapTagApplyTap tap);
