@@ -10,6 +10,7 @@
 #include "Kv/Party/Cli/PyCliApi.h"
 #include "Kv/Ui/Game/Controls/GmCtlTextureCache.h"
 #include "Kv/Ui/Game/GmSkHelpers.h"
+#include "Kv/Ui/Game/Map/GmMapHelpers.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Log.h"
@@ -132,7 +133,7 @@ uint32_t GmMissionGetDisplayType(uint32_t mission) {
         LogMsg(LOG_ERROR, "GmMissionGetDisplayType: mission %u past the table", mission);
         return GM_MISSION_DISPLAY_LOCKED;
     }
-    const ConstMissionData* record = ConstMissionGetClientData(mission);
+    const ConstMissionData* record = GmMapGetMissionData(mission);
     if (mission == GM_API_MISSION_TRIPLE) {
         const TArray<uint32_t>* normal = CharCliGetMissionBitsMode0();
         const TArray<uint32_t>* mode1 = CharCliGetMissionBitsMode1();

@@ -7,6 +7,7 @@
 #include "Kv/Const/ConstMission.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Ui/Game/Compass/Compass.h"
+#include "Kv/Ui/Game/Map/GmMapHelpers.h"
 #include "Kv/Ui/Game/Map/MpExploredLayer.h"
 
 #include "Base/Rtl/Err.h"
@@ -30,7 +31,6 @@ constexpr float COMPASS_MARKER_TEXEL = 96.0f;     // world units of a map texel
 constexpr float COMPASS_MARKER_BLOCK = 32.0f;     // map texels of an explored block
 constexpr float COMPASS_MARKER_FADE = 0.1015625f; // compass units over which the centre fades
 constexpr float COMPASS_MARKER_EDGE = 0.328125f;  // where the rim's brightening starts
-constexpr uint32_t COMPASS_MARKER_FLAG_FULL_MAP = 0x40000;
 constexpr uint32_t COMPASS_MARKER_WORD_OUTPOST_RECT = 18;
 constexpr uint32_t COMPASS_MARKER_WORD_GAME_RECT = 22;
 constexpr uint32_t COMPASS_MARKER_FVF = GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORD0;
@@ -63,10 +63,7 @@ const ConstMissionData* ICompassMarkerMission() {
 CompassMarkerRef ICompassMarkerReference() {
     const ConstMissionData* mission = ICompassMarkerMission();
     const uint32_t map = MissionCliGetMap();
-    const bool ownImage = mission && mission->word[MISSION_WORD_COMPASS_IMAGE];
-    if (!MissionCliIsObserver() &&
-        (!ownImage || !(MissionCliGetMissionFlags() & COMPASS_MARKER_FLAG_FULL_MAP) ||
-         map == MISSION_MAP_OUTPOST)) {
+    if (!GmMapIsFullyExplored()) {
         if (!mission)
             return {};
         const uint32_t* r =
@@ -161,19 +158,10 @@ void ICompassMarkerWriteGroup(CompassMarkerGroup* group) {
 
 } // namespace
 
-bool CompassMarkerFullyExplored() {
-    if (MissionCliIsObserver())
-        return true;
-    const ConstMissionData* mission = ICompassMarkerMission();
-    return mission && mission->word[MISSION_WORD_COMPASS_IMAGE] &&
-           (MissionCliGetMissionFlags() & COMPASS_MARKER_FLAG_FULL_MAP) &&
-           MissionCliGetMap() != MISSION_MAP_OUTPOST;
-}
-
 CompassMarkerGrid CompassMarkerGridGet(const CompassMarkerRef& ref) {
     CompassMarkerGrid grid = {};
     grid.bits = GmMapExploredBitsGet();
-    grid.fullyExplored = CompassMarkerFullyExplored();
+    grid.fullyExplored = GmMapIsFullyExplored();
     grid.ref = ref;
     MapGetRect(&grid.mapRect);
     return grid;

@@ -91,6 +91,3 @@ CompassMarkerGrid CompassMarkerGridGet(const CompassMarkerRef& ref);
 bool CompassMarkerIsVisible(uint32_t flags, const Coord2f& point, const CompassMarkerGrid& grid);
 // The alpha at compass distance r (before the rim clamp); the hovered marker is opaque.
 uint32_t CompassMarkerAlpha(float r, bool hovered);
-// The whole current map counts as explored: observing, or a mission with its own map image
-// and flag 0x40000 away from outposts.
-bool CompassMarkerFullyExplored();

@@ -19,6 +19,7 @@
 #include "Kv/Guild/Cli/GuCliApi.h"
 #include "Kv/Guild/Cli/GuCliContext.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Ui/Game/GmApi.h"
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Ui/Game/Map/GmMapHelpers.h"
 #include "Kv/Ui/UiTip.h"
@@ -372,7 +373,7 @@ GmMapTagState GmMapTagGatherState(uint32_t mission, uint32_t hovered, uint32_t m
     GmMapTagState state{};
     state.mission = mission;
     state.world = record[MISSION_WORD_WORLD];
-    state.type = record[MISSION_WORD_TYPE];
+    state.type = GmMissionGetDisplayType(mission);
     state.recordFlags = record[MISSION_WORD_FLAGS];
     state.faction = GmMapGetLocationFaction(mission);
     state.hovered = hovered ? 1 : 0;
@@ -768,7 +769,7 @@ void IGmMapIconQuestRemoved(GmMapIcon* icon, const void* param) {
 
 bool IGmMapIconRefusesHit(const GmMapIcon& icon) {
     const uint32_t* record = IGmMapTagRecord(icon.mission);
-    if (record[MISSION_WORD_TYPE] == TYPE_OUTPOST)
+    if (GmMissionGetDisplayType(icon.mission) == TYPE_OUTPOST)
         return true;
     return icon.mode == 1 &&
            !(record[MISSION_WORD_FLAGS] & (TYPE_FLAG_SUCCESSOR | TYPE_FLAG_KNOWN));

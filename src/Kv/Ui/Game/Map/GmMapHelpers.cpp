@@ -164,6 +164,16 @@ bool GmMapShowsFootprints(uint32_t mapKind, uint32_t missionFlags) {
     return mapKind != GM_MAP_MAP_KIND_OUTPOST && !(missionFlags & GM_MAP_MISSION_FLAG_NO_FOOTPRINTS);
 }
 
+bool GmMapIsFullyExplored() {
+    if (MissionCliIsObserver())
+        return true;
+    const uint32_t mission = MissionCliGetMission();
+    const ConstMissionData* data = mission < CONST_MISSIONS ? GmMapGetMissionData(mission) : nullptr;
+    return data && data->word[MISSION_WORD_COMPASS_IMAGE] &&
+           (MissionCliGetMissionFlags() & GM_MAP_MISSION_FLAG_NO_FOOTPRINTS) &&
+           MissionCliGetMap() != MISSION_MAP_OUTPOST;
+}
+
 void GmMapGetPortList(uint32_t sourceWorld, TArray<uint32_t>* portList) {
     ASSERT_MSG(sourceWorld < GM_MAP_WORLDS, "sourceWorld < WORLDS");
     ASSERT_MSG(portList, "portList");

@@ -24,7 +24,7 @@ enum : uint32_t {
 enum : uint32_t {
     GM_MAP_MISSION_FLAG_HIDDEN = 0x20,
     GM_MAP_MISSION_FLAG_KNOWN = 0x10000,
-    GM_MAP_MISSION_FLAG_NO_FOOTPRINTS = 0x40000,
+    GM_MAP_MISSION_FLAG_NO_FOOTPRINTS = 0x40000, // also: a mission image shows the whole map
     GM_MAP_MISSION_FLAG_SUCCESSOR = 0x8000000,
 };
 
@@ -62,6 +62,9 @@ Coord2f GmMapWorldToMap(const GmMapRect& mapRect, Coord2f worldPosition);
 // (+infinity, +infinity) when the mission has no place on the current map.
 Coord2f GmMapGetMissionIconPos(const GmMapRect& currentMapRect, uint32_t mission);
 bool GmMapShowsFootprints(uint32_t mapKind, uint32_t missionFlags);
+// The whole current map counts as explored: observing, or a mission with its own map image
+// and flag 0x40000 away from outposts.
+bool GmMapIsFullyExplored();
 void GmMapGetPortList(uint32_t sourceWorld, TArray<uint32_t>* portList);
 
 // Test seam: the mission records the queries read (null: the constant table). The product
