@@ -9,6 +9,7 @@
 #include "Base/Os/Win32/IoFileTestUtil.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Engine/Text/Text.h"
 #include "Engine/Event/EvtTestUtil.h"
 #include "Kv/Download/DnArchive.h"
 #include "Kv/Main/MainGameTables.h"
@@ -61,6 +62,14 @@ void RoadTestCreate(const EventInfo* info, const void* payload) {
 
 class MainRoadTest : public evt_test::EventTest {
 protected:
+    static void SetUpTestSuite() {
+        // The world's chat and names need the text context in each context's slot, as
+        // start-up registers it.
+        static bool s_registered = false;
+        if (!s_registered)
+            TextStartup();
+        s_registered = true;
+    }
     void SetUp() override {
         EventTest::SetUp();
         ParamReset();
