@@ -76,7 +76,7 @@ struct UiApiState {
     UiStandInState standIn;
     MainLoginRecord record;
     bool haveRecord;
-    bool passwordTaken; // by the login screen's automatic login
+    bool passwordTaken; // by the login
     UiPregameProc pregame;
     bool framesUp;
     bool postProc;

@@ -49,7 +49,7 @@ void UiCreateRoot();
 
 // The UI's copy of the login record (null outside UiInitialize..UiShutdown).
 const MainLoginRecord* UiGetInitBlock();
-// The automatic login has taken the password: the copy's goes.
+// The login has taken the password: the copy's goes.
 void UiWipeLoginPassword();
 // Whether a password was there when it was wiped: the login screen has logged in with it.
 bool UiLoginPasswordTaken();

@@ -119,10 +119,10 @@ int UiGameFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 void UiGameEnter(FrameId frame, uint32_t mission, const uint8_t key[16], uint32_t sourceKind,
                  const UiGameLastPlace* lastPlace);
 void UiGameTravel(FrameId frame, const UiTravelTarget& target, uint32_t flag);
-// The screen changes the Game frame makes on its own: the pregame (with the auto-login when
-// the login record holds its texts); back to character select without logging out; log out
-// and show the pregame. The cleanup runs before a screen change away from the game and on
-// destroy: the summary goes to the auth server, the agent views and the map go.
+// The screen changes the Game frame makes on its own: the pregame; back to character
+// select without logging out; log out and show the pregame. The cleanup runs before a
+// screen change away from the game and on destroy: the summary goes to the auth server,
+// the agent views and the map go.
 void UiGameShowPregame(FrameId frame);
 void UiGameBackToPregame(FrameId frame);
 void UiGameLogout(FrameId frame);

@@ -99,9 +99,6 @@ constexpr float UI_PREGAME_SUN_ELEVATION = 0.27830899f;
 enum : uint32_t {
     UI_PREGAME_TIMER_DEFERRED = 1,
     UI_PREGAME_TIMER_AMBIENCE = 2,
-    // The automatic login's character is played (or created) on the turn after the list:
-    // the login's own handling, which opened the list, ends first.
-    UI_PREGAME_TIMER_LOGIN_CHARACTER = 3,
 };
 
 // The scene models in member order, with their archive files and build flags.
@@ -660,39 +657,6 @@ void IEnterCharSelect() {
     ICameraMode(3);
     FrameCreate(scene.m_frameId, FRAME_STYLE_FILL_PARENT, UI_PREGAME_CHILD_CHAR_SELECT,
                 UiChSelectFrameProc, nullptr, nullptr);
-    FrameSetTimer(scene.m_frameId, UI_PREGAME_TIMER_LOGIN_CHARACTER, 0);
-}
-
-void IOpenCharType(uintptr_t slot);
-
-// The automatic login's character: played when the account has it; otherwise a new
-// character in the first empty slot (the list opens creation on its own for an account
-// without characters).
-void IPlayLoginCharacter() {
-    CPregameScene& scene = IScene();
-    FrameId select = ILiveChild(UI_PREGAME_CHILD_CHAR_SELECT);
-    char16_t name[NET_CHARACTER_NAME_CHARS + 1];
-    if (!select || !ActLoginTakeCharacter(name))
-        return;
-    NetCharacterSummary summary;
-    KcApiGetCharacterSummary(name, &summary);
-    if (summary.name[0] && !summary.deletion) {
-        const uint32_t index = IFindSlot(name);
-        if (index != UI_PREGAME_NONE)
-            IShowSlot(index);
-        FrameSendMessage(select, UI_CH_SELECT_MSG_PLAY_NAME, name, nullptr);
-        return;
-    }
-    if (!KcApiGetCharacterCount())
-        return;
-    for (uint32_t slot = 0; slot < scene.m_charSlots.Count(); ++slot) {
-        if (!scene.m_charSlots[slot].model) {
-            FrameSendMessage(select, UI_CH_SELECT_MSG_SELECT_NAME, nullptr, nullptr);
-            IOpenCharType(slot);
-            return;
-        }
-    }
-    LogMsg(LOG_ERROR, u"UiPregame: no empty slot for the new character '%s'", name);
 }
 
 void IBackToCharSelect() {
@@ -1288,12 +1252,6 @@ int IOnClassMessage(const FrameMsgHdr* hdr, const void* param, void* result) {
     case UI_PREGAME_MSG_GET_STATE:
         UiPregameGetState(static_cast<uint32_t*>(result));
         break;
-    case UI_PREGAME_MSG_AUTO_LOGIN:
-        ASSERT_MSG(!IChild(UI_PREGAME_CHILD_CHAR_SELECT), "IsStateLogin()");
-        if (param)
-            ActLoginAutoLogin(IChild(UI_PREGAME_CHILD_LOGIN),
-                              static_cast<const UiPregameAutoLogin*>(param));
-        break;
     case UI_PREGAME_MSG_LOGIN_DONE:
         ILoginDone();
         break;
@@ -1390,8 +1348,6 @@ int UiPregameFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) 
         const uint32_t code = param ? static_cast<const FrameTimerMsg*>(param)->code : 0;
         if (code == UI_PREGAME_TIMER_DEFERRED) {
             IOnDeferredTimer();
-        } else if (code == UI_PREGAME_TIMER_LOGIN_CHARACTER) {
-            IPlayLoginCharacter();
         } else if (code == UI_PREGAME_TIMER_AMBIENCE) {
             if (!IPlaySound(UI_PREGAME_AMBIENCE_FILE, UI_PREGAME_AMBIENCE_FLAGS))
                 FrameSetTimer(hdr->frameId, UI_PREGAME_TIMER_AMBIENCE, UI_PREGAME_RETRY_SECONDS);

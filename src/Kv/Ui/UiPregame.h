@@ -26,11 +26,11 @@ enum : uint32_t {
     UI_PREGAME_MSG_SHOW_CREATE,                 // 77, parameter: 0 or 1
     UI_PREGAME_MSG_GET_CREATE_SLOT,             // 78, result: u32
     UI_PREGAME_MSG_GET_STATE,                   // 79, result: a UiState word
-    UI_PREGAME_MSG_AUTO_LOGIN,                  // 80, parameter: const UiPregameAutoLogin*
-    UI_PREGAME_MSG_LOGIN_DONE,                  // 81
-    UI_PREGAME_MSG_SET_CAMERA_MODE,             // 82, parameter: 0..3
-    UI_PREGAME_MSG_REFRESH_LIST,                // 83
-    UI_PREGAME_MSG_SHOW_PANEL,                  // 84, parameter: 0 or 1
+    // 80 is unused.
+    UI_PREGAME_MSG_LOGIN_DONE = FRAME_MSG_EX + 10, // 81
+    UI_PREGAME_MSG_SET_CAMERA_MODE,                // 82, parameter: 0..3
+    UI_PREGAME_MSG_REFRESH_LIST,                   // 83
+    UI_PREGAME_MSG_SHOW_PANEL,                     // 84, parameter: 0 or 1
 };
 static_assert(UI_PREGAME_MSG_SHOW_PANEL == 84);
 
@@ -40,12 +40,6 @@ enum : int32_t {
     UI_PREGAME_CHILD_CHAR_SELECT = 1,
     UI_PREGAME_CHILD_CHAR_TYPE = 2,
     UI_PREGAME_CHILD_DN_STAT = 3,
-};
-
-struct UiPregameAutoLogin {
-    const char16_t* account;
-    const char16_t* password;
-    const char16_t* character;
 };
 
 struct UiPregamePart {

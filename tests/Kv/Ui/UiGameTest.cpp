@@ -138,15 +138,12 @@ const UiGameHooks& GameTestHooks() {
     return hooks;
 }
 
+// The pregame's message 80, once its automatic login: nothing sends it any more.
+constexpr const char* kPregameLogin = "pregame 9 ";
+
 void GameTestPregameMsg(uint32_t msg, const void* param) {
     if (msg == UI_PREGAME_MSG_LOGIN_DONE && g_offerOnLogin)
         PrefSetFlag(37, 1); // as the account's preferences would bring it
-    if (msg == UI_PREGAME_MSG_AUTO_LOGIN) {
-        const auto* texts = static_cast<const UiPregameAutoLogin*>(param);
-        G().calls.push_back("auto login " + LogTestNarrow(texts->account) + " " +
-                            LogTestNarrow(texts->password) + " " + LogTestNarrow(texts->character));
-        return;
-    }
     G().calls.push_back("pregame " + Words({msg - FRAME_MSG_EX, uint32_t(uintptr_t(param))}));
 }
 
@@ -738,7 +735,7 @@ TEST_F(UiGameTest, ARefusedCreationStartLeavesTheConnectionAndStaysAtCharacterSe
     EXPECT_EQ(Children(), (std::vector<int32_t>{UI_GAME_CHILD_PREGAME}));
     EXPECT_EQ(UiGetState(), UI_STATE_PREGAME_CHAR_SELECT);
     for (const std::string& call : G().calls)
-        EXPECT_NE(call.rfind("auto login", 0), 0u) << "not logged out";
+        EXPECT_NE(call.rfind(kPregameLogin, 0), 0u) << "not logged out";
     FrameDestroy(listener);
 }
 
@@ -1335,7 +1332,7 @@ TEST_F(UiGameTest, ThePregameWaitsForThePlayersLoginWhateverTheLoginRecordHolds)
         auto autoLogins = [&] {
             uint32_t n = 0;
             for (const std::string& call : G().calls)
-                n += call.rfind("auto login", 0) == 0 ? 1 : 0;
+                n += call.rfind(kPregameLogin, 0) == 0 ? 1 : 0;
             return n;
         };
         EXPECT_EQ(autoLogins(), 0u) << LogTestNarrow(c.password);
@@ -1367,7 +1364,7 @@ TEST_F(UiGameTest, BackToThePregameKeepsTheLoginAndTheCleanupReleasesTheMap) {
     EXPECT_FALSE(MapIsCreated());
     EXPECT_EQ(Children(), (std::vector<int32_t>{UI_GAME_CHILD_PREGAME}));
     for (const std::string& call : G().calls)
-        EXPECT_NE(call.rfind("auto login", 0), 0u) << "not logged out";
+        EXPECT_NE(call.rfind(kPregameLogin, 0), 0u) << "not logged out";
 
     // Called on its own the cleanup leaves the screens and frees nothing more; it lets the
     // player's composite go.

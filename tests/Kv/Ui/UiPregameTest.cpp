@@ -9,6 +9,7 @@
 #include "Kv/Composite/Data/CpsData.h"
 #include "Kv/Const/ConstChar.h"
 #include "Kv/Const/ConstEula.h"
+#include "Kv/Const/ConstItem.h"
 #include "Kv/Download/DnTrack.h"
 #include "Kv/Download/Download.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
@@ -18,11 +19,11 @@
 #include "Kv/Net/Cli/KcApiChar.h"
 #include "Kv/Net/Cli/KcApiEvent.h"
 #include "Kv/Net/Cli/KcAuthRecv.h"
+#include "Kv/Ui/Account/ActDlgLogin.h"
 #include "Kv/Ui/Account/ActFrLogin.h"
+#include "Kv/Ui/Char/UiChModel.h"
 #include "Kv/Ui/Char/UiChSelect.h"
 #include "Kv/Ui/Char/UiChSelector.h"
-#include "Kv/Ui/Char/UiChModel.h"
-#include "Kv/Const/ConstItem.h"
 #include "Kv/Ui/Controls/UiCtlDistrict.h"
 #include "Kv/Ui/UiApi.h"
 #include "Kv/Ui/UiCardSelect.h"
@@ -892,13 +893,16 @@ TEST_F(UiPregameTest, TheLoginPanelReportsAnAcceptedLoginAndTheListItsCharacters
         event.bytes = bytes;
         FrameMsgBroadcast(FRAME_MSG_APP_EVENT, &event, nullptr);
     };
-    const UiPregameAutoLogin texts = {u"player@example.net", u"secret", u""};
+    // The login dialog's own submit, as its Enter makes it.
+    const ActDlgLoginSubmit texts = {u"player@example.net", u"secret", u""};
+    const FrameId dialog = ActFrGetDialog(Child(UI_PREGAME_CHILD_LOGIN), DLG_LOGIN);
+    ASSERT_TRUE(dialog);
     H().readLogin = true;
     // A login the panel did not make is not its to report.
     answer(0, sizeof(rec));
     EXPECT_TRUE(H().relays.empty());
     // Its own: a record of the wrong size says nothing, the accepted answer is login done.
-    FrameSendMessage(m_pregame, UI_PREGAME_MSG_AUTO_LOGIN, &texts, nullptr);
+    FrameSendMessage(dialog, ACT_DLG_LOGIN_MSG_SUBMIT, &texts, nullptr);
     answer(0, sizeof(rec) - 1);
     EXPECT_TRUE(H().relays.empty());
     answer(0, sizeof(rec));
@@ -908,7 +912,7 @@ TEST_F(UiPregameTest, TheLoginPanelReportsAnAcceptedLoginAndTheListItsCharacters
     answer(0, sizeof(rec));
     EXPECT_EQ(H().relays.size(), 1u) << "answered once";
     // A refused login is not reported.
-    FrameSendMessage(m_pregame, UI_PREGAME_MSG_AUTO_LOGIN, &texts, nullptr);
+    FrameSendMessage(dialog, ACT_DLG_LOGIN_MSG_SUBMIT, &texts, nullptr);
     answer(5, sizeof(rec));
     EXPECT_EQ(H().relays.size(), 1u);
 
@@ -934,83 +938,6 @@ TEST_F(UiPregameTest, TheLoginPanelReportsAnAcceptedLoginAndTheListItsCharacters
                      nullptr);
     ASSERT_EQ(H().relays.size(), 1u);
     EXPECT_EQ(H().relays[0].first, uint32_t(UI_PREGAME_NOTIFY_PLAY));
-}
-
-// The automatic login's character: once the login is done and the list is there, the
-// list plays it on the next turn (not the account's current one: selected first, played
-// on the server's answer), once; a character the account lacks gets the first empty slot
-// and the character-type panel; a refused login names none for the next list.
-TEST_F(UiPregameTest, TheAutomaticLoginsCharacterIsPlayedOrCreatedOnceAfterTheList) {
-    *KcApiAccountFindOrAddSummary(u"Aldra") = Record(u"Aldra", Summary(Appearance(1, 0), 1, 0));
-    *KcApiAccountFindOrAddSummary(u"Borin") = Record(u"Borin", Summary(Appearance(2, 0), 1, 0));
-    const uint8_t id[16] = {};
-    KcApiAccountSetCurrent(u"Aldra", id);
-    // One slot unlocked: three slots, the last empty.
-    uint8_t access[228] = {};
-    const uint32_t unlockBytes = 4, unlock = 1 | 1u << 16;
-    std::memcpy(access + 24, &unlockBytes, 4);
-    std::memcpy(access + 28, &unlock, 4);
-    KcAuthRecvAccessFlags(access, nullptr);
-    H().readPlay = true;
-    struct Case {
-        const char16_t* character;
-        uint32_t loginError;
-        std::vector<std::string> played;
-        uint32_t slots;
-        bool typePanel;
-    };
-    const Case cases[] = {
-        {u"Borin", 0, {"Borin"}, 3, false},
-        {u"Cedric", 0, {}, 3, true},
-        {u"Borin", 5, {}, 3, false},
-        {u"", 0, {}, 3, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(Narrow(c.character));
-        Open(u"player@offline.example");
-        const UiPregameAutoLogin texts = {u"player@offline.example", u"secret", c.character};
-        FrameSendMessage(m_pregame, UI_PREGAME_MSG_AUTO_LOGIN, &texts, nullptr);
-        NetLoginRecord rec = {};
-        rec.error = c.loginError;
-        rec.replyByte = ConstEulaGetData(0)->value;
-        FrameAppEventMsg event = {0, NET_EVENT_LOGIN, sizeof(rec), &rec};
-        FrameMsgBroadcast(FRAME_MSG_APP_EVENT, &event, nullptr);
-        H().played.clear();
-        FrameSendMessage(m_pregame, UI_PREGAME_MSG_LOGIN_DONE, nullptr, nullptr);
-        EXPECT_TRUE(H().played.empty()) << "not inside the login's own handling";
-        EXPECT_FALSE(Child(UI_PREGAME_CHILD_CHAR_TYPE));
-        H().selects.clear();
-        FrameTimerAdvance(0.0f);
-        EXPECT_TRUE(H().played.empty()) << "not before the server selected it";
-        EXPECT_EQ(H().selects, c.played);
-        NetCharacterSelectRecord selected = {};
-        std::memcpy(selected.name, u"Borin", 10);
-        FrameAppEventMsg reply = {0, NET_EVENT_CHARACTER_SELECT, sizeof(selected), &selected};
-        FrameMsgBroadcast(FRAME_MSG_APP_EVENT, &reply, nullptr);
-        EXPECT_EQ(H().played, c.played);
-        EXPECT_EQ(View().slotCount, c.slots);
-        EXPECT_EQ(bool(Child(UI_PREGAME_CHILD_CHAR_TYPE)), c.typePanel);
-        if (!c.played.empty()) {
-            EXPECT_EQ(View().selected, 1u) << "the played character is shown";
-        }
-        if (c.typePanel) {
-            EXPECT_EQ(View().createSlot, 2u);
-            EXPECT_EQ(SlotModel(2), nullptr);
-            EXPECT_EQ(State(), UI_STATE_PREGAME_CHAR_CREATE_PREPARE);
-            EXPECT_EQ(View().cameraMode, 0u) << "the type panel's camera, after character select's";
-        }
-        // Once: a refreshed list, a new list and later turns play nothing more.
-        FrameSendMessage(Child(UI_PREGAME_CHILD_CHAR_SELECT), UI_CH_SELECT_MSG_REFILL, nullptr,
-                         nullptr);
-        FrameTimerAdvance(1.0f);
-        if (!c.typePanel) {
-            FrameSendMessage(m_pregame, UI_PREGAME_MSG_LOGIN_DONE, nullptr, nullptr);
-            FrameTimerAdvance(1.0f);
-            EXPECT_FALSE(Child(UI_PREGAME_CHILD_CHAR_TYPE));
-        }
-        EXPECT_EQ(H().played, c.played);
-        FrameDestroy(m_pregame);
-    }
 }
 
 // The Game frame disables the pregame while a request is out: every panel with it.

@@ -534,12 +534,32 @@ const char s_packForms[] = "[SCREEN]\r\n"
                            // The character cards along the top, over the scene's sky.
                            "Selector=262,12,500,150,T\r\n"
                            // The game view's widgets that draw: the compass in the top-right
-                           // corner, the skill bar along the bottom; unplaced, each would
-                           // take the whole view over the world.
+                           // corner, the skill bar along the bottom, the chat window in the
+                           // bottom-left corner; unplaced, each would take the whole view
+                           // over the world.
                            "[GmView]\r\n"
                            "DefSize=1024,768\r\n"
                            "Compass=860,8,156,156,RT\r\n"
                            "SkillBar=312,700,400,60,B\r\n"
+                           "Chat=8,440,296,320,LB\r\n"
+                           // The chat window's log over its rows: the channel filters, the
+                           // tabs, then the state button and the edits along the bottom (the
+                           // whisper tab's name edit before the message).
+                           "[GmChat]\r\n"
+                           "DefSize=296,320\r\n"
+                           "Log=0,0,296,236,LRTB\r\n"
+                           "Filters=0,238,296,20,LRB\r\n"
+                           "Tabs=0,260,296,26,LRB\r\n"
+                           "BtnStateSwitch=0,290,28,28,LB\r\n"
+                           "EditMessage=30,290,266,28,LRB\r\n"
+                           "EditName=30,290,100,28,LB\r\n"
+                           "[GmChat-MessageOnly]\r\n"
+                           "DefSize=296,320\r\n"
+                           "EditMessage=30,290,266,28,LRB\r\n"
+                           "[GmChat-NameAndMessage]\r\n"
+                           "DefSize=296,320\r\n"
+                           "EditName=30,290,100,28,LB\r\n"
+                           "EditMessage=134,290,162,28,LRB\r\n"
                            // Character creation, one layout per state: the title and the
                            // state bar at the top, the way back at the bottom left and the
                            // way on at the bottom right, the state's panels between; the

@@ -98,8 +98,6 @@ const ActDlgLoginTerritory s_actDlgLoginTerritories[LOGIN_TERRITORIES] = {
     {47759, 2, 6},
 };
 
-// The automatic login's character, for the character list that follows the login.
-char16_t s_actDlgLoginCharacter[NET_CHARACTER_NAME_CHARS + 1];
 // Tests: the diagnostics run in place of the modal utility.
 void (*s_actDlgLoginTestNetDiag)(const char16_t* reportPath);
 
@@ -661,10 +659,8 @@ void ActDlgOnLogin(FrameId id, ActDlgLogin* obj, const FrameAppEventMsg& event) 
     std::memcpy(&record, event.data, sizeof(record));
     // An account name without its end stops at the field's end.
     record.accountName[NET_ACCOUNT_NAME_CHARS - 1] = 0;
-    if (record.error) {
+    if (record.error)
         LogMsg(LOG_DEBUG, "OnAccountLogin err=%u", record.error);
-        s_actDlgLoginCharacter[0] = 0;
-    }
     UiErrorRecord error = {};
     error.code = record.error;
     error.territory = record.territory;
@@ -934,15 +930,6 @@ int ActDlgLoginProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         break;
     }
     return FrameDefProc(hdr, param, result);
-}
-
-void ActDlgLoginSetCharacter(const char16_t* character) {
-    StrCopy(s_actDlgLoginCharacter, character ? character : u"", NET_CHARACTER_NAME_CHARS + 1);
-}
-
-void ActDlgLoginTakeCharacter(char16_t* name, uint32_t chars) {
-    StrCopy(name, s_actDlgLoginCharacter, chars);
-    s_actDlgLoginCharacter[0] = 0;
 }
 
 void ActDlgLoginTestSetNetDiag(void (*run)(const char16_t* reportPath)) {

@@ -70,8 +70,8 @@ enum : uint32_t {
     ACT_DLG_LOGIN_MSG_CLEAR_PASSWORD = 73,
     ACT_DLG_LOGIN_MSG_READ = 74, // parameter: ActLoginCredentials*
 };
-// Message 71: a password for the panel's account name, or the automatic login's three
-// texts. Null account: the panel's; null character: the `character` option.
+// Message 71: a password for the panel's account name, or all three texts. Null account:
+// the panel's; null character: the `character` option.
 struct ActDlgLoginSubmit {
     const char16_t* account;
     const char16_t* password;
@@ -110,10 +110,6 @@ struct ActDlgLoginPanelCreate {
 int ActDlgLoginPanelProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int ActCtlLoginLegacyProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int ActCtlLoginAccountEditProc(const FrameMsgHdr* hdr, const void* param, void* result);
-
-// The automatic login's character, for ActLoginTakeCharacter; cleared by a refused login.
-void ActDlgLoginSetCharacter(const char16_t* character);
-void ActDlgLoginTakeCharacter(char16_t* name, uint32_t chars);
 
 // Tests: the network diagnostics run this with the report path in place of the modal
 // utility (null: the utility).

@@ -637,23 +637,3 @@ const ActLoginApi& ActLoginGetApi() {
                ? *s_actLoginApi
                : s_actLoginNoApi;
 }
-
-void ActLoginAutoLogin(FrameId frame, const UiPregameAutoLogin* texts) {
-    ASSERT_MSG(texts, "texts");
-    const FrameId login = frame ? ActFrGetDialog(frame, DLG_LOGIN) : 0;
-    if (!login) {
-        LogMsg(LOG_ERROR, "ActLoginAutoLogin(): no login dialog");
-        return;
-    }
-    ActDlgLoginSetCharacter(texts->character);
-    const ActDlgLoginSubmit submit = {texts->account ? texts->account : u"", texts->password,
-                                      texts->character ? texts->character : u""};
-    FrameSendMessage(login, ACT_DLG_LOGIN_MSG_SUBMIT, &submit, nullptr);
-    // The login client has the password now; the UI's copy of the login record goes.
-    UiWipeLoginPassword();
-}
-
-bool ActLoginTakeCharacter(char16_t name[NET_CHARACTER_NAME_CHARS + 1]) {
-    ActDlgLoginTakeCharacter(name, NET_CHARACTER_NAME_CHARS + 1);
-    return name[0] != 0;
-}

@@ -12,7 +12,6 @@
 #include <cstdint>
 
 struct UiPregameAccount;
-struct UiPregameAutoLogin;
 
 // Children by child code; dialog slot n lives at ACT_FR_CHILD_DIALOG + n.
 enum : int32_t {
@@ -109,11 +108,3 @@ void ActLoginInstallCalls(const ActLoginApi* api);
 const ActLoginApi* ActLoginGetCalls();
 // The installed table, or one that logs each request and drops it.
 const ActLoginApi& ActLoginGetApi();
-
-// The automatic login of the offline road: the login dialog logs in with the three
-// texts; the password goes to the login client only.
-void ActLoginAutoLogin(FrameId frame, const UiPregameAutoLogin* texts);
-// The character the last automatic login named, once (a refused login names none): the
-// character list that follows the login plays it, or creates it when the account has no
-// such character. False when there is none.
-bool ActLoginTakeCharacter(char16_t name[NET_CHARACTER_NAME_CHARS + 1]);

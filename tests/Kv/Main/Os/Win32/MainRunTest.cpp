@@ -658,6 +658,25 @@ void MainRunExpectThePlayersRoad(const std::string& log,
     EXPECT_TRUE(said) << "the chat line did not reach the game server";
 }
 
+// The chat window in the picture after the chat step: its log, in the bottom-left corner
+// where the pack's form puts the window (its left and bottom edges kept at any screen
+// size), draws its lines in the font and their channel's colour. The lines there are the
+// notices each of the road's pictures leaves in the log (their channel's green); the
+// player's own line shows once the game server echoes it, as a game server does.
+void MainRunExpectTheChatWindow(const MainRunPicture& chat) {
+    ASSERT_GT(chat.width, 0u) << "chat not read";
+    const float w = float(chat.width), h = float(chat.height);
+    auto green = [](uint32_t rgb) {
+        const uint32_t r = rgb >> 16, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+        return g > 200 && r + 60 < g && b + 60 < g;
+    };
+    // The log: 296 x 236 from 8 right of the left edge, 92 above the bottom.
+    EXPECT_GT(chat.Count(8 / w, (h - 328) / h, 304 / w, (h - 92) / h, green), 500u)
+        << "the chat window's log draws no line";
+    // Nothing of the log's colour right of the window.
+    EXPECT_LT(chat.Count(320 / w, (h - 328) / h, 616 / w, (h - 92) / h, green), 50u);
+}
+
 // With KV_SHOTS the road takes a picture of each screen through the client's own
 // screenshot (exact BMP files with `bmp`) once it has settled; the servers hold the
 // character list and the loading screen long enough. Each picture shows what its step
@@ -784,6 +803,7 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
     EXPECT_GT(loading.Count(0.1f, 0.045f, 0.24f, 0.069f, text), 40u);
     EXPECT_EQ(loading.Count(0.3f, 0.045f, 0.7f, 0.069f, text), 0u);
     MainRunExpectThePlayersRoad(run.log, pictures, m_servers->Game().Received());
+    MainRunExpectTheChatWindow(pictures["chat"]);
     // A picture is not a step: a wait on a silent server is still told by its last step.
     OffVerdict verdict =
         OffRoadVerdict("Perf: Road: game server connected\r\n"
