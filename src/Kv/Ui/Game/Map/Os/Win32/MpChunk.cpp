@@ -132,8 +132,9 @@ bool GmMapChunkCache::BuildChunk(GmMapChunk* chunk, bool wait) {
         chunk->file = nullptr;
         return true;
     }
+    // Flags 33 hand the decoded bits to the texture, which frees them.
+    static_assert(GM_MAP_CHUNK_TEXTURE_FLAGS & GR_TEXTURE_TRANSFER_OWNERSHIP);
     HGrTexture texture = GrTextureCreate(bits, format, dims, levels, GM_MAP_CHUNK_TEXTURE_FLAGS);
-    GrImageFree(bits);
     HGrMaterial material = MpChunkCreateMaterial(texture, m_ramp);
     if (m_materialFlags == GM_MAP_MATERIAL_UNTESTED) {
         if (!GrDeviceValidateMaterial(nullptr, material)) {

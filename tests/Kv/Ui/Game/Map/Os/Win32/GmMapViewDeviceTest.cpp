@@ -1,7 +1,8 @@
 // The world-map view drawn on a real Direct3D 9 device (Wine's, on llvmpipe under Xvfb)
 // and read back, one map pixel a frame pixel: the border's ramp darkening the parchment
-// under it from the inner rectangle's edge inwards. The frame differs left to right and
-// top to bottom, so a flipped axis (map y runs down, the view's y up) shows.
+// under it from the inner rectangle's edge inwards, and the chunk images over the
+// parchment at their detail alpha and fade. The frames differ left to right and top to
+// bottom, so a flipped axis (map y runs down, the view's y up) shows.
 #include "Kv/Ui/Game/Map/Os/Win32/GmMapView.h"
 
 #include "Kv/Char/Cli/ChCliContext.h"
@@ -35,6 +36,44 @@ constexpr uint32_t GMVD_CX = 128, GMVD_CY = 96;
 constexpr float GMVD_W = GMVD_CX, GMVD_H = GMVD_CY;
 constexpr uint32_t GMVD_CLEAR = 0xFF000000;
 
+uint32_t GmvdExpand565(uint32_t c) {
+    const uint32_t r = (c >> 11) & 31, g = (c >> 5) & 63, b = c & 31;
+    return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 2) | (g >> 4)) << 8 |
+           ((b << 3) | (b >> 2));
+}
+
+// The colour and 4-bit alpha of texel (x, y) of a DXT3 texture's first level.
+void GmvdDxt3Texel(HGrTexture texture, uint32_t x, uint32_t y, uint32_t* argb, uint32_t* alpha) {
+    CIGrTexture2dData* data = IGrTextureGetData(IGrTextureFromHandle(texture));
+    uint8_t* bits = nullptr;
+    uint32_t format = 0;
+    Coord2u dims{};
+    data->GetLevel(0, &bits, &format, &dims);
+    ASSERT_TRUE(bits);
+    ASSERT_EQ(format, uint32_t(GR_FORMAT_DXT3));
+    bits += 16 * ((y / 4) * (dims.x / 4) + x / 4);
+    const uint32_t c0 = bits[8] | bits[9] << 8, c1 = bits[10] | bits[11] << 8;
+    const uint32_t index = (uint32_t(bits[12] | bits[13] << 8 | bits[14] << 16 | bits[15] << 24) >>
+                            (2 * ((y % 4) * 4 + x % 4))) &
+                           3;
+    const uint32_t a = y % 4 * 4 + x % 4;
+    *alpha = (bits[a / 2] >> (4 * (a % 2))) & 15;
+    const uint32_t e0 = GmvdExpand565(c0), e1 = GmvdExpand565(c1);
+    if (index < 2 || c0 <= c1) {
+        *argb = index == 0 ? e0 : index == 1 ? e1 : 0xFF000000u;
+        return;
+    }
+    const uint32_t w0 = index == 2 ? 2 : 1, w1 = 3 - w0;
+    *argb = 0xFF000000u;
+    for (uint32_t s : {16u, 8u, 0u})
+        *argb |= ((((e0 >> s) & 255) * w0 + ((e1 >> s) & 255) * w1) / 3) << s;
+}
+
+// Channel `shift` of `argb` drawn over `under` at alpha `a` (0..255).
+double GmvdOver(uint32_t argb, double under, double a, uint32_t shift) {
+    return double((argb >> shift) & 255) * a / 255 + under * (1 - a / 255);
+}
+
 } // namespace
 
 class GmMapViewDeviceTest : public ::testing::Test {
@@ -55,7 +94,7 @@ protected:
         const ConstWorldData* data = ConstWorldGetData(uifix::MAP_CHUNK_WORLD);
         CharCliContext* chars = CharCliContextGet();
         chars->mapDims = {data->chunkCX * 16, data->chunkCY * 16};
-        chars->mapBits.SetCount(chars->mapDims.x * chars->mapDims.y / 32, 0);
+        chars->mapBits.SetCount(chars->mapDims.x * chars->mapDims.y / 32);
         for (uint32_t& word : chars->mapBits)
             word = ~0u;
         m_device = Dx9TestCreateSuiteDevice(GMVD_CX, GMVD_CY, false);
@@ -148,4 +187,70 @@ TEST_F(GmMapViewDeviceTest, BorderRampDarkensFromTheInnerEdge) {
     EXPECT_NEAR(red(120, 0), parchment * (1 - GmvdRamp(36.5, w) / 255), 2.5);
     EXPECT_LT(red(120, 0), parchment / 2);
     EXPECT_EQ(red(120, GMVD_CY - 1), parchment);
+}
+
+// World 1 seen from map pixel (448, 448), every block explored, well inside the border's
+// fade: the frame's top left is chunk (0, 0), its top right chunk (1, 0), its bottom right
+// chunk (1, 1) (map y 512 at frame row 64) and its bottom left the parchment, as chunk
+// (0, 1) has no file. The first chunk window is built at once without fade-in.
+TEST_F(GmMapViewDeviceTest, ChunksDrawOverTheParchmentAtTheirAlphaAndFade) {
+    if (!m_device)
+        KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
+    m_view = std::make_unique<GmMapView>(uifix::MAP_CHUNK_WORLD, 0);
+    const Rect2f visible = {448, 448, 448 + GMVD_W, 448 + GMVD_H};
+    m_view->SetVisibleRect(visible);
+    m_view->SetChunkWindow(visible);
+    m_view->SetTransparency(1);
+    const GmMapChunkCache& cache = m_view->ChunkCache();
+    GmMapChunk* const chunks[4] = {cache.Find(0, 0), cache.Find(1, 0), cache.Find(0, 1),
+                                   cache.Find(1, 1)};
+    for (uint32_t i : {0u, 1u, 3u}) {
+        ASSERT_TRUE(chunks[i] && chunks[i]->model) << i;
+        EXPECT_EQ(chunks[i]->fade, 0.0f) << i;
+    }
+    ASSERT_TRUE(chunks[2]);
+    EXPECT_FALSE(chunks[2]->model);
+    const uint32_t colour[4] = {0xFF336699, 0xFF669933, 0, 0xFF996633};
+    const uint32_t parchment = uifix::MapViewParchmentArgb(uifix::MAP_CHUNK_WORLD, 0);
+    // The satellite texel under the frame's middle (8 map pixels a texel), explored.
+    uint32_t satellite = 0, satelliteAlpha = 0;
+    GmvdDxt3Texel(m_view->SatelliteTexture(0), 512 / 8, 512 / 8, &satellite, &satelliteAlpha);
+    EXPECT_EQ(satelliteAlpha, 15u);
+
+    // alpha[q]: the chunk's model alpha in quadrant q (TL, TR, BL, BR); satellite: the
+    // satellite pass's alpha, 0 without.
+    const auto check = [&](const char* what, const double alpha[4], double satelliteA) {
+        SCOPED_TRACE(what);
+        const std::vector<uint32_t> p = Draw();
+        for (uint32_t y = 2; y < GMVD_CY; y += 8) {
+            for (uint32_t x = 2; x < GMVD_CX; x += 8) {
+                const uint32_t q = (y >= 64 ? 2 : 0) + (x >= 64 ? 1 : 0);
+                for (uint32_t shift : {16u, 8u, 0u}) {
+                    double want = (parchment >> shift) & 255;
+                    if (colour[q])
+                        want = GmvdOver(colour[q], want, alpha[q], shift);
+                    if (satelliteA > 0)
+                        want = GmvdOver(satellite, want, satelliteA, shift);
+                    EXPECT_NEAR(double((p[y * GMVD_CX + x] >> shift) & 255), want, 2.5)
+                        << "column " << x << " row " << y << " channel " << shift;
+                }
+            }
+        }
+    };
+    // A = 1: the chunks opaque (255 = floor(255 x 1^(1/4))); the ramp gives 1 at explored
+    // corners.
+    m_view->SetDetailAmount(1);
+    const double opaque[4] = {255, 255, 0, 255};
+    check("A = 1", opaque, 0);
+    // Fading: alpha x (1 - 4 fade): fade 0.125 -> floor(127.5) = 127, 0.1875 -> floor(63.75) = 63.
+    chunks[1]->fade = 0.125f;
+    chunks[3]->fade = 0.1875f;
+    const double fading[4] = {255, 127, 0, 63};
+    check("fading", fading, 0);
+    // A = 0.5: chunks at floor(255 x 0.5^(1/4)) = floor(214.43) = 214, then the satellite
+    // over them at floor(255 x 0.5) = 127.
+    chunks[1]->fade = chunks[3]->fade = 0;
+    m_view->SetDetailAmount(0.5f);
+    const double half[4] = {214, 214, 0, 214};
+    check("A = 0.5", half, 127);
 }

@@ -129,7 +129,7 @@ protected:
         const ConstWorldData* data = ConstWorldGetData(world);
         CharCliContext* chars = CharCliContextGet();
         chars->mapDims = {data->chunkCX * 16, data->chunkCY * 16};
-        chars->mapBits.SetCount(chars->mapDims.x * chars->mapDims.y / 32, 0);
+        chars->mapBits.SetCount(chars->mapDims.x * chars->mapDims.y / 32);
         for (uint32_t& word : chars->mapBits)
             word = all ? ~0u : 0u;
     }
@@ -203,7 +203,7 @@ TEST_F(GmMapViewFixtureTest, LayersTakeTheirArtsAndTheWorldsTiles) {
 TEST_F(GmMapViewFixtureTest, MissingTilesFallBackToBlackAndBlankLoggedOnce) {
     const uint32_t world = uifix::MAP_VIEW_MISSING_WORLD;
     const ConstWorldData* data = ConstWorldGetData(world);
-    Explore(world, false);
+    Explore(world, true);
     m_view = std::make_unique<GmMapView>(world, 0);
     GmvfSettle();
     const std::string log = m_log.Take();
@@ -226,7 +226,8 @@ TEST_F(GmMapViewFixtureTest, MissingTilesFallBackToBlackAndBlankLoggedOnce) {
     for (uint32_t i = 1; i < parchment; ++i)
         EXPECT_EQ(IGrTextureGetData(GmvfTexture(m_view->ParchmentModel(), i, 0)), black) << i;
 
-    // Satellite tiles keep the blank texture's colour (none).
+    // Satellite tiles keep the blank texture's colour (none), with the explored alpha
+    // written in.
     for (uint32_t i = 0; i < data->satelliteCX * data->satelliteCY; ++i) {
         uint32_t argb = 0, alpha = 99;
         GmvfSettle(m_view->SatelliteTexture(i));
@@ -234,6 +235,7 @@ TEST_F(GmMapViewFixtureTest, MissingTilesFallBackToBlackAndBlankLoggedOnce) {
         const uint32_t mid = m_view->SatelliteTile() / 2;
         GmvfDxt3Texel(m_view->SatelliteTexture(i), mid, mid, &argb, &alpha);
         EXPECT_EQ(argb, 0xFF000000u) << i;
+        EXPECT_EQ(alpha, 15u) << i;
     }
     // A second view logs again (once per view), no more.
     m_view = std::make_unique<GmMapView>(world, 0);
