@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -792,6 +793,26 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
     };
     EXPECT_GT(world.Count(0.3f, 0.9f, 0.7f, 1, bronze), size_t(world.width) * 2)
         << "no skill bar border in the game view";
+    {
+        // The camera follows the player's agent: in the middle, where the player stands,
+        // an eighth of the pixels or more stand clearly apart from the ground's colour
+        // and are not white (the player's composed model under the fog).
+        uint32_t ground = 0;
+        size_t most = 0;
+        for (const auto& [rgb, count] : shares)
+            if (count > most)
+                ground = rgb, most = count;
+        auto apart = [ground](uint32_t rgb) {
+            int apartBy = 0;
+            for (int shift : {16, 8, 0})
+                apartBy = std::max(apartBy, std::abs(int((rgb >> shift) & 0xFF) -
+                                                     int((ground >> shift) & 0xFF)));
+            return rgb != 0xFFFFFF && apartBy > 30;
+        };
+        const size_t middleArea = size_t(world.width * 0.1f) * size_t(world.height * 0.23f);
+        EXPECT_GT(world.Count(0.45f, 0.45f, 0.55f, 0.68f, apart), middleArea / 8)
+            << "no player in the middle of the game view";
+    }
     const MainRunPicture& loading = pictures["loading screen"];
     // The pack's landscape below the band: sky, hills and lake in many shades.
     EXPECT_GT(loading.Colours(0.1f, 0.3f, 0.9f, 0.9f), 500u);
